@@ -1,0 +1,61 @@
+#include "common/calendar.h"
+
+#include <cmath>
+
+namespace tks {
+
+DayNumber day_number_of(int year, int month, int day) {
+  if (month < 1 || month > 12 || day < 1 || day > 31) return -1;
+  const int32_t a = (month - 14) / 12;
+  const int32_t p = ((year + a) * 1461 + 7012800) / 4;
+  const int32_t q = (367 * (month - 2 - 12 * a)) / 12;
+  const int32_t r = (3 * ((year + a + 4900) / 100)) / 4;
+  return p + q + day - 32075 - r;
+}
+
+CivilDate date_of_day_number(DayNumber n) {
+  int32_t l = n + 68569;
+  const int32_t c = (4 * l) / 146097;
+  l = l - (146097 * c + 3) / 4;
+  const int32_t i = (4000 * (l + 1)) / 1461001;
+  l = l - (1461 * i) / 4 + 31;
+  const int32_t j = (80 * l) / 2447;
+  CivilDate d;
+  d.day = static_cast<int16_t>(l - (2447 * j) / 80);
+  const int32_t k = j / 11;
+  d.month = static_cast<int16_t>(j + 2 - 12 * k);
+  d.year = static_cast<int16_t>(100 * (c - 49) + i + k);
+  return d;
+}
+
+ClockFields split_clock_value(ClockValue v) {
+  const auto d = static_cast<DayNumber>(std::floor(v / kSecondsPerDay));
+  const double s = v - static_cast<double>(d) * kSecondsPerDay;
+  const auto t = static_cast<int32_t>(std::nearbyint(s * 100.0));  // default rounding: half to even
+  ClockFields f;
+  const int32_t hour = t / 360000;
+  const int32_t minute = t / 6000 - 60 * hour;
+  const int32_t second = t / 100 - 3600 * hour - 60 * minute;
+  f.hour = static_cast<int16_t>(hour);
+  f.minute = static_cast<int16_t>(minute);
+  f.second = static_cast<int16_t>(second);
+  f.hundredths = static_cast<int16_t>(t - 360000 * hour - 6000 * minute - 100 * second);
+  const CivilDate date = date_of_day_number(d);
+  f.year = date.year;
+  f.month = date.month;
+  f.day = date.day;
+  return f;
+}
+
+int weekday_index(DayNumber n) {
+  // n - 7 * floor(n / 7), for negative day numbers too.
+  const int32_t q = n / 7 - ((n % 7 != 0 && n < 0) ? 1 : 0);
+  return n - 7 * q;
+}
+
+std::string_view weekday_name(int index) {
+  static constexpr std::string_view kNames = "MonTueWedThuFriSatSun";
+  return kNames.substr(static_cast<size_t>(3 * index), 3);
+}
+
+}  // namespace tks

@@ -1,0 +1,109 @@
+// tksdata.dat: the state both programs remember between runs, a plain sequence of 8-byte records
+// (record r at bytes (r-1)*8 .. r*8-1) with no header. Floats are IEEE binary64 little-endian,
+// integers 32-bit little-endian in bytes 0-3 (bytes 4-7 untouched), texts 8 bytes of code page 437.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tks {
+
+constexpr int kRecordSize = 8;
+constexpr int kCreatedRecordCount = 64;
+constexpr double kNoMeasurementFactor = 1e300;  // "a correction too small to matter"
+
+namespace record {
+constexpr int kMeasurementStart = 1;
+constexpr int kMeasurementEnd = 2;
+constexpr int kAdjustmentFactor = 3;
+constexpr int kAdjustmentAnchor = 4;
+constexpr int kAccumulatedAdjustment = 5;
+constexpr int kClockMode = 6;  // + 8 when the automatic Standard/Daylight change is on
+constexpr int kTimeZoneHours = 7;
+constexpr int kLongitudeDegrees = 8;
+constexpr int kDosAheadOfRtc = 9;
+constexpr int kAccessoryMarker = 10;
+constexpr int kBatteryClockCommand = 13;  // 13 to 16
+constexpr int kLastAdjustment = 18;
+constexpr int kSystemType = 19;
+constexpr int kColourScheme = 20;
+constexpr int kReservedFirst = 21;  // 21 to 24 texts, 25 an integer
+constexpr int kReservedInteger = 25;
+constexpr int kHistoryEnabled = 26;
+constexpr int kTimeServiceCorrection = 27;
+constexpr int kReservedFloat = 28;
+constexpr int kSerialPort = 29;
+constexpr int kModemSpeed = 30;
+constexpr int kDialMethod = 31;
+constexpr int kInitString = 32;     // 32 to 34
+constexpr int kServiceNumber = 35;  // 35 to 37
+}  // namespace record
+
+// The bytes of a data file with record access. Reading a record that lies wholly or partly past
+// the end gives zero bytes for the missing part; writing one extends the image.
+class DataFileImage {
+ public:
+  DataFileImage() = default;
+  explicit DataFileImage(std::string bytes) : bytes_(std::move(bytes)) {}
+
+  // The file's bytes; a missing file gives an empty image. Other failures throw FileError.
+  static DataFileImage read(const std::string& path);
+  // Writes the image atomically (the file is the old or the new image, never a mix).
+  void write(const std::string& path) const;
+
+  double get_float(int record) const;
+  void set_float(int record, double value);
+  int32_t get_integer(int record) const;
+  void set_integer(int record, int32_t value);
+  // All 8 bytes as they are, padding included.
+  std::string get_text(int record) const;
+  // The first 8 characters, padded with blanks.
+  void set_text(int record, std::string_view text);
+  // Consecutive text chunks joined / split: count records from `first`.
+  std::string get_texts(int first, int count) const;
+  void set_texts(int first, int count, std::string_view text);
+
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  void get_bytes(int record, int offset, void* out, int length) const;
+  void set_bytes(int record, int offset, const void* in, int length);
+  std::string bytes_;
+};
+
+// Everything the main program keeps in the data file, under the names the system gives it.
+struct PersistentState {
+  double measurement_start = 0.0;
+  double measurement_end = 0.0;
+  double adjustment_factor = kNoMeasurementFactor;
+  double adjustment_anchor = 0.0;
+  double accumulated_adjustment = 0.0;
+  double clock_mode = -1.0;  // TimeMode code
+  bool force_dst_change = false;
+  double time_zone_hours = 0.0;
+  double longitude_degrees = 0.0;
+  double dos_ahead_of_rtc = 0.0;
+  std::string battery_clock_command = std::string(32, '\0');  // always 32 characters after a load
+  double last_adjustment = 0.0;
+  double system_type = 1.0;
+  double colour_scheme = 1001.0;
+  std::string reserved_texts = std::string(32, '\0');  // records 21 to 24, carried through
+  int32_t reserved_integer = 0;                        // record 25, carried through
+  int32_t history_enabled = 0;
+  double time_service_correction = 0.0;
+};
+
+// A new file of 64 records with the defaults; system type 2 when an RTC answered, else 1.
+void create_data_file(const std::string& path, bool rtc_present);
+
+// Reads the main program's records (1-9, 13-16, 18-27) into `state`. A file that vanished or was
+// zeroed would give an adjustment factor of 0 (or no number at all); such a factor is taken as
+// "no measurement" (1E+300) so that no later division by it can move the clock.
+void load_data_file(const std::string& path, PersistentState& state);
+
+// Writes the main program's records back; every other record, and every byte past them, is kept
+// as the file holds it now.
+void store_data_file(const std::string& path, const PersistentState& state);
+
+}  // namespace tks

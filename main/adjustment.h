@@ -1,0 +1,55 @@
+// The clock adjustment engine: the one routine that sets the clocks, the unattended correction,
+// and the bookkeeping of the clock-speed measurement for both system types.
+//
+// Type 1: an add-on battery clock is the master and is never changed; the DOS clock is set from
+// it (by the user's command) before every automatic adjustment and then corrected by the whole
+// correction in effect. Type 2: the RTC is the master; it is corrected in whole seconds and the
+// DOS clock is kept a carried fraction of a second ahead of it.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+
+#include "main/session.h"
+
+namespace tks {
+
+// apply_adjustment results.
+constexpr int16_t kClocksSet = -1;
+constexpr int16_t kDateRefused = 0;
+
+// Auto mode meets a date outside 1980 to 2099: the run ends at once, without storing.
+class AutoModeDateRefused : public std::runtime_error {
+ public:
+  AutoModeDateRefused() : std::runtime_error("date out of range") {}
+};
+
+// Moves display_offset into the DOS clock (and on type 2 with an RTC into the RTC, in whole
+// seconds, carrying the fraction in dos_ahead_of_rtc) and appends the history line. Waits while
+// the present or the new time lies within a few seconds of midnight. Returns kClocksSet,
+// kDateRefused (target outside 1980 to 2099: nothing set, display_offset 0), or the result of a
+// DOS set call that refused (nothing booked: display_offset 0, no history line).
+int16_t apply_adjustment(Session& s);
+
+// True for results that mean the platform refused to set the clock (as opposed to a date the
+// system itself refuses).
+inline bool set_was_refused(int16_t result) { return result != kClocksSet && result != kDateRefused; }
+
+// F2 (and the first step of F5 and F8): applies and counts the amount as drift of the clock.
+int16_t adjust_and_count(Session& s);
+// F4, and the shifts of time mode, travel and longitude: moves the clock without entering the rate.
+void adjust_uncounted(Session& s);
+
+// The unattended correction: elapsed time / adjustment factor, applied and booked, with its
+// messages at the cursor.
+// False when the platform refused to set the clock (nothing was booked then).
+bool automatic_adjustment(Session& s);
+
+// Runs the type-1 battery-clock command through the command processor and waits for it.
+void run_battery_clock_command(Session& s);
+
+// One line of a problem the user should know about: at the cursor when the program has no terminal
+// of its own (Auto mode), on row 22 with a key wait on the interactive screen.
+void report_problem(Session& s, const std::string& text);
+
+}  // namespace tks

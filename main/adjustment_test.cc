@@ -1,0 +1,280 @@
+#include "main/adjustment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "main/test_pc.h"
+#include "platform/clock_sources.h"
+
+namespace tks {
+namespace {
+
+SimNewOptions no_rtc(SimNewOptions o) {
+  o.rtc_present = false;
+  return o;
+}
+
+ClockValue clock_value_now(TestPc& pc) { return read_clock_value(*pc.clock); }
+
+std::string row(TestPc& pc, int r) {
+  std::string text = pc.screen.row_text(r);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+TEST(ApplyAdjustment, WithoutRtcSetsTheDosClockToTheHundredth) {
+  for (const double type : {1.0, 2.0}) {
+    TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
+    Session& s = *pc.session;
+    s.system_type = type;
+    s.display_offset = 12.34;
+    EXPECT_EQ(apply_adjustment(s), kClocksSet);
+    EXPECT_NEAR(pc.dos_error(), 12.34, 0.006) << type;
+    EXPECT_EQ(s.display_offset, 12.34);
+    EXPECT_EQ(s.dos_ahead_of_rtc, 0.0);
+  }
+}
+
+TEST(ApplyAdjustment, RtcMovesInWholeSecondsAndTheFractionIsCarried) {
+  struct Case {
+    double ahead, amount, rtc_move, carried;
+  } cases[] = {{0.7, 0.6, 1.0, 0.3}, {0.0, -2.3, -3.0, 0.7}, {0.25, 5.0, 5.0, 0.25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ahead << " + " << c.amount);
+    TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
+    Session& s = *pc.session;
+    s.rtc_present = true;
+    s.system_type = 2.0;
+    s.dos_ahead_of_rtc = c.ahead;
+    ASSERT_TRUE(sync_dos_to_rtc(*pc.clock, c.ahead));  // as at every start of a type-2 system
+    s.display_offset = c.amount;
+    const double rtc_before = pc.rtc_error();
+    EXPECT_EQ(apply_adjustment(s), kClocksSet);
+    EXPECT_NEAR(pc.rtc_error() - rtc_before, c.rtc_move, 0.02);
+    EXPECT_NEAR(s.dos_ahead_of_rtc, c.carried, 1e-9);
+    EXPECT_NEAR(s.display_offset, c.amount, 1e-9);  // again the amount that was asked for
+    // The DOS clock is derived from the RTC: its hundredths are the carried fraction, never
+    // below 40 (a small fraction is set 40 hundredths higher after a pause of six ticks).
+    const DosTime t = pc.clock->read_dos_time();
+    const int expected = static_cast<int>(std::floor(s.dos_ahead_of_rtc * 100));
+    EXPECT_EQ(t.hundredths, expected < 40 ? expected + 40 : expected);
+  }
+}
+
+TEST(ApplyAdjustment, WaitsOutTheWindowAroundMidnight) {
+  TestPc pc(no_rtc(sim_at(1998, 12, 31, 23, 59, 55.0)));
+  Session& s = *pc.session;
+  s.system_type = 1.0;
+  s.display_offset = 10.0;
+  const double start = pc.true_time();
+  EXPECT_EQ(apply_adjustment(s), kClocksSet);
+  const double waited = pc.true_time() - start;
+  EXPECT_GT(waited, 9.3);  // until 00:00:04.32
+  EXPECT_LT(waited, 9.7);
+  EXPECT_NEAR(pc.dos_error(), 10.0, 0.06);
+  EXPECT_EQ(pc.clock->read_dos_date().year, 1999);
+}
+
+TEST(ApplyAdjustment, WaitsWhileTheTargetLiesNearMidnight) {
+  TestPc pc(no_rtc(sim_at(1998, 11, 5, 12, 0, 0.0)));
+  Session& s = *pc.session;
+  s.system_type = 1.0;
+  s.display_offset = 43195.0;  // target 23:59:55
+  const double start = pc.true_time();
+  EXPECT_EQ(apply_adjustment(s), kClocksSet);
+  EXPECT_GT(pc.true_time() - start, 9.3);
+  const DosTime t = pc.clock->read_dos_time();
+  EXPECT_EQ(t.hour, 0);
+  EXPECT_EQ(t.minute, 0);
+}
+
+TEST(ApplyAdjustment, RefusesDatesOutsideTheDosRange) {
+  for (const double amount : {-20.0 * 365 * 86400, 102.0 * 365 * 86400, 1e300, double{NAN}}) {
+    TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
+    Session& s = *pc.session;
+    s.system_type = 1.0;
+    s.history_enabled = -1;
+    s.display_offset = amount;
+    pc.keys.type(" ");
+    EXPECT_EQ(apply_adjustment(s), kDateRefused) << amount;
+    EXPECT_EQ(s.display_offset, 0.0);
+    EXPECT_NEAR(pc.dos_error(), 0.0, 0.06);
+    EXPECT_EQ(pc.history(), "");
+    EXPECT_EQ(row(pc, 22), "");  // the warning is blanked again after the key
+    EXPECT_EQ(row(pc, 23), "Press any key to continue...");
+    EXPECT_TRUE(pc.keys.empty());
+  }
+}
+
+TEST(ApplyAdjustment, InAutoModeARefusedDateEndsTheRun) {
+  TestPc pc(no_rtc(sim_at(2099, 12, 31, 12, 0, 0.0)));
+  Session& s = *pc.session;
+  s.auto_mode = true;
+  s.system_type = 1.0;
+  s.display_offset = 86400.0;
+  EXPECT_THROW(apply_adjustment(s), AutoModeDateRefused);
+  EXPECT_EQ(row(pc, 24), "The date would be out of 1980 to 2099 range. No clock adjustment made.");
+}
+
+TEST(ApplyAdjustment, StoppedRtcIsLeftAloneAndTheDosClockStillMoves) {
+  SimNewOptions o = sim_at(1998, 11, 5, 14, 5, 3.0);
+  o.rtc_stopped = true;
+  TestPc pc(o);
+  Session& s = *pc.session;
+  s.rtc_present = true;
+  s.system_type = 2.0;
+  s.dos_ahead_of_rtc = 0.5;
+  s.display_offset = 3.25;
+  const double start = pc.true_time();
+  EXPECT_EQ(apply_adjustment(s), kClocksSet);
+  EXPECT_LT(pc.true_time() - start, kRtcSecondTimeout + 0.5);
+  EXPECT_NEAR(pc.dos_error(), 3.25, 0.06);
+  EXPECT_EQ(s.display_offset, 3.25);
+  EXPECT_EQ(s.dos_ahead_of_rtc, 0.5);
+  EXPECT_EQ(row(pc, 1), "The real-time clock is not running; it was left as it is.");
+}
+
+// The host refuses to set its clock without the right to do so.
+class RefusingClock : public SimClock {
+ public:
+  using SimClock::SimClock;
+  int16_t set_dos_date(int16_t, int16_t, int16_t) override { return kDosRejected; }
+  std::string last_set_failure() const override { return "not permitted"; }
+};
+
+TEST(AutomaticAdjustment, ARefusedSetBooksNothingAndWritesNoHistory) {
+  TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
+  pc.use_clock(std::make_unique<RefusingClock>(pc.state_path));
+  Session& s = *pc.session;
+  s.auto_mode = true;
+  s.system_type = 2.0;
+  s.history_enabled = -1;
+  s.adjustment_factor = 86400.0;
+  s.adjustment_anchor = clock_value_now(pc) - 86400.0;
+  const PersistentState before = s;
+  EXPECT_FALSE(automatic_adjustment(s));
+  EXPECT_EQ(s.adjustment_anchor, before.adjustment_anchor);
+  EXPECT_EQ(s.accumulated_adjustment, before.accumulated_adjustment);
+  EXPECT_EQ(s.last_adjustment, before.last_adjustment);
+  EXPECT_EQ(pc.history(), "");
+  EXPECT_EQ(row(pc, 2), "The clock was not set: not permitted.");
+}
+
+TEST(AutomaticAdjustment, Type2AppliesElapsedOverFactorAndRestartsTheInterval) {
+  TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
+  Session& s = *pc.session;
+  s.auto_mode = true;
+  s.system_type = 2.0;
+  s.adjustment_factor = 86400.0;
+  s.measurement_start = 1000.0;
+  s.measurement_end = 2000.0;
+  s.accumulated_adjustment = 1.0;
+  s.adjustment_anchor = clock_value_now(pc) - 216000.0;  // 2.5 days ago
+  EXPECT_TRUE(automatic_adjustment(s));
+  EXPECT_NEAR(pc.dos_error(), 2.5, 0.06);
+  EXPECT_NEAR(s.last_adjustment, 2.5, 1e-6);
+  EXPECT_NEAR(s.measurement_start, 1002.5, 1e-6);
+  EXPECT_NEAR(s.measurement_end, 2002.5, 1e-6);
+  EXPECT_NEAR(s.accumulated_adjustment, 3.5, 1e-6);
+  EXPECT_NEAR(s.adjustment_anchor, clock_value_now(pc), 0.06);
+  EXPECT_EQ(s.display_offset, 0.0);
+  EXPECT_EQ(row(pc, 1), "The system clock has been adjusted by TICKSMITH.");
+  EXPECT_EQ(row(pc, 2), "The amount of system clock adjustment was 2.5 seconds.");
+}
+
+TEST(AutomaticAdjustment, Type1ResetsFromTheBatteryClockAndAppliesTheWholeCorrection) {
+  SimNewOptions o = no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0));
+  o.dos_offset = 30.0;  // the DOS clock is off; the battery clock is right
+  TestPc pc(o);
+  Session& s = *pc.session;
+  s.auto_mode = true;
+  s.system_type = 1.0;
+  s.battery_clock_command = "getclock" + std::string(24, ' ');
+  s.adjustment_factor = -43200.0;
+  s.adjustment_anchor = 12.0;
+  s.measurement_start = clock_value_now(pc) - 30.0 - 864000.0;  // battery reading ten days ago
+  EXPECT_TRUE(automatic_adjustment(s));
+  ASSERT_EQ(pc.command_processor->commands.size(), 1u);
+  EXPECT_EQ(pc.command_processor->commands[0], s.battery_clock_command);
+  EXPECT_NEAR(pc.dos_error(), -8.0, 0.06);
+  EXPECT_NEAR(s.accumulated_adjustment, -8.0, 1e-6);
+  EXPECT_NEAR(s.last_adjustment, -8.0, 1e-6);
+  EXPECT_EQ(s.adjustment_anchor, 12.0);
+  EXPECT_EQ(row(pc, 2), "The amount of system clock adjustment was -20.0 plus 12.0 seconds.");
+}
+
+TEST(AutomaticAdjustment, WithoutMeasurementAppliesPracticallyNothingAndLogsIt) {
+  TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
+  Session& s = *pc.session;
+  s.auto_mode = true;
+  s.system_type = 1.0;
+  s.history_enabled = -1;
+  EXPECT_TRUE(automatic_adjustment(s));
+  EXPECT_NEAR(pc.dos_error(), 0.0, 0.06);
+  const std::string h = pc.history();
+  // The amount (about 2.1E-289 s: the whole clock value over 1E+300) is 0 as a 32-bit float.
+  EXPECT_EQ(h, " 1998- 11- 5   14: 5: 3      0             1D+300       Auto\r\n");
+  EXPECT_EQ(h.substr(h.size() - 6), "Auto\r\n");
+}
+
+TEST(AutomaticAdjustment, HistoryThatCannotBeWrittenIsReportedAndTheChangeStands) {
+  TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
+  Session& s = *pc.session;
+  s.auto_mode = true;
+  s.system_type = 2.0;
+  s.history_enabled = 1;
+  s.history_file_path = pc.directory + "/missing/history.tks";
+  s.adjustment_factor = 86400.0;
+  s.adjustment_anchor = clock_value_now(pc) - 86400.0;
+  EXPECT_TRUE(automatic_adjustment(s));
+  EXPECT_NEAR(pc.dos_error(), 1.0, 0.06);
+  EXPECT_EQ(row(pc, 2), "History not recorded: " + s.history_file_path + ": path not found.");
+}
+
+struct BookingCase {
+  const char* name;
+  double type;
+  bool counted;
+  // Expected changes of start, end, anchor, accumulated and last for an amount of 5 s.
+  double start, end, anchor, accumulated, last;
+};
+
+TEST(Measurement, CountedAndUncountedCorrectionsBookPerSystemType) {
+  const BookingCase cases[] = {
+      {"F2 type 1", 1.0, true, 0, 0, 0, 5, 5},
+      {"F4 type 1", 1.0, false, 0, 0, 5, 5, 0},
+      {"F2 type 2", 2.0, true, 5, 5, -1, 5, 5},  // anchor: the present clock value
+      {"F4 type 2", 2.0, false, 5, 5, 5, 0, 0},
+  };
+  for (const BookingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
+    Session& s = *pc.session;
+    s.system_type = c.type;
+    s.measurement_start = 100.0;
+    s.measurement_end = 200.0;
+    s.adjustment_anchor = 300.0;
+    s.accumulated_adjustment = 400.0;
+    s.last_adjustment = 500.0;
+    s.display_offset = 5.0;
+    if (c.counted) {
+      EXPECT_EQ(adjust_and_count(s), kClocksSet);
+    } else {
+      adjust_uncounted(s);
+    }
+    EXPECT_EQ(s.measurement_start, 100.0 + c.start);
+    EXPECT_EQ(s.measurement_end, 200.0 + c.end);
+    if (c.anchor < 0) {
+      EXPECT_NEAR(s.adjustment_anchor, clock_value_now(pc), 0.06);
+    } else {
+      EXPECT_EQ(s.adjustment_anchor, 300.0 + c.anchor);
+    }
+    EXPECT_EQ(s.accumulated_adjustment, 400.0 + c.accumulated);
+    EXPECT_EQ(s.last_adjustment, c.counted ? c.last : 500.0);
+    EXPECT_EQ(s.display_offset, 0.0);
+    EXPECT_NEAR(pc.dos_error(), 5.0, 0.06);
+  }
+}
+
+}  // namespace
+}  // namespace tks

@@ -1,0 +1,64 @@
+// Everything the main program holds while it runs: the persistent values of the data file under
+// their own names, the run state, and the platform and screen it works on. Operations are free
+// functions taking the session, so a test can build one on a simulated PC, call one operation
+// and look at the state, the screen and the files.
+#pragma once
+
+#include <string>
+
+#include "common/calendar.h"
+#include "common/console.h"
+#include "common/data_file.h"
+#include "common/screen.h"
+#include "platform/platform.h"
+
+namespace tks {
+
+using TimeMode = double;
+namespace time_mode {
+constexpr TimeMode kStandard = -1.0;
+constexpr TimeMode kDaylight = 0.0;
+constexpr TimeMode kUniversal = 2.0;
+constexpr TimeMode kLocalMean = 6.0;
+constexpr TimeMode kNoName = -2.0;
+}  // namespace time_mode
+
+struct Session : PersistentState {
+  Session(Platform& platform_in, Console& console_in) : platform(platform_in), console(console_in) {}
+
+  Platform& platform;
+  Console& console;
+  ClockDevice& clock() { return *platform.clock; }
+  Screen& screen() { return console.screen(); }
+
+  // Start and files.
+  bool auto_mode = false;
+  std::string tks_directory;  // ends in "/" when not empty
+  std::string data_file_path = "tksdata.dat";
+  std::string doc_file_path = "tks550.txt";
+  std::string history_file_path = "history.tks";
+  bool rtc_present = false;
+  int text_foreground = 10;
+  int text_background = 1;
+
+  // The adjustment being built and the label of the next history line.
+  double display_offset = 0.0;
+  std::string history_label;
+  double zone_days = 0.0;
+
+  // Interactive display state.
+  int current_menu = 1;
+  int step_index = 0;
+  double step_amount = 0.1;
+  TimeMode display_label_mode = time_mode::kStandard;
+  bool freeze_display = false;
+  bool second_beep = false;
+  bool julian_decimal = false;
+  int last_beep_second = 0;
+  ClockValue current_time = 0.0;
+};
+
+inline constexpr const char* kProgramVersion = "5.50";
+inline constexpr const char* kReleaseDate = "November 1998";
+
+}  // namespace tks

@@ -1,0 +1,39 @@
+// Program start of ticksmith: the command tail, the file paths from TKS, the RTC test, the data
+// file check and load, the colours, the alignment of a type-2 DOS clock to the RTC, and then
+// either one unattended correction (Auto mode) or the interactive screen.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "main/session.h"
+
+namespace tks {
+
+// "A" in either case with blanks around it selects Auto mode; anything else (Auto, A X, -A, an
+// empty tail) starts the interactive program.
+bool is_auto_mode_tail(std::string_view tail);
+
+// tks_directory from the TKS value (blanks around it removed, "/" appended) and the three paths.
+void set_file_paths(Session& s, const char* tks_value);
+
+// Steps up to and including the load. Returns 0 to go on, or the exit status when the run must
+// end (the data file path is wrong).
+int prepare_session(Session& s);
+
+// The colour pair from colour_scheme, falling back to 10 on 1 (and repairing the scheme) when the
+// screen refuses it.
+void apply_colour_scheme(Session& s);
+
+// What the interactive program does after the start sequence; it returns the exit status.
+using InteractiveEntry = std::function<int(Session&)>;
+
+// Colours, RTC alignment, and Auto mode or the interactive entry. The main loop calls it again
+// after a colour change.
+int start_from_colours(Session& s, const InteractiveEntry& interactive);
+
+// The whole program: command tail, platform, start sequence. Returns the exit status.
+int run_ticksmith(const std::string& tail, const InteractiveEntry& interactive);
+
+}  // namespace tks

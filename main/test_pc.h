@@ -1,0 +1,102 @@
+// Test support: a session of the main program on a fresh simulated PC in a temporary directory,
+// with a scripted keyboard and the screen model.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "common/file_error.h"
+#include "main/session.h"
+#include "platform/scripted_keyboard.h"
+#include "platform/sim/sim_platform.h"
+#include "platform/sim/sim_state.h"
+
+namespace tks {
+
+// The command processor of the tests: records each command; the battery-clock command copies the
+// simulated battery clock into the DOS clock, as "tkssim battery-to-dos" would.
+class RecordingCommandProcessor : public CommandProcessor {
+ public:
+  explicit RecordingCommandProcessor(SimPc& pc) : pc_(pc) {}
+  int run(const std::string& command) override {
+    commands.push_back(command);
+    pc_.battery_to_dos();
+    return 0;
+  }
+  std::vector<std::string> commands;
+
+ private:
+  SimPc& pc_;
+};
+
+class TestPc {
+ public:
+  // at: true local standard time "YYYY-MM-DD HH:MM:SS".
+  explicit TestPc(const SimNewOptions& options) {
+    char pattern[] = "/tmp/tks-test-XXXXXX";
+    directory = mkdtemp(pattern);
+    state_path = directory + "/tkssim.dat";
+    SimPc::create(state_path, make_sim_state(options, 0.0));
+    auto sim_clock = std::make_unique<SimClock>(state_path);
+    clock = sim_clock.get();
+    platform.clock = std::move(sim_clock);
+    platform.speaker = std::make_unique<SimSpeaker>(state_path);
+    auto commands = std::make_unique<RecordingCommandProcessor>(clock->pc());
+    command_processor = commands.get();
+    platform.command_processor = std::move(commands);
+    session = std::make_unique<Session>(platform, console);
+    session->tks_directory = directory + "/";
+    session->data_file_path = directory + "/tksdata.dat";
+    session->doc_file_path = directory + "/tks550.txt";
+    session->history_file_path = directory + "/history.tks";
+  }
+  ~TestPc() { std::filesystem::remove_all(directory); }
+
+  // Puts another clock device (a decorated SimClock) on the same simulated PC.
+  void use_clock(std::unique_ptr<SimClock> replacement) {
+    clock = replacement.get();
+    platform.clock = std::move(replacement);
+  }
+
+  const SimState& state() { return clock->pc().state(); }
+  double true_time() { return clock->pc().true_time(); }
+  // Seconds a clock is ahead of true local standard time.
+  double dos_error() {
+    const SimState& s = state();
+    return sim_dos_shown(s, true_time()) - (true_time() + s.zone_hours * 3600);
+  }
+  double rtc_error() {
+    const SimState& s = state();
+    return sim_clock_reading(s.rtc, true_time()) - (true_time() + s.zone_hours * 3600);
+  }
+  std::string history() {
+    try {
+      return read_whole_file(session->history_file_path);
+    } catch (const FileError&) {
+      return "";
+    }
+  }
+
+  std::string directory;
+  std::string state_path;
+  Platform platform;
+  SimClock* clock = nullptr;
+  RecordingCommandProcessor* command_processor = nullptr;
+  Screen screen;
+  ScriptedKeyboard keys;
+  Console console{screen, keys, nullptr};
+  std::unique_ptr<Session> session;
+};
+
+inline SimNewOptions sim_at(int year, int month, int day, int hour, int minute, double second) {
+  SimNewOptions o;
+  o.at_local = sim_local_seconds(year, month, day, hour, minute, 0, 0) + second;
+  return o;
+}
+
+}  // namespace tks

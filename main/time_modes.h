@@ -1,0 +1,25 @@
+// The clock's time modes (Standard, Daylight, Universal, Local Mean), the offset between two of
+// them, the change of the clock's own mode, and the automatic change between Standard and
+// Daylight time by the U.S. calendar rule (first Sunday in April to last Sunday in October).
+#pragma once
+
+#include "main/session.h"
+
+namespace tks {
+
+// The seconds to add to a clock keeping clock_mode to show mode m; 0 for codes that name no pair.
+double mode_shift_seconds(const Session& s, TimeMode m);
+// display_offset = mode_shift_seconds (replacing whatever offset the display had).
+void mode_shift(Session& s, TimeMode m);
+
+// Makes m the clock's mode and moves the clock by the shift (an uncounted adjustment).
+void change_clock_mode(Session& s, TimeMode m);
+
+// Switches the clock to Daylight or Standard time as the calendar says; nothing in the repeated
+// hour after the switch back in October.
+void automatic_dst_change(Session& s);
+
+// The offset of the clock's mode from Universal time, in days; unchanged for an unknown mode.
+void compute_zone_days(Session& s);
+
+}  // namespace tks

@@ -1,0 +1,72 @@
+// The PC's clocks as the programs see them: the DOS clock (date and time fields, kept from the
+// timer tick), the battery-backed real-time clock (packed BCD registers, whole seconds) and the
+// timer tick count. One implementation drives the real Linux machine (host/), one the simulated
+// PC (sim/); everything above reaches the clocks only through this interface.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tks {
+
+struct DosDate {
+  int16_t year = 0, month = 0, day = 0;
+  int16_t weekday = 0;  // 0 = Sunday; read but not used by the programs
+};
+
+struct DosTime {
+  int16_t hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+// RTC registers in packed BCD: tens digit in the high nibble, units in the low nibble.
+struct RtcTimeRegisters {
+  uint8_t hour = 0, minute = 0, second = 0;
+  uint8_t option = 0;  // daylight-saving option byte, passed through raw
+};
+
+struct RtcDateRegisters {
+  uint8_t century = 0, year = 0, month = 0, day = 0;
+};
+
+// Result of a DOS set call: the complement of the AL register, so -1 means accepted and any
+// other value (-256 from AL = FFh) means rejected. Callers test for exactly -1.
+constexpr int16_t kDosAccepted = -1;
+constexpr int16_t kDosRejected = -256;
+
+constexpr double kTicksPerSecond = 18.2065;
+
+class ClockDevice {
+ public:
+  virtual ~ClockDevice() = default;
+
+  virtual DosDate read_dos_date() = 0;
+  virtual DosTime read_dos_time() = 0;
+  // DOS accepts only 1980-2099 and valid calendar dates, and only valid times of day.
+  virtual int16_t set_dos_date(int16_t year, int16_t month, int16_t day) = 0;
+  virtual int16_t set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) = 0;
+
+  // All-zero registers when there is no RTC (a year of 0 means "no RTC").
+  virtual RtcTimeRegisters read_rtc_time() = 0;
+  virtual void set_rtc_time(const RtcTimeRegisters& r) = 0;
+  virtual RtcDateRegisters read_rtc_date() = 0;
+  virtual void set_rtc_date(const RtcDateRegisters& r) = 0;
+
+  // Returns just after the RTC has started a new second; false when it did not within
+  // max_seconds (a stopped RTC). This plain version polls the seconds register; a device that can
+  // wait for the second's edge itself (an update interrupt, a simulated clock) does better, since
+  // every poll interval of lateness is lost again when the RTC is then set.
+  virtual bool wait_rtc_update(double max_seconds);
+
+  // Timer ticks since midnight of the DOS clock, about 18.2 a second.
+  virtual uint32_t read_tick_count() = 0;
+
+  // Lets the given time pass: the host sleeps, the simulated PC in frozen time moves its time on.
+  // Every loop that polls a clock goes through here so that no loop spins a core.
+  virtual void pause(double seconds) = 0;
+
+  // Why the last set call was refused, for the user (empty when it was accepted or the refusal
+  // was DOS's ordinary check of the value).
+  virtual std::string last_set_failure() const { return {}; }
+};
+
+}  // namespace tks

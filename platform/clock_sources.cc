@@ -1,0 +1,100 @@
+#include "platform/clock_sources.h"
+
+#include <cmath>
+
+namespace tks {
+namespace {
+
+// How often the polling loops look at a clock again. A tick lasts 55 ms, so this is well inside
+// one tick while keeping the loops from spinning.
+constexpr double kPollInterval = 0.01;
+
+}  // namespace
+
+float time_of_day_seconds(ClockDevice& clock) {
+  const DosTime t = clock.read_dos_time();
+  const int32_t hundredths = ((t.hour * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
+  return static_cast<float>(hundredths) / 100.0f;
+}
+
+ClockValue read_clock_value(ClockDevice& clock) {
+  while (time_of_day_seconds(clock) > 86398.0f) clock.pause(kPollInterval * 5);
+  const DosDate date = clock.read_dos_date();
+  const DayNumber n = day_number_of(date.year, date.month, date.day);
+  const float t = time_of_day_seconds(clock);
+  return static_cast<double>(n) * kSecondsPerDay + static_cast<double>(t);
+}
+
+void wait_timer_ticks(ClockDevice& clock, int n) {
+  for (int round = 0; round < n; ++round) {
+    const float t = time_of_day_seconds(clock);
+    while (time_of_day_seconds(clock) == t) clock.pause(kPollInterval);
+  }
+}
+
+namespace {
+
+RtcTime decode_rtc_time(const RtcTimeRegisters& r) {
+  RtcTime t;
+  t.hour = static_cast<int16_t>(bcd_decode(r.hour));
+  t.minute = static_cast<int16_t>(bcd_decode(r.minute));
+  t.second = static_cast<int16_t>(bcd_decode(r.second));
+  t.option = r.option;
+  return t;
+}
+
+}  // namespace
+
+std::optional<RtcTime> read_rtc_time(ClockDevice& clock) {
+  if (!clock.wait_rtc_update(kRtcSecondTimeout)) return std::nullopt;
+  return decode_rtc_time(clock.read_rtc_time());
+}
+
+bool ClockDevice::wait_rtc_update(double max_seconds) {
+  const uint8_t s0 = read_rtc_time().second;
+  const int polls = static_cast<int>(max_seconds / kPollInterval);
+  for (int i = 0; i < polls; ++i) {
+    pause(kPollInterval);
+    if (read_rtc_time().second != s0) return true;
+  }
+  return false;
+}
+
+CivilDate read_rtc_date(ClockDevice& clock) {
+  const RtcDateRegisters r = clock.read_rtc_date();
+  CivilDate d;
+  d.year = static_cast<int16_t>(bcd_decode(r.century) * 100 + bcd_decode(r.year));
+  d.month = static_cast<int16_t>(bcd_decode(r.month));
+  d.day = static_cast<int16_t>(bcd_decode(r.day));
+  return d;
+}
+
+void set_rtc_time(ClockDevice& clock, int hour, int minute, int second) {
+  clock.set_rtc_time({bcd_encode(hour), bcd_encode(minute), bcd_encode(second), 0});
+}
+
+void set_rtc_date(ClockDevice& clock, int year, int month, int day) {
+  clock.set_rtc_date({bcd_encode(year / 100), bcd_encode(year % 100), bcd_encode(month), bcd_encode(day)});
+}
+
+bool sync_dos_to_rtc(ClockDevice& clock, double fraction) {
+  auto h = static_cast<int16_t>(std::floor(std::fabs(fraction) * 100.0));
+  const std::optional<RtcTime> t = read_rtc_time(clock);
+  if (!t) return false;
+  // Writing the RTC time back switches its daylight-saving option off. It is written at once,
+  // while the second read has only just begun: an RTC that restarts its second when it is set
+  // (as a CMOS clock set through the kernel does) would otherwise lose the tick wait below.
+  set_rtc_time(clock, t->hour, t->minute, t->second);
+  if (h < 40) {
+    wait_timer_ticks(clock, 6);
+    h = static_cast<int16_t>(h + 40);
+  }
+  clock.set_dos_time(t->hour, t->minute, t->second, h);
+  const CivilDate d = read_rtc_date(clock);
+  clock.set_dos_date(d.year, d.month, d.day);
+  return true;
+}
+
+bool detect_rtc(ClockDevice& clock) { return read_rtc_date(clock).year != 0; }
+
+}  // namespace tks

@@ -1,0 +1,86 @@
+// The real terminal: shows the 80 x 25 screen model through ncursesw and reads the keyboard as
+// PC key codes. One object owns the terminal on standard input and output from construction to
+// destruction; on every way out (destructor, exit(), SIGINT, SIGTERM, SIGHUP, SIGQUIT) the
+// terminal's modes are restored, and what the program last showed stays on the screen as it
+// does when a DOS program ends.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+#include "common/screen.h"
+#include "platform/host/key_mapping.h"
+#include "platform/keyboard.h"
+#include "platform/terminal.h"
+
+struct screen;  // curses' SCREEN
+
+namespace tks {
+
+class NcursesTerminal : public Terminal, public Keyboard {
+ public:
+  // Takes over the terminal; throws std::runtime_error when standard input or output is not one.
+  NcursesTerminal();
+  ~NcursesTerminal() override;
+  NcursesTerminal(const NcursesTerminal&) = delete;
+  NcursesTerminal& operator=(const NcursesTerminal&) = delete;
+
+  // Sends the cells that changed since the last call, then the cursor. A terminal smaller than
+  // 80 x 25 gets a plain message instead, and the screen comes back when it is made larger.
+  void show(const Screen& screen) override;
+  void suspend() override;
+  void resume() override;
+
+  bool poll_key(int16_t& code) override;
+  // Blocks in poll() on the terminal's input; a resize of the terminal also ends the wait.
+  void wait_for_key(double max_seconds) override;
+
+  // The terminal's input, for a wait that also watches another device (the serial port).
+  int input_fd() const { return input_fd_; }
+
+  // Gives the terminal back in the modes it had (endwin); harmless when there is nothing to do.
+  // Called by the destructor, at exit and from the fatal-signal handlers.
+  static void restore();
+
+ private:
+  struct Shown {
+    std::array<Cell, kScreenRows * kScreenColumns> cells{};
+    int cursor_row = 1, cursor_column = 1;
+    bool cursor_visible = true;
+  };
+
+  bool big_enough() const;
+  void draw_cells(const Shown& target, bool everything);
+  void draw_cursor(int row, int column, bool visible);
+  void draw_too_small();
+  void redraw();
+  void put_cell(int row, int column, const Cell& cell);
+  std::optional<CursesInput> read_input();
+
+  struct screen* curses_screen_ = nullptr;
+  int input_fd_ = 0;
+  bool suspended_ = false;
+
+  // What the terminal shows (or showed before it became too small or was handed to a child):
+  // the cells and cursor of the last screen given to show().
+  Shown shown_;
+  bool in_sync_ = false;          // the terminal displays shown_
+  bool showing_message_ = false;  // the terminal displays the too-small message
+  bool have_screen_ = false;
+  int curses_cursor_ = -1;  // the last curs_set() value
+  const Screen* last_screen_ = nullptr;
+  uint64_t last_version_ = 0;
+
+  // Colour pairs handed out so far, by the attribute's foreground and background (bits 0-6).
+  std::array<short, 128> pair_of_attribute_{};
+  short next_pair_ = 1;
+  bool direct_bright_ = false;  // the terminal has 16 colours: no need to fake bright with bold
+  bool utf8_ = true;
+
+  KeyDecoder decoder_;
+  std::deque<CursesInput> pending_;  // read while waiting, not yet decoded
+};
+
+}  // namespace tks

@@ -1,0 +1,42 @@
+#include "platform/platform.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/host/host_clock.h"
+#include "platform/sim/sim_platform.h"
+
+namespace tks {
+namespace {
+
+// The host has no speaker driver yet: tones are not sounded.
+class SilentSpeaker : public Speaker {
+ public:
+  void tone(int, int) override {}
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> make_platform() {
+  const char* value = std::getenv("TKS_CLOCK");
+  const std::string_view name = value == nullptr ? "" : value;
+  auto platform = std::make_unique<Platform>();
+  platform->command_processor = std::make_unique<ShellCommandProcessor>();
+  if (name == "sim") {
+    try {
+      platform->clock = make_sim_clock();
+    } catch (const std::exception& e) {
+      throw PlatformError(e.what());
+    }
+    platform->speaker = make_sim_speaker();
+  } else if (name.empty() || name == "host") {
+    platform->clock = make_host_clock();
+    platform->speaker = std::make_unique<SilentSpeaker>();
+  } else {
+    throw PlatformError("TKS_CLOCK must be \"sim\" (the simulated PC) or \"host\" (this machine), not \"" +
+                        std::string(name) + "\"");
+  }
+  return platform;
+}
+
+}  // namespace tks

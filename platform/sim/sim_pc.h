@@ -1,0 +1,103 @@
+// The simulated PC's state file, shared by every process that uses the PC at once (ticksmith,
+// tksmodem, tkssim, a battery-clock command run as a child).
+//
+// Reads are cheap: the file is loaded again only when it has been replaced since the last load,
+// which one stat() tells. Every change takes an exclusive flock() on "<state>.lock", loads the
+// newest state, changes it and renames a complete new file over the old one, so a reader always
+// sees one whole state. The speaker's tones go to "<state>.tones", one "HZ MS" line each.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/sim/sim_state.h"
+
+namespace tks {
+
+// The state file the programs use: TKS_SIM, else tkssim.dat in the TKS directory (blanks around
+// TKS ignored), else tkssim.dat in the current directory.
+std::string sim_state_path();
+
+// Seconds since 1970 of the host's clock (read only, never set).
+double host_seconds_now();
+// Sleeps the given time without spinning (nanosleep, resumed after signals).
+void sleep_seconds(double seconds);
+
+// What "tkssim new" sets up.
+struct SimNewOptions {
+  std::optional<double>
+      at_local;  // true local standard time, local seconds since 1970; default: host now
+  double zone_hours = 0;
+  double dos_drift_ppm = 0, rtc_drift_ppm = 0, battery_drift_ppm = 0;
+  double dos_offset = 0, rtc_offset = 0, battery_offset = 0;  // initial errors, + ahead
+  bool rtc_present = true;
+  bool rtc_stopped = false;
+  SimTimeFlow time_flow = SimTimeFlow::kFrozen;
+  double speed = 1;
+};
+
+// A fresh PC whose clocks read true local standard time plus their offsets.
+SimState make_sim_state(const SimNewOptions& options, double host_now);
+
+class SimPc {
+ public:
+  using HostClock = std::function<double()>;
+
+  // Opens the PC whose state file is at path; throws std::runtime_error when there is none.
+  explicit SimPc(std::string path, HostClock host_clock = host_seconds_now);
+  ~SimPc();
+  SimPc(const SimPc&) = delete;
+  SimPc& operator=(const SimPc&) = delete;
+
+  // Creates or replaces the PC at path; its tone record starts empty.
+  static void create(const std::string& path, const SimState& state);
+
+  const std::string& path() const { return path_; }
+  // The newest state (reloaded when another process changed it).
+  const SimState& state();
+  // True UTC now.
+  double true_time();
+  double host_now() const { return host_clock_(); }
+
+  // Runs change on the newest state with the present true time, under the lock, and stores the
+  // result. Throws std::runtime_error when the file cannot be written.
+  void update(const std::function<void(SimState&, double now)>& change);
+
+  // Moves true time on: frozen, the time is added; real, the anchor is shifted.
+  void advance(double seconds);
+  // The DOS clock takes the battery clock's reading, fraction and all.
+  void battery_to_dos();
+  // The DOS clock takes the RTC's whole seconds, as at power-on. Throws when there is no RTC.
+  void boot();
+
+  void add_tone(int hertz, int milliseconds);
+  // The "HZ MS" lines of every tone so far.
+  std::string tones_text() const;
+
+ private:
+  struct Signature {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    long long mtime_ns = -1;
+    bool operator==(const Signature&) const = default;
+  };
+
+  void refresh();
+  void load();
+  void store(const SimState& state);
+  int lock() const;
+
+  std::string path_;
+  HostClock host_clock_;
+  SimState state_;
+  // The file last loaded or written stays open: while it is, its inode number cannot be reused,
+  // so a replaced file always shows a new inode, even within one timestamp tick.
+  int held_fd_ = -1;
+  Signature held_;
+};
+
+}  // namespace tks

@@ -1,0 +1,209 @@
+// The state file shared between processes, the two flows of time, and finding the PC.
+#include "platform/sim/sim_pc.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/sim/sim_platform.h"
+#include "platform/sim/sim_test_fixture.h"
+
+namespace tks {
+namespace {
+
+using SimPcSharing = SimPcTest;
+
+TEST_F(SimPcSharing, ASecondClockOnTheFileSeesEveryChange) {
+  make_pc(at("2001-06-15 10:20:30"));
+  SimClock a(path_);
+  SimClock b(path_);
+  EXPECT_EQ(b.read_dos_time().minute, 20);  // b has loaded the file once
+  ASSERT_EQ(a.set_dos_time(8, 9, 10, 11), kDosAccepted);
+  const DosTime t = b.read_dos_time();
+  EXPECT_EQ((std::array<int, 4>{t.hour, t.minute, t.second, t.hundredths}),
+            (std::array<int, 4>{8, 9, 10, 11}));
+  SimPc tool(path_);  // as tkssim advance would, while both are running
+  tool.advance(3600);
+  EXPECT_EQ(a.read_dos_time().hour, 9);
+  EXPECT_EQ(b.read_dos_time().hour, 9);
+  b.pause(60);
+  EXPECT_EQ(a.pc().true_time(), tool.true_time());
+}
+
+// Several processes changing the PC at once lose none of each other's changes.
+TEST_F(SimPcSharing, ConcurrentPausesFromSeveralProcessesAllCount) {
+  make_pc(at("2001-06-15 10:20:30"));
+  const double start = SimPc(path_).true_time();
+  constexpr int kProcesses = 4;
+  constexpr int kPauses = 100;
+  pid_t children[kProcesses];
+  for (pid_t& child : children) {
+    child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int status = 0;
+      try {
+        SimClock c(path_);
+        for (int i = 0; i < kPauses; ++i) {
+          c.pause(0.5);
+          c.read_dos_time();
+        }
+      } catch (...) {
+        status = 1;
+      }
+      _exit(status);
+    }
+  }
+  for (const pid_t child : children) {
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(SimPc(path_).true_time(), start + kProcesses * kPauses * 0.5);
+}
+
+TEST_F(SimPcSharing, AStateFileThatGoesAwayLeavesTheLastStateInForce) {
+  make_pc(at("2001-06-15 10:20:30"));
+  SimClock c(path_);
+  std::filesystem::remove(path_);
+  EXPECT_EQ(c.read_dos_time().minute, 20);
+}
+
+TEST_F(SimPcSharing, ADosSetThatCannotBeStoredIsRefusedWithTheReason) {
+  make_pc(at("2001-06-15 10:20:30"));
+  SimClock c(path_);
+  std::filesystem::remove_all(dir_);  // nowhere to write the new state
+  EXPECT_EQ(c.set_dos_time(1, 2, 3, 4), kDosRejected);
+  EXPECT_NE(c.last_set_failure().find("simulated PC"), std::string::npos) << c.last_set_failure();
+  EXPECT_EQ(c.set_dos_time(25, 0, 0, 0), kDosRejected);
+  EXPECT_EQ(c.last_set_failure(), "");  // an ordinary DOS refusal has no reason to give
+}
+
+TEST_F(SimPcSharing, ABrokenStateFileIsReportedWithItsPath) {
+  std::ofstream(path_) << "time=frozen\n";
+  try {
+    SimPc pc(path_);
+    FAIL() << "a broken file was accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(path_), std::string::npos) << e.what();
+  }
+}
+
+// Real time with a host clock the test moves by hand.
+TEST_F(SimPcSharing, RealTimeFollowsTheHostClockTimesTheSpeed) {
+  SimNewOptions o = at("2001-06-15 10:20:30");
+  o.time_flow = SimTimeFlow::kReal;
+  o.speed = 60;
+  make_pc(o);
+  double host = kHostAtCreation;
+  SimClock c(path_, [&host] { return host; });
+  const double start = c.pc().true_time();
+  host += 1.5;
+  EXPECT_DOUBLE_EQ(c.pc().true_time(), start + 90);
+  const DosTime t = c.read_dos_time();  // 10:22:00 less part of a tick
+  EXPECT_NEAR(t.hour * 3600 + t.minute * 60 + t.second + t.hundredths / 100.0, 37320, 0.06);
+  c.pc().advance(600);  // real time: the whole timeline is shifted
+  EXPECT_DOUBLE_EQ(c.pc().true_time(), start + 690);
+  host += 1;
+  EXPECT_DOUBLE_EQ(c.pc().true_time(), start + 750);
+}
+
+// The same with the host's own clock, and a real pause that sleeps seconds / speed.
+TEST_F(SimPcSharing, RealTimeRunsWithTheHostClock) {
+  SimNewOptions o;  // the host's now
+  o.time_flow = SimTimeFlow::kReal;
+  o.speed = 20;
+  SimPc::create(path_, make_sim_state(o, host_seconds_now()));
+  SimClock c(path_);
+  const double start = c.pc().true_time();
+  EXPECT_NEAR(start, host_seconds_now(), 0.5);
+  const auto host_start = std::chrono::steady_clock::now();
+  c.pause(2.0);  // 0.1 s of host time
+  const double slept =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start).count();
+  const double moved = c.pc().true_time() - start;
+  EXPECT_GE(slept, 0.095);
+  EXPECT_LT(slept, 0.5);
+  EXPECT_GE(moved, 2.0 - 0.02);
+  EXPECT_NEAR(moved, slept * 20, 0.2);
+  // Real time is not written to the file: pausing left it unchanged.
+  EXPECT_EQ(SimPc(path_).state().true_utc, c.pc().state().true_utc);
+}
+
+TEST_F(SimPcSharing, MissingPcAsksForTkssimNew) {
+  try {
+    SimClock c(path_);
+    FAIL() << "a PC that does not exist was opened";
+  } catch (const std::runtime_error& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("tkssim new"), std::string::npos) << message;
+    EXPECT_NE(message.find(path_), std::string::npos) << message;
+  }
+}
+
+// Restores the environment variables that sim_state_path looks at.
+class SimStatePath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"TKS_SIM", "TKS"}) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) set(name, value ? value->c_str() : nullptr);
+  }
+  static void set(const char* name, const char* value) {
+    if (value == nullptr) {
+      unsetenv(name);
+    } else {
+      setenv(name, value, 1);
+    }
+  }
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST_F(SimStatePath, TksSimThenTheTksDirectoryThenTheCurrentDirectory) {
+  struct Case {
+    const char* tks_sim;
+    const char* tks;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"/a/pc.dat", "/b", "/a/pc.dat"}, {nullptr, "/b", "/b/tkssim.dat"},
+      {"", "  /b/  ", "/b/tkssim.dat"}, {nullptr, "   ", "tkssim.dat"},
+      {nullptr, nullptr, "tkssim.dat"},
+  };
+  for (const Case& k : cases) {
+    set("TKS_SIM", k.tks_sim);
+    set("TKS", k.tks);
+    EXPECT_EQ(sim_state_path(), k.path)
+        << (k.tks_sim ? k.tks_sim : "-") << " " << (k.tks ? k.tks : "-");
+  }
+}
+
+TEST_F(SimStatePath, MakeSimClockOpensThePcTheEnvironmentNames) {
+  std::string d = (std::filesystem::temp_directory_path() / "tkssim_env.XXXXXX").string();
+  ASSERT_NE(mkdtemp(d.data()), nullptr);
+  set("TKS_SIM", nullptr);
+  set("TKS", d.c_str());
+  EXPECT_THROW(make_sim_clock(), std::runtime_error);
+  SimNewOptions o;
+  o.at_local = sim_local_seconds(1996, 11, 5, 14, 5, 3, 0);
+  SimPc::create(d + "/tkssim.dat", make_sim_state(o, 0));
+  EXPECT_EQ(make_sim_clock()->read_dos_date().year, 1996);
+  make_sim_speaker()->tone(440, 100);
+  EXPECT_EQ(SimPc(d + "/tkssim.dat").tones_text(), "440 100\n");
+  std::filesystem::remove_all(d);
+}
+
+}  // namespace
+}  // namespace tks

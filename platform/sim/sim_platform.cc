@@ -1,0 +1,145 @@
+#include "platform/sim/sim_platform.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace tks {
+namespace {
+
+constexpr double kDay = 86400.0;
+
+// Local seconds since 1970 at midnight of the day a reading falls on.
+double midnight_of(double reading) { return std::floor(reading / kDay) * kDay; }
+
+double seconds_of(int hour, int minute, int second) {
+  return static_cast<double>(hour * 3600 + minute * 60 + second);
+}
+
+}  // namespace
+
+SimClock::SimClock(std::string path, SimPc::HostClock host_clock)
+    : pc_(std::move(path), std::move(host_clock)) {}
+
+DosDate SimClock::read_dos_date() {
+  const ClockFields f = sim_fields_of(sim_dos_shown(pc_.state(), pc_.true_time()));
+  DosDate d;
+  d.year = f.year;
+  d.month = f.month;
+  d.day = f.day;
+  // weekday_index counts from Monday, DOS from Sunday.
+  d.weekday = static_cast<int16_t>((weekday_index(day_number_of(f.year, f.month, f.day)) + 1) % 7);
+  return d;
+}
+
+DosTime SimClock::read_dos_time() {
+  const ClockFields f = sim_fields_of(sim_dos_shown(pc_.state(), pc_.true_time()));
+  return {f.hour, f.minute, f.second, f.hundredths};
+}
+
+bool SimClock::apply_set(const std::function<void(SimState&, double)>& change) {
+  try {
+    pc_.update(change);
+  } catch (const std::runtime_error& e) {
+    last_set_failure_ = std::string("the simulated PC cannot be set: ") + e.what();
+    return false;
+  }
+  last_set_failure_.clear();
+  return true;
+}
+
+int16_t SimClock::set_dos_date(int16_t year, int16_t month, int16_t day) {
+  last_set_failure_.clear();
+  if (!sim_dos_accepts_date(year, month, day)) return kDosRejected;
+  const double new_midnight = sim_local_seconds(year, month, day, 0, 0, 0, 0);
+  // DOS changes the date only: the ticks since midnight, and so their phase, run on.
+  const bool done = apply_set([new_midnight](SimState& s, double now) {
+    const double shift = new_midnight - midnight_of(sim_dos_shown(s, now));
+    s.dos.base_reading += shift;
+    s.dos_phase += shift;
+  });
+  return done ? kDosAccepted : kDosRejected;
+}
+
+int16_t SimClock::set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) {
+  last_set_failure_.clear();
+  if (!sim_dos_accepts_time(hour, minute, second, hundredths)) return kDosRejected;
+  const bool done = apply_set([=](SimState& s, double now) {
+    const double midnight = midnight_of(sim_dos_shown(s, now));
+    sim_set_dos(s, midnight + seconds_of(hour, minute, second) + hundredths / 100.0, now);
+  });
+  return done ? kDosAccepted : kDosRejected;
+}
+
+RtcTimeRegisters SimClock::read_rtc_time() {
+  const SimState& s = pc_.state();
+  if (!s.rtc_present) return {};
+  return sim_rtc_time_registers(sim_clock_reading(s.rtc, pc_.true_time()), s.rtc_option);
+}
+
+RtcDateRegisters SimClock::read_rtc_date() {
+  const SimState& s = pc_.state();
+  if (!s.rtc_present) return {};
+  return sim_rtc_date_registers(sim_clock_reading(s.rtc, pc_.true_time()));
+}
+
+void SimClock::set_rtc_time(const RtcTimeRegisters& r) {
+  last_set_failure_.clear();
+  if (!pc_.state().rtc_present) return;
+  const int hour = bcd_decode(r.hour), minute = bcd_decode(r.minute), second = bcd_decode(r.second);
+  // The CMOS clock cannot hold a time of day out of range; such a write is dropped.
+  if (!sim_dos_accepts_time(hour, minute, second, 0)) return;
+  const uint8_t option = r.option;
+  apply_set([=](SimState& s, double now) {
+    // Writing the seconds register restarts the second: the fraction is 0 from this moment.
+    const double midnight = midnight_of(std::floor(sim_clock_reading(s.rtc, now)));
+    sim_set_clock(s.rtc, midnight + seconds_of(hour, minute, second), now);
+    s.rtc_option = option;
+  });
+}
+
+void SimClock::set_rtc_date(const RtcDateRegisters& r) {
+  last_set_failure_.clear();
+  if (!pc_.state().rtc_present) return;
+  const int year = bcd_decode(r.century) * 100 + bcd_decode(r.year);
+  const int month = bcd_decode(r.month), day = bcd_decode(r.day);
+  if (!sim_is_calendar_date(year, month, day)) return;
+  const double new_midnight = sim_local_seconds(year, month, day, 0, 0, 0, 0);
+  // The date registers change alone: the time of day, fraction included, runs on.
+  apply_set([new_midnight](SimState& s, double now) {
+    s.rtc.base_reading += new_midnight - midnight_of(std::floor(sim_clock_reading(s.rtc, now)));
+  });
+}
+
+uint32_t SimClock::read_tick_count() {
+  return sim_tick_count(sim_dos_shown(pc_.state(), pc_.true_time()));
+}
+
+void SimClock::pause(double seconds) {
+  if (!(seconds > 0)) return;
+  if (pc_.state().time_flow == SimTimeFlow::kReal) {
+    sleep_seconds(seconds / pc_.state().speed);
+    return;
+  }
+  // The wait completes at once, its time added.
+  pc_.update([seconds](SimState& s, double) { s.true_utc += seconds; });
+}
+
+SimSpeaker::SimSpeaker(std::string path) : pc_(std::move(path)) {}
+
+void SimSpeaker::tone(int hertz, int milliseconds) {
+  pc_.add_tone(hertz, milliseconds);
+  const SimState& s = pc_.state();
+  if (s.time_flow == SimTimeFlow::kReal && milliseconds > 0) {
+    sleep_seconds(milliseconds / 1000.0 / s.speed);
+  }
+}
+
+std::unique_ptr<ClockDevice> make_sim_clock() {
+  return std::make_unique<SimClock>(sim_state_path());
+}
+
+std::unique_ptr<Speaker> make_sim_speaker() {
+  return std::make_unique<SimSpeaker>(sim_state_path());
+}
+
+}  // namespace tks

@@ -1,0 +1,62 @@
+// The simulated PC behind the platform interfaces: its DOS clock, RTC and tick count as a
+// ClockDevice, and a speaker that records its tones. Both work on the state file that tkssim
+// creates and drives (see sim_pc.h).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/clock_device.h"
+#include "platform/sim/sim_pc.h"
+#include "platform/speaker.h"
+
+namespace tks {
+
+class SimClock : public ClockDevice {
+ public:
+  explicit SimClock(std::string path, SimPc::HostClock host_clock = host_seconds_now);
+
+  DosDate read_dos_date() override;
+  DosTime read_dos_time() override;
+  int16_t set_dos_date(int16_t year, int16_t month, int16_t day) override;
+  int16_t set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) override;
+
+  RtcTimeRegisters read_rtc_time() override;
+  void set_rtc_time(const RtcTimeRegisters& r) override;
+  RtcDateRegisters read_rtc_date() override;
+  void set_rtc_date(const RtcDateRegisters& r) override;
+
+  uint32_t read_tick_count() override;
+
+  // Frozen time: the seconds are added to true time at once. Real time: sleeps seconds / speed.
+  void pause(double seconds) override;
+
+  std::string last_set_failure() const override { return last_set_failure_; }
+
+  SimPc& pc() { return pc_; }
+
+ private:
+  // Runs a set under the lock; an I/O failure is kept for last_set_failure.
+  bool apply_set(const std::function<void(SimState&, double now)>& change);
+
+  SimPc pc_;
+  std::string last_set_failure_;
+};
+
+// Records every tone in the PC's tone list. In frozen time a tone takes no time at all; in real
+// time it lasts its length divided by the speed.
+class SimSpeaker : public Speaker {
+ public:
+  explicit SimSpeaker(std::string path);
+  void tone(int hertz, int milliseconds) override;
+
+ private:
+  SimPc pc_;
+};
+
+// The PC at sim_state_path(); throw std::runtime_error when there is none.
+std::unique_ptr<ClockDevice> make_sim_clock();
+std::unique_ptr<Speaker> make_sim_speaker();
+
+}  // namespace tks

@@ -1,0 +1,287 @@
+#include "platform/sim/sim_state.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <stdexcept>
+
+namespace tks {
+namespace {
+
+constexpr double kSecondsPerDayD = 86400.0;
+
+// The double-valued keys of the state file, in the order they are written.
+struct DoubleKey {
+  const char* name;
+  double SimState::*member;
+};
+
+struct ClockKey {
+  const char* name;
+  SimClockState SimState::*clock;
+  double SimClockState::*member;
+};
+
+constexpr DoubleKey kDoubleKeys[] = {
+    {"speed", &SimState::speed},         {"zone", &SimState::zone_hours},
+    {"true_utc", &SimState::true_utc},   {"anchor_host", &SimState::anchor_host},
+    {"dos_phase", &SimState::dos_phase},
+};
+
+constexpr ClockKey kClockKeys[] = {
+    {"dos_base_reading", &SimState::dos, &SimClockState::base_reading},
+    {"dos_base_true", &SimState::dos, &SimClockState::base_true},
+    {"dos_drift_ppm", &SimState::dos, &SimClockState::drift_ppm},
+    {"rtc_base_reading", &SimState::rtc, &SimClockState::base_reading},
+    {"rtc_base_true", &SimState::rtc, &SimClockState::base_true},
+    {"rtc_drift_ppm", &SimState::rtc, &SimClockState::drift_ppm},
+    {"battery_base_reading", &SimState::battery, &SimClockState::base_reading},
+    {"battery_base_true", &SimState::battery, &SimClockState::base_true},
+    {"battery_drift_ppm", &SimState::battery, &SimClockState::drift_ppm},
+};
+
+std::string exact_text(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+bool parse_double(const std::string& text, double& out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(v)) return false;
+  out = v;
+  return true;
+}
+
+bool parse_flag(const std::string& text, bool& out) {
+  if (text == "1" || text == "yes") {
+    out = true;
+  } else if (text == "0" || text == "no") {
+    out = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Assigns one key; false when the key is unknown or its value malformed.
+bool assign(SimState& s, const std::string& key, const std::string& value, bool& known) {
+  known = true;
+  for (const auto& k : kDoubleKeys) {
+    if (key == k.name) return parse_double(value, s.*k.member);
+  }
+  for (const auto& k : kClockKeys) {
+    if (key == k.name) return parse_double(value, (s.*k.clock).*k.member);
+  }
+  if (key == "time") {
+    if (value == "frozen") {
+      s.time_flow = SimTimeFlow::kFrozen;
+    } else if (value == "real") {
+      s.time_flow = SimTimeFlow::kReal;
+    } else {
+      return false;
+    }
+    return true;
+  }
+  if (key == "rtc") {
+    if (value == "present") {
+      s.rtc_present = true;
+    } else if (value == "none") {
+      s.rtc_present = false;
+    } else {
+      return false;
+    }
+    return true;
+  }
+  if (key == "rtc_stopped") return parse_flag(value, s.rtc.stopped);
+  if (key == "rtc_option") {
+    double v = 0;
+    if (!parse_double(value, v) || v < 0 || v > 255 || v != std::floor(v)) return false;
+    s.rtc_option = static_cast<uint8_t>(v);
+    return true;
+  }
+  known = false;
+  return false;
+}
+
+constexpr int kKeyCount = static_cast<int>(std::size(kDoubleKeys) + std::size(kClockKeys)) + 4;
+
+}  // namespace
+
+std::string format_sim_state(const SimState& s) {
+  std::string out =
+      "# tkssim: the simulated PC. True time is UTC, clock readings local standard time,\n"
+      "# both in seconds since 1970-01-01 00:00.\n";
+  out += std::string("time=") + (s.time_flow == SimTimeFlow::kReal ? "real" : "frozen") + "\n";
+  for (const auto& k : kDoubleKeys)
+    out += std::string(k.name) + "=" + exact_text(s.*k.member) + "\n";
+  out += std::string("rtc=") + (s.rtc_present ? "present" : "none") + "\n";
+  out += std::string("rtc_stopped=") + (s.rtc.stopped ? "1" : "0") + "\n";
+  out += "rtc_option=" + std::to_string(s.rtc_option) + "\n";
+  for (const auto& k : kClockKeys) {
+    out += std::string(k.name) + "=" + exact_text((s.*k.clock).*k.member) + "\n";
+  }
+  return out;
+}
+
+SimState parse_sim_state(std::string_view text) {
+  SimState s;
+  std::set<std::string> seen;
+  int line_number = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string line(text.substr(pos, end - pos));
+    pos = end + 1;
+    ++line_number;
+    if (line.empty() || line[0] == '#') continue;
+    const size_t eq = line.find('=');
+    const std::string where = "line " + std::to_string(line_number) + " (\"" + line + "\")";
+    if (eq == std::string::npos) throw std::runtime_error(where + " is not key=value");
+    const std::string key = line.substr(0, eq);
+    bool known = false;
+    if (!assign(s, key, line.substr(eq + 1), known)) {
+      throw std::runtime_error(where + (known ? " has a bad value" : " has an unknown key"));
+    }
+    if (!seen.insert(key).second) throw std::runtime_error(where + " repeats its key");
+  }
+  if (static_cast<int>(seen.size()) != kKeyCount) {
+    throw std::runtime_error("expected " + std::to_string(kKeyCount) + " settings, found " +
+                             std::to_string(seen.size()));
+  }
+  return s;
+}
+
+double sim_true_time(const SimState& s, double host_now) {
+  if (s.time_flow == SimTimeFlow::kFrozen) return s.true_utc;
+  return s.true_utc + (host_now - s.anchor_host) * s.speed;
+}
+
+double sim_clock_reading(const SimClockState& c, double t) {
+  if (c.stopped) return c.base_reading;
+  return c.base_reading + (t - c.base_true) * (1.0 + c.drift_ppm * 1e-6);
+}
+
+void sim_set_clock(SimClockState& c, double value, double t) {
+  c.base_reading = value;
+  c.base_true = t;
+}
+
+double sim_dos_shown(const SimState& s, double t) {
+  const double since_set = sim_clock_reading(s.dos, t) - s.dos_phase;
+  const double ticks = std::floor(since_set * kTicksPerSecond);
+  if (ticks <= 0) return s.dos_phase;
+  return s.dos_phase + ticks / kTicksPerSecond;
+}
+
+void sim_set_dos(SimState& s, double value, double t) {
+  sim_set_clock(s.dos, value, t);
+  s.dos_phase = value;
+}
+
+uint32_t sim_tick_count(double shown) {
+  const double second_of_day = shown - std::floor(shown / kSecondsPerDayD) * kSecondsPerDayD;
+  return static_cast<uint32_t>(std::floor(second_of_day * kTicksPerSecond));
+}
+
+double sim_local_seconds(int year, int month, int day, int hour, int minute, int second,
+                         int hundredths) {
+  const int64_t days = day_number_of(year, month, day) - kDayNumberUnixEpoch;
+  const int64_t whole = days * 86400 + hour * 3600 + minute * 60 + second;
+  return static_cast<double>(whole) + hundredths / 100.0;
+}
+
+double sim_local_seconds(const ClockFields& f) {
+  return sim_local_seconds(f.year, f.month, f.day, f.hour, f.minute, f.second, f.hundredths);
+}
+
+namespace {
+
+ClockFields fields_from_hundredths(double days, int64_t t) {
+  if (t >= 8640000) {
+    t -= 8640000;
+    days += 1;
+  }
+  if (t < 0) t = 0;
+  ClockFields f;
+  const CivilDate d = date_of_day_number(static_cast<DayNumber>(days) + kDayNumberUnixEpoch);
+  f.year = d.year;
+  f.month = d.month;
+  f.day = d.day;
+  f.hour = static_cast<int16_t>(t / 360000);
+  f.minute = static_cast<int16_t>(t / 6000 % 60);
+  f.second = static_cast<int16_t>(t / 100 % 60);
+  f.hundredths = static_cast<int16_t>(t % 100);
+  return f;
+}
+
+}  // namespace
+
+ClockFields sim_fields_of(double reading) {
+  const double days = std::floor(reading / kSecondsPerDayD);
+  const double second_of_day = reading - days * kSecondsPerDayD;
+  // The margin covers the rounding of a set value (at most a few ten-thousandths of a
+  // hundredth for dates up to 2100).
+  return fields_from_hundredths(days,
+                                static_cast<int64_t>(std::floor(second_of_day * 100.0 + 1e-3)));
+}
+
+ClockFields sim_whole_second_fields_of(double reading) {
+  const double whole = std::floor(reading);
+  const double days = std::floor(whole / kSecondsPerDayD);
+  return fields_from_hundredths(days, static_cast<int64_t>(whole - days * kSecondsPerDayD) * 100);
+}
+
+bool sim_is_calendar_date(int year, int month, int day) {
+  const DayNumber n = day_number_of(year, month, day);
+  if (n < 0) return false;
+  const CivilDate d = date_of_day_number(n);
+  return d.year == year && d.month == month && d.day == day;
+}
+
+bool sim_dos_accepts_date(int year, int month, int day) {
+  return year >= 1980 && year <= 2099 && sim_is_calendar_date(year, month, day);
+}
+
+bool sim_dos_accepts_time(int hour, int minute, int second, int hundredths) {
+  return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60 &&
+         hundredths >= 0 && hundredths < 100;
+}
+
+RtcTimeRegisters sim_rtc_time_registers(double reading, uint8_t option) {
+  const ClockFields f = sim_whole_second_fields_of(reading);
+  RtcTimeRegisters r;
+  r.hour = bcd_encode(f.hour);
+  r.minute = bcd_encode(f.minute);
+  r.second = bcd_encode(f.second);
+  r.option = option;
+  return r;
+}
+
+RtcDateRegisters sim_rtc_date_registers(double reading) {
+  const ClockFields f = sim_whole_second_fields_of(reading);
+  // The CMOS holds two BCD digits each for century and year; years outside 0..9999 wrap.
+  const int year = ((f.year % 10000) + 10000) % 10000;
+  RtcDateRegisters r;
+  r.century = bcd_encode(year / 100);
+  r.year = bcd_encode(year % 100);
+  r.month = bcd_encode(f.month);
+  r.day = bcd_encode(f.day);
+  return r;
+}
+
+std::string sim_time_text(double reading) {
+  const ClockFields f = sim_fields_of(reading);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%02d", f.year, f.month, f.day,
+                f.hour, f.minute, f.second, f.hundredths);
+  return buf;
+}
+
+}  // namespace tks

@@ -1,0 +1,94 @@
+// The simulated PC as plain values, and the arithmetic of its clocks.
+//
+// True time is UTC, in seconds since 1970-01-01 00:00 UTC. Every clock of the PC (the DOS clock,
+// the RTC and the add-on battery clock) keeps local standard time, read as seconds since
+// 1970-01-01 00:00 local, and runs at its own rate:
+//
+//   reading = base_reading + (true - base_true) * (1 + drift_ppm * 1e-6)
+//
+// Setting a clock re-bases it at the present true time. The DOS clock only moves in whole timer
+// ticks counted from its last set; the RTC shows whole seconds. Nothing here touches a file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/calendar.h"
+#include "platform/bcd.h"
+#include "platform/clock_device.h"
+
+namespace tks {
+
+enum class SimTimeFlow { kFrozen, kReal };
+
+struct SimClockState {
+  double base_reading = 0;  // local seconds since 1970 at base_true
+  double base_true = 0;     // true UTC seconds at the last set
+  double drift_ppm = 0;     // positive: the clock gains
+  bool stopped = false;     // a stopped clock never moves on (only the RTC can be stopped)
+
+  bool operator==(const SimClockState&) const = default;
+};
+
+struct SimState {
+  SimTimeFlow time_flow = SimTimeFlow::kFrozen;
+  double speed = 1;       // real flow only: true seconds per host second
+  double zone_hours = 0;  // local standard time = UTC + zone_hours
+  // Frozen flow: the true time itself. Real flow: the true time at the host moment anchor_host.
+  double true_utc = 0;
+  double anchor_host = 0;
+  SimClockState dos;
+  double dos_phase = 0;  // DOS reading at its last set: the ticks are counted from here
+  SimClockState rtc;
+  bool rtc_present = true;
+  uint8_t rtc_option = 0;  // daylight-saving option byte, kept raw
+  SimClockState battery;
+
+  bool operator==(const SimState&) const = default;
+};
+
+// The state file's text: "key=value" lines, doubles written so that they read back exactly.
+std::string format_sim_state(const SimState& state);
+// Throws std::runtime_error naming the line at fault.
+SimState parse_sim_state(std::string_view text);
+
+// True UTC seconds at the host moment host_now (seconds since 1970 of the host's clock).
+double sim_true_time(const SimState& state, double host_now);
+
+// A clock's continuous reading at true time t.
+double sim_clock_reading(const SimClockState& clock, double t);
+// Sets a clock to the reading value at true time t.
+void sim_set_clock(SimClockState& clock, double value, double t);
+
+// What the DOS clock shows at true time t: its reading rounded down to a whole number of ticks
+// since the last set, so right after a set it shows exactly what was set.
+double sim_dos_shown(const SimState& state, double t);
+// Sets the DOS clock (reading and tick phase) at true time t.
+void sim_set_dos(SimState& state, double value, double t);
+// Timer ticks since midnight of a DOS clock showing the value shown.
+uint32_t sim_tick_count(double shown);
+
+// Local seconds since 1970 of a date and time (hundredths exact to the nearest double).
+double sim_local_seconds(int year, int month, int day, int hour, int minute, int second,
+                         int hundredths);
+double sim_local_seconds(const ClockFields& f);
+// Date and time fields of a local reading, the hundredths truncated (a reading within 10
+// microseconds below a hundredth counts as that hundredth, so a value set reads back as set).
+ClockFields sim_fields_of(double reading);
+// Whole seconds of a local reading as date and time fields (what an RTC shows).
+ClockFields sim_whole_second_fields_of(double reading);
+
+// True when year-month-day is a day of the Gregorian calendar.
+bool sim_is_calendar_date(int year, int month, int day);
+// The DOS rules: a calendar date of 1980 to 2099; a time of day with every field in range.
+bool sim_dos_accepts_date(int year, int month, int day);
+bool sim_dos_accepts_time(int hour, int minute, int second, int hundredths);
+
+RtcTimeRegisters sim_rtc_time_registers(double reading, uint8_t option);
+RtcDateRegisters sim_rtc_date_registers(double reading);
+
+// "YYYY-MM-DD HH:MM:SS.ff" of a local reading (hundredths truncated).
+std::string sim_time_text(double reading);
+
+}  // namespace tks

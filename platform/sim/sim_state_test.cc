@@ -1,0 +1,177 @@
+#include "platform/sim/sim_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace tks {
+namespace {
+
+TEST(SimBcd, EncodesTensInTheHighNibble) {
+  EXPECT_EQ(bcd_encode(0), 0x00);
+  EXPECT_EQ(bcd_encode(7), 0x07);
+  EXPECT_EQ(bcd_encode(19), 0x19);
+  EXPECT_EQ(bcd_encode(59), 0x59);
+  EXPECT_EQ(bcd_encode(99), 0x99);
+}
+
+TEST(SimBcd, DecodesAsTheHexadecimalTextReadAsDecimal) {
+  struct Case {
+    uint8_t byte;
+    int value;
+  };
+  const Case cases[] = {{0x59, 59}, {0x07, 7}, {0x00, 0}, {0x99, 99}, {0x5A, 5},
+                        {0xA5, 0},  {0x0A, 0}, {0xFF, 0}, {0x20, 20}, {0x9F, 9}};
+  for (const Case& c : cases) EXPECT_EQ(bcd_decode(c.byte), c.value) << std::hex << int{c.byte};
+}
+
+TEST(SimRtcRegisters, ShowTheWholeSecondsInBcd) {
+  const double reading = sim_local_seconds(2001, 12, 31, 23, 59, 7, 0) + 0.99;
+  const RtcDateRegisters d = sim_rtc_date_registers(reading);
+  EXPECT_EQ(d.century, 0x20);
+  EXPECT_EQ(d.year, 0x01);
+  EXPECT_EQ(d.month, 0x12);
+  EXPECT_EQ(d.day, 0x31);
+  const RtcTimeRegisters t = sim_rtc_time_registers(reading, 0x01);
+  EXPECT_EQ(t.hour, 0x23);
+  EXPECT_EQ(t.minute, 0x59);
+  EXPECT_EQ(t.second, 0x07);
+  EXPECT_EQ(t.option, 0x01);
+
+  const RtcDateRegisters century =
+      sim_rtc_date_registers(sim_local_seconds(1999, 1, 5, 0, 0, 0, 0));
+  EXPECT_EQ(century.century, 0x19);
+  EXPECT_EQ(century.year, 0x99);
+  EXPECT_EQ(century.month, 0x01);
+  EXPECT_EQ(century.day, 0x05);
+}
+
+// A value set in hundredths must read back as set, at every hundredth and across the DOS range,
+// although the double nearest to it may lie just below.
+TEST(SimFields, EveryHundredthReadsBackAsSet) {
+  const int16_t dates[][3] = {{1980, 1, 1}, {2001, 6, 15}, {2038, 1, 19}, {2099, 12, 31}};
+  const int16_t times[][3] = {{0, 0, 0}, {10, 20, 30}, {12, 0, 0}, {23, 59, 59}};
+  for (const auto& d : dates) {
+    for (const auto& t : times) {
+      for (int16_t h = 0; h < 100; ++h) {
+        const ClockFields want{d[0], d[1], d[2], t[0], t[1], t[2], h};
+        ASSERT_EQ(sim_fields_of(sim_local_seconds(want)), want)
+            << sim_time_text(sim_local_seconds(want)) << " for ." << h;
+      }
+    }
+  }
+}
+
+TEST(SimFields, TruncateHundredthsAndHandleDatesBefore1970) {
+  const double v = sim_local_seconds(2000, 1, 1, 12, 34, 56, 0) + 0.789;
+  EXPECT_EQ(sim_fields_of(v), (ClockFields{2000, 1, 1, 12, 34, 56, 78}));
+  EXPECT_EQ(sim_whole_second_fields_of(v), (ClockFields{2000, 1, 1, 12, 34, 56, 0}));
+  const double before = sim_local_seconds(1969, 12, 31, 23, 59, 59, 50);
+  EXPECT_LT(before, 0);
+  EXPECT_EQ(sim_fields_of(before), (ClockFields{1969, 12, 31, 23, 59, 59, 50}));
+  EXPECT_EQ(sim_local_seconds(1970, 1, 1, 0, 0, 0, 0), 0.0);
+  EXPECT_EQ(sim_time_text(sim_local_seconds(1996, 11, 5, 14, 5, 3, 7)), "1996-11-05 14:05:03.07");
+}
+
+TEST(SimDosRules, AcceptOnlyRealDatesOf1980To2099) {
+  struct Case {
+    int year, month, day;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {1979, 12, 31, false}, {1980, 1, 1, true},   {2099, 12, 31, true}, {2100, 1, 1, false},
+      {2001, 2, 29, false},  {2000, 2, 29, true},  {2004, 2, 29, true},  {2001, 4, 31, false},
+      {2001, 0, 1, false},   {2001, 13, 1, false}, {2001, 1, 0, false},  {2001, 1, 32, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sim_dos_accepts_date(c.year, c.month, c.day), c.accepted)
+        << c.year << "-" << c.month << "-" << c.day;
+  }
+}
+
+TEST(SimDosRules, AcceptOnlyTimesOfDayWithEveryFieldInRange) {
+  struct Case {
+    int hour, minute, second, hundredths;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, true},    {23, 59, 59, 99, true}, {24, 0, 0, 0, false}, {12, 60, 0, 0, false},
+      {12, 0, 60, 0, false}, {12, 0, 0, 100, false}, {-1, 0, 0, 0, false}, {12, 0, 0, -1, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sim_dos_accepts_time(c.hour, c.minute, c.second, c.hundredths), c.accepted)
+        << c.hour << ":" << c.minute << ":" << c.second << "." << c.hundredths;
+  }
+}
+
+TEST(SimClockReading, RunsAtItsOwnRate) {
+  SimClockState c;
+  sim_set_clock(c, 1000.0, 50.0);
+  c.drift_ppm = 100;
+  EXPECT_DOUBLE_EQ(sim_clock_reading(c, 50.0 + 86400.0), 1000.0 + 86400.0 + 8.64);
+  c.drift_ppm = -250;
+  EXPECT_DOUBLE_EQ(sim_clock_reading(c, 50.0 + 4000.0), 1000.0 + 4000.0 - 1.0);
+  c.stopped = true;
+  EXPECT_EQ(sim_clock_reading(c, 1e9), 1000.0);
+}
+
+// The DOS clock shows its reading in whole ticks counted from its last set, and the tick count
+// steps with it.
+TEST(SimDos, ShowsWholeTicksSinceTheLastSet) {
+  SimState s;
+  const double set = sim_local_seconds(2001, 6, 1, 10, 0, 0, 37);
+  sim_set_dos(s, set, 500.0);
+  EXPECT_EQ(sim_dos_shown(s, 500.0), set);
+  const double tick = 1 / kTicksPerSecond;
+  EXPECT_EQ(sim_dos_shown(s, 500.0 + tick * 0.99), set);
+  EXPECT_DOUBLE_EQ(sim_dos_shown(s, 500.0 + tick * 1.01), set + tick);
+  EXPECT_DOUBLE_EQ(sim_dos_shown(s, 500.0 + tick * 18.5), set + 18 * tick);
+  const uint32_t ticks = sim_tick_count(sim_dos_shown(s, 500.0));
+  EXPECT_EQ(ticks, static_cast<uint32_t>(std::floor(36000.37 * kTicksPerSecond)));
+  EXPECT_EQ(sim_tick_count(sim_dos_shown(s, 500.0 + tick * 18.5)), ticks + 18);
+  EXPECT_EQ(sim_tick_count(sim_local_seconds(2001, 6, 1, 0, 0, 0, 0)), 0u);
+}
+
+TEST(SimStateFile, RoundTripsEveryValueExactly) {
+  SimState s;
+  s.time_flow = SimTimeFlow::kReal;
+  s.speed = 60;
+  s.zone_hours = -5.5;
+  s.true_utc = 1007164800.0 + 1.0 / 3.0;
+  s.anchor_host = 1712345678.123456789;
+  s.dos = {1007146800.1, 1007164800.0 / 7.0, 100, false};
+  s.dos_phase = 1007146800.1;
+  s.rtc = {-12345.678, 0.1, -33.3, true};
+  s.rtc_present = false;
+  s.rtc_option = 255;
+  s.battery = {3e9, 2e9, 1e-3, false};
+  EXPECT_EQ(parse_sim_state(format_sim_state(s)), s);
+  EXPECT_EQ(parse_sim_state(format_sim_state(SimState{})), SimState{});
+}
+
+TEST(SimStateFile, RefusesBrokenFiles) {
+  const std::string good = format_sim_state(SimState{});
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = good;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::string cases[] = {
+      "",
+      replaced("speed=1\n", ""),                       // a key missing
+      replaced("speed=1\n", "speed=1\nspeed=2\n"),     // a key twice
+      replaced("speed=1\n", "speed=fast\n"),           // not a number
+      replaced("speed=1\n", "speed=1\nwhatever=1\n"),  // unknown key
+      replaced("time=frozen", "time=thawed"),
+      replaced("rtc=present", "rtc=maybe"),
+      replaced("rtc_option=0", "rtc_option=256"),
+      replaced("speed=1\n", "speed 1\n"),
+  };
+  for (const std::string& text : cases) {
+    EXPECT_THROW(parse_sim_state(text), std::runtime_error) << text;
+  }
+}
+
+}  // namespace
+}  // namespace tks

@@ -1,0 +1,19 @@
+// Where the screen model is shown to the user.
+#pragma once
+
+namespace tks {
+
+class Screen;
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+  // Brings the user's view up to date with the screen model, sending only what changed.
+  virtual void show(const Screen& screen) = 0;
+  // Hands the terminal to a child program (the accessory, a battery-clock command) and takes it
+  // back afterwards.
+  virtual void suspend() = 0;
+  virtual void resume() = 0;
+};
+
+}  // namespace tks

@@ -1,0 +1,51 @@
+# Shared helpers of the end-to-end scripts. Source it with the build directory as $1.
+set -euo pipefail
+
+BUILD=$(cd "$1" && pwd)
+WORK=$(mktemp -d /tmp/tks-e2e.XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+export TKS="$WORK" TKS_CLOCK=sim
+unset TKS_SIM
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+expect_eq() {  # expect_eq ACTUAL EXPECTED WHAT
+  [ "$1" == "$2" ] || fail "$3: got [$1], expected [$2]"
+}
+
+expect_near() {  # expect_near ACTUAL EXPECTED TOLERANCE WHAT
+  python3 -c "import sys; a,e,t=map(float,sys.argv[1:4]); sys.exit(0 if abs(a-e)<=t else 1)" "$1" "$2" "$3" ||
+    fail "$4: got $1, expected $2 within $3"
+}
+
+sim_value() {  # sim_value KEY: one value of "tkssim show"
+  "$BUILD/tkssim" show | sed -n "s/^$1=//p"
+}
+
+# datafile get FILE RECORD float|int, datafile set FILE RECORD float|int VALUE
+datafile() {
+  python3 - "$@" <<'PY'
+import struct, sys
+op, path, rec, kind = sys.argv[1:5]
+rec = int(rec)
+data = bytearray(open(path, 'rb').read())
+off = (rec - 1) * 8
+fmt = '<d' if kind == 'float' else '<i'
+size = struct.calcsize(fmt)
+if op == 'get':
+    print(repr(struct.unpack_from(fmt, data.ljust(off + 8, b'\0'), off)[0]))
+else:
+    data = data.ljust(off + 8, b'\0')
+    struct.pack_into(fmt, data, off, float(sys.argv[5]) if kind == 'float' else int(sys.argv[5]))
+    open(path, 'wb').write(data)
+PY
+}
+
+# The clock value (day number * 86400 + seconds of the day) of "YYYY-MM-DD HH:MM:SS[.ff]".
+clock_value_of() {
+  python3 -c "
+import datetime, sys
+d = datetime.datetime.strptime(sys.argv[1], '%Y-%m-%d %H:%M:%S.%f' if '.' in sys.argv[1] else '%Y-%m-%d %H:%M:%S')
+jdn = d.date().toordinal() + 1721425
+print(repr(jdn * 86400 + d.hour * 3600 + d.minute * 60 + d.second + d.microsecond / 1e6))" "$1"
+}

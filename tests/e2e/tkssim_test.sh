@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# End-to-end test of tkssim: creates simulated PCs in a private directory and drives them through
+# every command, checking what show reports and how errors end.
+set -euo pipefail
+
+build=${1:?usage: tkssim_test.sh BUILD_DIR}
+tkssim=$(cd "$build" && pwd)/tkssim
+[[ -x $tkssim ]] || { echo "no tkssim in $build" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+unset TKS
+export TKS_SIM=$work/pc.dat
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# The value of one key of tkssim show.
+value() {
+  "$tkssim" show | sed -n "s/^$1=//p"
+}
+
+expect() {  # KEY WANTED
+  local got
+  got=$(value "$1")
+  [[ $got == "$2" ]] || fail "$1: wanted '$2', got '$got'"
+}
+
+# Runs tkssim expecting exit status STATUS and a stderr line containing TEXT.
+expect_error() {  # STATUS TEXT ARGS...
+  local status=$1 text=$2 rc=0
+  shift 2
+  "$tkssim" "$@" >"$work/out" 2>"$work/err" || rc=$?
+  [[ $rc == "$status" ]] || fail "tkssim $*: exit $rc, wanted $status"
+  grep -qF -- "$text" "$work/err" || fail "tkssim $*: stderr lacks '$text': $(cat "$work/err")"
+  [[ $(wc -l <"$work/err") -le 1 || $status == 2 && $# == 0 ]] || fail "tkssim $*: more than one error line"
+}
+
+# --- usage ---------------------------------------------------------------------------------
+expect_error 2 "usage: tkssim"
+"$tkssim" --help >"$work/out" || fail "--help exits $?"
+grep -q "^usage: tkssim" "$work/out" || fail "--help does not print the usage"
+grep -q "battery-to-dos" "$work/out" || fail "the usage does not list battery-to-dos"
+expect_error 2 "unknown command" frob
+expect_error 1 "tkssim new" show
+expect_error 1 "tkssim new" advance 1m
+[[ ! -e $TKS_SIM ]] || fail "a command other than new created the PC"
+
+# --- new and show --------------------------------------------------------------------------
+"$tkssim" new --at "2001-12-31 12:00:00" --zone -5 --dos-drift 100 --rtc-offset -3.25 \
+  --battery-offset 0.5 --battery-drift -20
+expect true_utc "2001-12-31 17:00:00.00"
+expect true_local "2001-12-31 12:00:00.00"
+expect time frozen
+expect zone -5
+expect dos "2001-12-31 12:00:00.00"
+expect dos_error "+0.000"
+expect rtc "2001-12-31 11:59:56.00"
+expect rtc_error "-3.250"
+expect battery "2001-12-31 12:00:00.50"
+expect battery_error "+0.500"
+expect tones 0
+[[ -z $("$tkssim" tones) ]] || fail "a new PC has tones"
+
+# Frozen time: nothing moves between two looks.
+first=$("$tkssim" show)
+sleep 0.05
+[[ $first == "$("$tkssim" show)" ]] || fail "frozen time moved by itself"
+
+# --- advance: every clock runs on at its own rate ----------------------------------------------
+"$tkssim" advance 1d
+expect true_utc "2002-01-01 17:00:00.00"
+expect dos_error "+8.640"
+expect rtc_error "-3.250"
+expect battery_error "-1.228"
+expect rtc "2002-01-01 11:59:56.00"
+for d in 90 90s 15m 2h 0.5s; do "$tkssim" advance "$d"; done
+expect true_utc "2002-01-01 19:18:00.50"
+expect_error 2 "duration" advance 5x
+expect_error 2 "duration" advance -5
+expect_error 2 "DURATION" advance
+expect_error 2 "DURATION" advance 1 2
+expect true_utc "2002-01-01 19:18:00.50"
+
+# --- set-dos, with DOS's rules -----------------------------------------------------------------
+"$tkssim" set-dos "2000-02-29 10:00:00.5"
+expect dos "2000-02-29 10:00:00.50"
+"$tkssim" set-dos "2001-06-15 23:59:59.99"
+expect dos "2001-06-15 23:59:59.99"
+for bad in "1979-12-31 12:00:00" "2100-01-01 00:00:00" "2001-02-29 12:00:00"; do
+  expect_error 1 "DOS refuses the date" set-dos "$bad"
+done
+expect_error 1 "DOS refuses the time" set-dos "2001-06-15 24:00:00"
+expect_error 1 "DOS refuses the time" set-dos "2001-06-15 12:60:00"
+expect_error 2 "YYYY-MM-DD" set-dos "2001-06-15"
+expect_error 2 "YYYY-MM-DD" set-dos "2001-06-15 12:00:00.123"
+expect_error 2 "YYYY-MM-DD" set-dos
+expect dos "2001-06-15 23:59:59.99"
+# The DOS clock moves in ticks: 0.3 s on it shows 5 ticks (0.27 s).
+"$tkssim" advance 0.3s
+expect dos "2001-06-16 00:00:00.26"
+
+# --- battery-to-dos and boot -------------------------------------------------------------------
+"$tkssim" battery-to-dos
+[[ $(value dos_error) == "$(value battery_error)" ]] || fail "battery-to-dos: the DOS clock differs from the battery clock"
+expect dos "$(value battery)"
+"$tkssim" boot
+expect dos "$(value rtc)"
+[[ $(value dos) == *".00" ]] || fail "boot set a fraction: $(value dos)"
+expect_error 2 "unexpected argument" boot now
+
+# --- options of new ----------------------------------------------------------------------------
+"$tkssim" new --at "1996-11-05 14:05:03.25" --no-rtc --dos-offset=-120
+expect rtc none
+expect rtc_error none
+expect dos "1996-11-05 14:03:03.25"
+expect dos_error "-120.000"
+expect_error 1 "no RTC" boot
+
+"$tkssim" new --at "2001-06-15 10:20:30" --rtc-stopped
+"$tkssim" advance 1h
+expect rtc "2001-06-15 10:20:30.00"
+expect rtc_error "-3600.000"
+expect rtc_stopped yes
+
+expect_error 2 "unknown option" new --frobnicate
+expect_error 2 "needs a value" new --zone
+expect_error 2 "needs a number" new --dos-drift fast
+expect_error 2 "--at" new --at "2001-02-29 12:00:00"
+expect_error 2 "--time" new --time sometimes
+expect_error 2 "--speed" new --speed 0
+expect rtc_stopped yes  # a refused new leaves the PC as it was
+
+# Default --at: the host's time now.
+"$tkssim" new
+now=$(date +%s)
+true_seconds=$(value true_seconds)
+awk -v a="$true_seconds" -v b="$now" 'BEGIN { d = a - b; exit !(d > -5 && d < 5) }' ||
+  fail "new without --at: true time $true_seconds, host $now"
+
+# Real time follows the host's clock times the speed.
+"$tkssim" new --at "2001-06-15 10:20:30" --time real --speed 100
+sleep 0.2
+moved=$(value true_seconds)
+start=$(TZ=UTC0 date -d "2001-06-15 10:20:30" +%s)
+awk -v m="$moved" -v s="$start" 'BEGIN { d = m - s; exit !(d >= 19 && d < 120) }' ||
+  fail "real time at speed 100 moved $(awk -v m="$moved" -v s="$start" 'BEGIN { print m - s }') s in 0.2 s"
+expect time real
+
+# --- several processes at once lose no change ---------------------------------------------------
+"$tkssim" new --at "2001-06-15 10:00:00"
+pids=()
+for _ in $(seq 20); do
+  "$tkssim" advance 1m &
+  pids+=($!)
+done
+for p in "${pids[@]}"; do wait "$p" || fail "a concurrent advance failed"; done
+expect true_utc "2001-06-15 10:20:00.00"
+
+# --- where the PC lives ---------------------------------------------------------------------------
+unset TKS_SIM
+mkdir "$work/tks" "$work/cwd"
+(export TKS=" $work/tks "; "$tkssim" new --at "2001-01-01 00:00:00") || fail "new with TKS"
+[[ -f $work/tks/tkssim.dat ]] || fail "new with TKS did not create \$TKS/tkssim.dat"
+(cd "$work/cwd" && "$tkssim" new --at "2002-02-02 00:00:00") || fail "new in the current directory"
+[[ -f $work/cwd/tkssim.dat ]] || fail "new without TKS did not create ./tkssim.dat"
+got=$(cd "$work/cwd" && TKS="$work/tks" "$tkssim" show | sed -n 's/^dos=//p')
+[[ $got == "2001-01-01 00:00:00.00" ]] || fail "TKS does not win over the current directory: $got"
+got=$(cd "$work/cwd" && TKS="  " "$tkssim" show | sed -n 's/^dos=//p')
+[[ $got == "2002-02-02 00:00:00.00" ]] || fail "a blank TKS is not ignored: $got"
+
+if ((failures > 0)); then
+  echo "$failures failure(s)" >&2
+  exit 1
+fi
+echo "tkssim: all checks passed"

@@ -1,0 +1,297 @@
+// tkssim: creates and drives the simulated PC that ticksmith and tksmodem run on when
+// TKS_CLOCK=sim. The PC lives in its state file (TKS_SIM, else tkssim.dat in the TKS directory,
+// else in the current directory); every command loads it, acts and stores it under its lock.
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim_pc.h"
+#include "platform/sim/sim_platform.h"
+#include "platform/sim/sim_state.h"
+#include "platform/sim/sim_text.h"
+
+namespace tks {
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitFailure = 1;
+
+constexpr const char* kUsage =
+    "usage: tkssim COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Creates and drives the simulated PC in TKS_SIM, else $TKS/tkssim.dat, else ./tkssim.dat.\n"
+    "\n"
+    "  new [OPTIONS]          a new PC (replaces any PC already in the file)\n"
+    "      --at \"YYYY-MM-DD HH:MM:SS[.ff]\"  true local standard time (default: the host's now)\n"
+    "      --zone H           hours from UTC to local standard time (default 0)\n"
+    "      --dos-drift PPM    --rtc-drift PPM    --battery-drift PPM\n"
+    "                         rate errors, parts per million (+: the clock gains)\n"
+    "      --dos-offset S     --rtc-offset S     --battery-offset S\n"
+    "                         initial errors in seconds (+: the clock is ahead)\n"
+    "      --no-rtc           a PC without a real-time clock\n"
+    "      --rtc-stopped      an RTC that never moves on\n"
+    "      --time frozen|real frozen (default): time moves only by advance and the programs'\n"
+    "                         waits; real: time follows the host's clock times the speed\n"
+    "      --speed K          real time runs K times as fast as the host's (default 1)\n"
+    "  advance DURATION       true time moves on: 90, 90s, 15m, 2h, 10d, 0.5s\n"
+    "  show                   true time and every clock with its error, as key=value lines\n"
+    "  set-dos \"YYYY-MM-DD HH:MM:SS[.ff]\"  set the DOS clock as DATE and TIME would\n"
+    "  battery-to-dos         copy the add-on battery clock into the DOS clock\n"
+    "  boot                   set the DOS clock from the RTC, as a power-on does\n"
+    "  tones                  the speaker tones so far, one \"HZ MS\" line each\n";
+
+// A mistake in the command line: reported with exit status 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+double number_argument(const std::string& option, const std::string& value) {
+  const std::optional<double> v = parse_sim_number(value);
+  if (!v) throw UsageError(option + " needs a number, not \"" + value + "\"");
+  return *v;
+}
+
+double drift_argument(const std::string& option, const std::string& value) {
+  const double v = number_argument(option, value);
+  // A clock at -1000000 ppm or below would stand still or run backwards.
+  if (v <= -1e6 || v >= 1e6)
+    throw UsageError(option + " must lie between -1000000 and 1000000 ppm");
+  return v;
+}
+
+int command_new(const std::vector<std::string>& args) {
+  SimNewOptions o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string option = args[i];
+    std::optional<std::string> inline_value;
+    if (const size_t eq = option.find('='); option.rfind("--", 0) == 0 && eq != std::string::npos) {
+      inline_value = option.substr(eq + 1);
+      option = option.substr(0, eq);
+    }
+    const auto flag = [&] {
+      if (inline_value) throw UsageError(option + " takes no value");
+    };
+    const auto value = [&]() -> std::string {
+      if (inline_value) return *inline_value;
+      if (i + 1 >= args.size()) throw UsageError(option + " needs a value");
+      return args[++i];
+    };
+    if (option == "--at") {
+      const std::string text = value();
+      const std::optional<SimTimeText> t = parse_sim_time_text(text);
+      if (!t || !t->is_valid()) {
+        throw UsageError("--at needs a date and time \"YYYY-MM-DD HH:MM:SS[.ff]\", not \"" + text +
+                         "\"");
+      }
+      o.at_local = sim_local_seconds(t->year, t->month, t->day, t->hour, t->minute, t->second, 0) +
+                   t->fraction();
+    } else if (option == "--zone") {
+      o.zone_hours = number_argument(option, value());
+      if (std::fabs(o.zone_hours) > 24)
+        throw UsageError("--zone must lie between -24 and 24 hours");
+    } else if (option == "--dos-drift") {
+      o.dos_drift_ppm = drift_argument(option, value());
+    } else if (option == "--rtc-drift") {
+      o.rtc_drift_ppm = drift_argument(option, value());
+    } else if (option == "--battery-drift") {
+      o.battery_drift_ppm = drift_argument(option, value());
+    } else if (option == "--dos-offset") {
+      o.dos_offset = number_argument(option, value());
+    } else if (option == "--rtc-offset") {
+      o.rtc_offset = number_argument(option, value());
+    } else if (option == "--battery-offset") {
+      o.battery_offset = number_argument(option, value());
+    } else if (option == "--no-rtc") {
+      flag();
+      o.rtc_present = false;
+    } else if (option == "--rtc-stopped") {
+      flag();
+      o.rtc_stopped = true;
+    } else if (option == "--time") {
+      const std::string v = value();
+      if (v == "frozen") {
+        o.time_flow = SimTimeFlow::kFrozen;
+      } else if (v == "real") {
+        o.time_flow = SimTimeFlow::kReal;
+      } else {
+        throw UsageError("--time must be frozen or real, not \"" + v + "\"");
+      }
+    } else if (option == "--speed") {
+      o.speed = number_argument(option, value());
+      if (!(o.speed > 0)) throw UsageError("--speed must be greater than 0");
+    } else {
+      throw UsageError("unknown option \"" + args[i] + "\"");
+    }
+  }
+  if (!o.rtc_present && o.rtc_stopped)
+    throw UsageError("--no-rtc and --rtc-stopped exclude each other");
+  SimPc::create(sim_state_path(), make_sim_state(o, host_seconds_now()));
+  return 0;
+}
+
+void no_arguments(const std::vector<std::string>& args) {
+  if (!args.empty()) throw UsageError("unexpected argument \"" + args.front() + "\"");
+}
+
+int command_advance(const std::vector<std::string>& args) {
+  if (args.size() != 1) throw UsageError("needs one DURATION (90, 90s, 15m, 2h, 10d)");
+  const std::optional<double> seconds = parse_sim_duration(args[0]);
+  if (!seconds) {
+    throw UsageError("needs a duration such as 90, 90s, 15m, 2h or 10d, not \"" + args[0] + "\"");
+  }
+  SimPc pc(sim_state_path());
+  pc.advance(*seconds);
+  return 0;
+}
+
+std::string number_text(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+int command_show(const std::vector<std::string>& args) {
+  no_arguments(args);
+  SimPc pc(sim_state_path());
+  const SimState s = pc.state();
+  const double now = sim_true_time(s, pc.host_now());
+  const double local = now + s.zone_hours * 3600.0;
+  const double dos_shown = sim_dos_shown(s, now);
+  const double dos = sim_clock_reading(s.dos, now);
+  const double rtc = sim_clock_reading(s.rtc, now);
+  const double battery = sim_clock_reading(s.battery, now);
+  int tones = 0;
+  for (const char c : pc.tones_text()) tones += c == '\n';
+
+  std::string out;
+  const auto line = [&out](const std::string& key, const std::string& value) {
+    out += key + "=" + value + "\n";
+  };
+  line("state", pc.path());
+  line("time", s.time_flow == SimTimeFlow::kReal ? "real" : "frozen");
+  line("speed", number_text(s.speed));
+  line("zone", number_text(s.zone_hours));
+  line("true_utc", sim_time_text(now));
+  line("true_local", sim_time_text(local));
+  line("true_seconds", number_text(now));
+  // What the PC shows (DOS in whole ticks, the RTC in whole seconds); errors from the clocks'
+  // exact readings.
+  line("dos", sim_time_text(dos_shown));
+  line("dos_error", sim_error_text(dos - local));
+  line("dos_drift_ppm", number_text(s.dos.drift_ppm));
+  line("dos_ticks", std::to_string(sim_tick_count(dos_shown)));
+  if (s.rtc_present) {
+    line("rtc", sim_time_text(std::floor(rtc)));
+    line("rtc_error", sim_error_text(rtc - local));
+  } else {
+    line("rtc", "none");
+    line("rtc_error", "none");
+  }
+  line("rtc_drift_ppm", number_text(s.rtc.drift_ppm));
+  line("rtc_stopped", s.rtc.stopped ? "yes" : "no");
+  line("battery", sim_time_text(battery));
+  line("battery_error", sim_error_text(battery - local));
+  line("battery_drift_ppm", number_text(s.battery.drift_ppm));
+  line("tones", std::to_string(tones));
+  std::fputs(out.c_str(), stdout);
+  return 0;
+}
+
+std::string fields_text(const char* format, int a, int b, int c) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, a, b, c);
+  return buf;
+}
+
+int command_set_dos(const std::vector<std::string>& args) {
+  if (args.size() != 1) throw UsageError("needs one \"YYYY-MM-DD HH:MM:SS[.ff]\"");
+  const std::optional<SimTimeText> t = parse_sim_time_text(args[0]);
+  if (!t || t->fraction_digits.size() > 2) {
+    throw UsageError("needs a date and time \"YYYY-MM-DD HH:MM:SS[.ff]\", not \"" + args[0] + "\"");
+  }
+  if (!sim_dos_accepts_date(t->year, t->month, t->day)) {
+    throw std::runtime_error("DOS refuses the date " +
+                             fields_text("%04d-%02d-%02d", t->year, t->month, t->day) +
+                             " (a real date of 1980 to 2099 only)");
+  }
+  // ".5" is 50 hundredths, ".05" five.
+  const std::string digits = (t->fraction_digits + "00").substr(0, 2);
+  const int hundredths = (digits[0] - '0') * 10 + (digits[1] - '0');
+  if (!sim_dos_accepts_time(t->hour, t->minute, t->second, hundredths)) {
+    throw std::runtime_error("DOS refuses the time " +
+                             fields_text("%02d:%02d:%02d", t->hour, t->minute, t->second));
+  }
+  const double value =
+      sim_local_seconds(t->year, t->month, t->day, t->hour, t->minute, t->second, hundredths);
+  SimPc pc(sim_state_path());
+  pc.update([value](SimState& s, double now) { sim_set_dos(s, value, now); });
+  return 0;
+}
+
+int command_battery_to_dos(const std::vector<std::string>& args) {
+  no_arguments(args);
+  SimPc pc(sim_state_path());
+  pc.battery_to_dos();
+  return 0;
+}
+
+int command_boot(const std::vector<std::string>& args) {
+  no_arguments(args);
+  SimPc pc(sim_state_path());
+  pc.boot();
+  return 0;
+}
+
+int command_tones(const std::vector<std::string>& args) {
+  no_arguments(args);
+  SimPc pc(sim_state_path());
+  std::fputs(pc.tones_text().c_str(), stdout);
+  return 0;
+}
+
+int run(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+  const std::string command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  using Command = std::function<int(const std::vector<std::string>&)>;
+  const std::pair<const char*, Command> commands[] = {
+      {"new", command_new},
+      {"advance", command_advance},
+      {"show", command_show},
+      {"set-dos", command_set_dos},
+      {"battery-to-dos", command_battery_to_dos},
+      {"boot", command_boot},
+      {"tones", command_tones},
+  };
+  for (const auto& [name, handler] : commands) {
+    if (command != name) continue;
+    try {
+      return handler(args);
+    } catch (const UsageError& e) {
+      std::fprintf(stderr, "tkssim: %s: %s (see tkssim --help)\n", name, e.what());
+      return kExitUsage;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "tkssim: %s: %s\n", name, e.what());
+      return kExitFailure;
+    }
+  }
+  std::fprintf(stderr, "tkssim: unknown command \"%s\" (see tkssim --help)\n", command.c_str());
+  return kExitUsage;
+}
+
+}  // namespace
+}  // namespace tks
+
+int main(int argc, char** argv) { return tks::run(argc, argv); }
