@@ -27,12 +27,12 @@ void Console::show() {
 
 bool Console::read_key(KeyCode& key_code) {
   show();
-  return keyboard_.poll_key(key_code);
+  return keyboard_->poll_key(key_code);
 }
 
 KeyCode Console::wait_key() {
   KeyCode code = 0;
-  while (!read_key(code)) keyboard_.wait_for_key(1.0);
+  while (!read_key(code)) keyboard_->wait_for_key(1.0);
   return code;
 }
 

@@ -17,10 +17,16 @@ class Console {
  public:
   // The terminal may be null (nothing to show the screen on, as in tests).
   Console(Screen& screen, Keyboard& keyboard, Terminal* terminal)
-      : screen_(screen), keyboard_(keyboard), terminal_(terminal) {}
+      : screen_(screen), keyboard_(&keyboard), terminal_(terminal) {}
+
+  // Hands keys and display to another keyboard and terminal (the interactive program's own).
+  void attach(Keyboard& keyboard, Terminal* terminal) {
+    keyboard_ = &keyboard;
+    terminal_ = terminal;
+  }
 
   Screen& screen() { return screen_; }
-  Keyboard& keyboard() { return keyboard_; }
+  Keyboard& keyboard() { return *keyboard_; }
   Terminal* terminal() { return terminal_; }
 
   // Sends what changed on the screen to the terminal.
@@ -50,7 +56,7 @@ class Console {
  private:
   std::string edit_line();
   Screen& screen_;
-  Keyboard& keyboard_;
+  Keyboard* keyboard_;
   Terminal* terminal_;
 };
 

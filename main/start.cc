@@ -81,16 +81,19 @@ void apply_colour_scheme(Session& s) {
 }
 
 int start_from_colours(Session& s, const InteractiveEntry& interactive) {
-  apply_colour_scheme(s);
-  if (s.system_type == 2.0 && s.rtc_present && !sync_dos_to_rtc(s.clock(), s.dos_ahead_of_rtc)) {
-    report_problem(s, "The real-time clock is not running; the DOS clock was not set from it.");
+  for (;;) {
+    apply_colour_scheme(s);
+    if (s.system_type == 2.0 && s.rtc_present && !sync_dos_to_rtc(s.clock(), s.dos_ahead_of_rtc)) {
+      report_problem(s, "The real-time clock is not running; the DOS clock was not set from it.");
+    }
+    if (s.auto_mode) {
+      const bool set = automatic_adjustment(s);
+      store_data_file(s.data_file_path, s);
+      return set ? 0 : 1;
+    }
+    const int status = interactive(s);
+    if (status != kRestartFromColours) return status;
   }
-  if (s.auto_mode) {
-    const bool set = automatic_adjustment(s);
-    store_data_file(s.data_file_path, s);
-    return set ? 0 : 1;
-  }
-  return interactive(s);
 }
 
 int run_ticksmith(const std::string& tail, const InteractiveEntry& interactive) {

@@ -26,11 +26,13 @@ int prepare_session(Session& s);
 // screen refuses it.
 void apply_colour_scheme(Session& s);
 
-// What the interactive program does after the start sequence; it returns the exit status.
+// What the interactive program does after the start sequence; it returns the exit status, or
+// kRestartFromColours after a new colour scheme was chosen.
 using InteractiveEntry = std::function<int(Session&)>;
+constexpr int kRestartFromColours = -1000;
 
-// Colours, RTC alignment, and Auto mode or the interactive entry. The main loop calls it again
-// after a colour change.
+// Colours, RTC alignment, and Auto mode or the interactive entry; again from the colours whenever
+// the interactive entry asks for it.
 int start_from_colours(Session& s, const InteractiveEntry& interactive);
 
 // The whole program: command tail, platform, start sequence. Returns the exit status.

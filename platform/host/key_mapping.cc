@@ -20,7 +20,7 @@ const FunctionKey kFunctionKeys[] = {
     {KEY_F(1), extended(0x3B)}, {KEY_F(2), extended(0x3C)}, {KEY_F(3), extended(0x3D)},
     {KEY_F(4), extended(0x3E)}, {KEY_F(5), extended(0x3F)}, {KEY_F(6), extended(0x40)},
     {KEY_F(7), extended(0x41)}, {KEY_F(8), extended(0x42)}, {KEY_F(9), extended(0x43)},
-    {KEY_F(10), extended(0x44)}, {KEY_F(11), 389},          {KEY_F(12), 390},
+    {KEY_F(10), extended(0x44)}, {KEY_F(11), extended(0x85)}, {KEY_F(12), extended(0x86)},
     {KEY_BTAB, extended(0x0F)},  // Shift+Tab
     {KEY_HOME, extended(0x47)}, {KEY_A1, extended(0x47)},   {KEY_UP, extended(0x48)},
     {KEY_PPAGE, extended(0x49)}, {KEY_A3, extended(0x49)},  {KEY_LEFT, extended(0x4B)},

@@ -13,7 +13,7 @@ namespace {
 TEST(KeyMapping, FunctionKeysGiveTheirPcCodes) {
   const std::pair<int, KeyCode> cases[] = {
       {KEY_F(1), 359},   {KEY_F(2), 360},   {KEY_F(4), 362},    {KEY_F(5), 363},   {KEY_F(8), 366},
-      {KEY_F(10), 368},  {KEY_F(11), 389},  {KEY_F(12), 390},   {KEY_BTAB, 315},   {KEY_UP, 372},
+      {KEY_F(10), 368},  {KEY_F(11), 433},  {KEY_F(12), 434},   {KEY_BTAB, 315},   {KEY_UP, 372},
       {KEY_DOWN, 380},   {KEY_LEFT, 375},   {KEY_RIGHT, 377},   {KEY_PPAGE, 373},  {KEY_NPAGE, 381},
       {KEY_HOME, 371},   {KEY_END, 379},    {KEY_IC, 382},      {KEY_DC, 383},     {KEY_BACKSPACE, 8},
       {KEY_ENTER, 13},   {KEY_A1, 371},     {KEY_C3, 381},

@@ -110,6 +110,23 @@ void SimClock::set_rtc_date(const RtcDateRegisters& r) {
   });
 }
 
+bool SimClock::wait_rtc_update(double max_seconds) {
+  const SimState& s = pc_.state();
+  double wait = max_seconds;
+  bool ticks = false;
+  if (s.rtc_present && !s.rtc.stopped) {
+    const double reading = sim_clock_reading(s.rtc, pc_.true_time());
+    // A microsecond past the edge, so that the registers already show the new second.
+    const double to_edge = (std::floor(reading) + 1.0 - reading) / (1.0 + s.rtc.drift_ppm * 1e-6) + 1e-6;
+    if (to_edge <= max_seconds) {
+      wait = to_edge;
+      ticks = true;
+    }
+  }
+  pause(wait);
+  return ticks;
+}
+
 uint32_t SimClock::read_tick_count() {
   return sim_tick_count(sim_dos_shown(pc_.state(), pc_.true_time()));
 }

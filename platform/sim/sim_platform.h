@@ -27,6 +27,9 @@ class SimClock : public ClockDevice {
   RtcDateRegisters read_rtc_date() override;
   void set_rtc_date(const RtcDateRegisters& r) override;
 
+  // Waits exactly to the RTC's next second (frozen time moves there at once).
+  bool wait_rtc_update(double max_seconds) override;
+
   uint32_t read_tick_count() override;
 
   // Frozen time: the seconds are added to true time at once. Real time: sleeps seconds / speed.

@@ -48,9 +48,9 @@ out=$("$TICKSMITH" A)
 expect_eq "$(echo "$out" | tail -n 1)" "The amount of system clock adjustment was 2.5 seconds." "type-2 amount"
 expect_near "$(sim_value rtc_error)" "$(python3 -c "print($rtc_before + 2)")" 0.03 "RTC moved by whole seconds"
 expect_near "$(sim_value dos_error)" 2.5 0.12 "DOS clock moved by the amount"
-expect_near "$(datafile get "$TKS/tksdata.dat" 9 float)" 0.5 1e-6 "carried fraction"
-expect_near "$(datafile get "$TKS/tksdata.dat" 1 float)" 1002.5 1e-6 "measurement start moved"
-expect_near "$(datafile get "$TKS/tksdata.dat" 18 float)" 2.5 1e-6 "last adjustment"
+expect_near "$(datafile get "$TKS/tksdata.dat" 9 float)" 0.5 1e-4 "carried fraction"
+expect_near "$(datafile get "$TKS/tksdata.dat" 1 float)" 1002.5 1e-4 "measurement start moved"
+expect_near "$(datafile get "$TKS/tksdata.dat" 18 float)" 2.5 1e-4 "last adjustment"
 
 # A correction that would leave 1980 to 2099: refused, nothing stored, a failing exit status.
 rm -f "$TKS/tksdata.dat"

@@ -36,7 +36,8 @@ expect_error() {  # STATUS TEXT ARGS...
   "$tkssim" "$@" >"$work/out" 2>"$work/err" || rc=$?
   [[ $rc == "$status" ]] || fail "tkssim $*: exit $rc, wanted $status"
   grep -qF -- "$text" "$work/err" || fail "tkssim $*: stderr lacks '$text': $(cat "$work/err")"
-  [[ $(wc -l <"$work/err") -le 1 || $status == 2 && $# == 0 ]] || fail "tkssim $*: more than one error line"
+  # One line, except for the usage that tkssim without arguments prints.
+  [[ $(wc -l <"$work/err") -le 1 || $# == 0 ]] || fail "tkssim $*: more than one error line"
 }
 
 # --- usage ---------------------------------------------------------------------------------
@@ -105,7 +106,8 @@ expect dos "2001-06-16 00:00:00.26"
 
 # --- battery-to-dos and boot -------------------------------------------------------------------
 "$tkssim" battery-to-dos
-[[ $(value dos_error) == "$(value battery_error)" ]] || fail "battery-to-dos: the DOS clock differs from the battery clock"
+[[ $(value dos_error) == "$(value battery_error)" ]] ||
+  fail "battery-to-dos: the DOS clock differs from the battery clock"
 expect dos "$(value battery)"
 "$tkssim" boot
 expect dos "$(value rtc)"
@@ -147,7 +149,7 @@ sleep 0.2
 moved=$(value true_seconds)
 start=$(TZ=UTC0 date -d "2001-06-15 10:20:30" +%s)
 awk -v m="$moved" -v s="$start" 'BEGIN { d = m - s; exit !(d >= 19 && d < 120) }' ||
-  fail "real time at speed 100 moved $(awk -v m="$moved" -v s="$start" 'BEGIN { print m - s }') s in 0.2 s"
+  fail "real time at speed 100 moved from $start to $moved in 0.2 s"
 expect time real
 
 # --- several processes at once lose no change ---------------------------------------------------
