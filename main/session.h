@@ -4,13 +4,17 @@
 // and look at the state, the screen and the files.
 #pragma once
 
+#include <array>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/calendar.h"
 #include "common/console.h"
 #include "common/data_file.h"
 #include "common/screen.h"
 #include "platform/platform.h"
+#include "platform/terminal.h"
 
 namespace tks {
 
@@ -45,6 +49,22 @@ struct Session : PersistentState {
   double display_offset = 0.0;
   std::string history_label;
   double zone_days = 0.0;
+
+  // The interactive program's own terminal and keyboard (one object), kept across the restarts
+  // after a colour change.
+  std::unique_ptr<Terminal> own_terminal;
+
+  // Main loop and menus: six panels of 11 rows of 80 code page 437 characters.
+  std::array<std::array<std::string, 11>, 6> menu_panels;
+
+  // Utilities: the calculator's remembered entries and the text viewer's store.
+  std::string first_date_entry;
+  std::string second_entry;
+  std::vector<std::string> viewer_lines;
+  int viewer_line_count = 0;
+  int viewer_top = 0;
+  int viewer_previous_top = 0;
+  std::string viewer_loaded_path;
 
   // Interactive display state.
   int current_menu = 1;

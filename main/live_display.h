@@ -1,0 +1,23 @@
+// The live time display: the SYSTEM TIME, ADJUSTMENT and ADJUSTED DISPLAY lines refreshed while
+// the program waits for a key, the step bar and the direct entry of the display offset, and the
+// Julian field that begins each time line.
+#pragma once
+
+#include "common/calendar.h"
+#include "common/keys.h"
+#include "main/session.h"
+
+namespace tks {
+
+// Refreshes the time lines until a key arrives and returns it.
+KeyCode run_display_pass(Session& s);
+// Writes the time line of row 3 or 7 for current_time + offset; returns its day number.
+DayNumber write_time_line(Session& s, int row, double offset);
+// Wraps the index (modulo 8), sets step_index and step_amount, draws the step bar on row 6.
+void select_step(Session& s, int index);
+// The direct-entry dialog of key e.
+void enter_display_offset(Session& s);
+// The Julian day (or Julian decimal) field at (row, 3) for the clock value t.
+void write_julian_field(Session& s, int row, ClockValue t);
+
+}  // namespace tks
