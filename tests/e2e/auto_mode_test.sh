@@ -33,6 +33,28 @@ datafile set "$TKS/tksdata.dat" 26 int -1
 expect_eq "$(od -An -c "$TKS/history.tks" | tr -s ' ' | tail -c 12)" "u t o \r \n" "history line end"
 expect_eq "$(tr -d '\r' <"$TKS/history.tks")" " 1998- 11- 5   14: 5: 3      0             1D+300       Auto" "history line"
 
+# Type 1: the battery-clock command sets the DOS clock from the battery clock first, then the whole
+# correction is applied: AF -43200 (two seconds gained a day) over ten days plus the 12 s that were
+# in effect when the measurement began gives -8 s.
+rm -f "$TKS/tksdata.dat" "$TKS/history.tks"
+"$TKSSIM" new --at "1998-11-05 14:05:03" --zone -5 --no-rtc --dos-offset 30
+"$TICKSMITH" A >/dev/null
+datafile set "$TKS/tksdata.dat" 3 float -43200
+datafile set "$TKS/tksdata.dat" 4 float 12
+battery_now=$(clock_value_of "$(sim_value battery)")
+datafile set "$TKS/tksdata.dat" 1 float "$(python3 -c "print($battery_now - 864000)")"
+python3 - "$TKS/tksdata.dat" <<'PY'
+import sys
+path = sys.argv[1]
+data = bytearray(open(path, 'rb').read())
+data[96:128] = b'tkssim battery-to-dos'.ljust(32)
+open(path, 'wb').write(data)
+PY
+out=$(PATH="$BUILD:$PATH" "$TICKSMITH" A)
+expect_eq "$(echo "$out" | tail -n 1)" "The amount of system clock adjustment was -20.0 plus 12.0 seconds." "type-1 amount"
+expect_near "$(sim_value dos_error)" -8 0.06 "DOS clock set from the battery clock and corrected"
+expect_near "$(datafile get "$TKS/tksdata.dat" 5 float)" -8 1e-4 "correction in effect"
+
 # Type 2 with an RTC, AF 86400, the last adjustment 2.5 days ago: the clocks move 2.5 s, the RTC
 # in whole seconds, the half second carried in record 9.
 rm -f "$TKS/tksdata.dat" "$TKS/history.tks"
