@@ -93,8 +93,9 @@ void create_data_file(const std::string& path, bool rtc_present) {
   image.write(path);
 }
 
-void load_data_file(const std::string& path, PersistentState& s) {
-  const DataFileImage image = DataFileImage::read(path);
+void load_data_file(const std::string& path, PersistentState& s) { load_data_image(DataFileImage::read(path), s); }
+
+void load_data_image(const DataFileImage& image, PersistentState& s) {
   s.measurement_start = image.get_float(record::kMeasurementStart);
   s.measurement_end = image.get_float(record::kMeasurementEnd);
   s.adjustment_factor = image.get_float(record::kAdjustmentFactor);

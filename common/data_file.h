@@ -101,6 +101,8 @@ void create_data_file(const std::string& path, bool rtc_present);
 // zeroed would give an adjustment factor of 0 (or no number at all); such a factor is taken as
 // "no measurement" (1E+300) so that no later division by it can move the clock.
 void load_data_file(const std::string& path, PersistentState& state);
+// The same from an image already read.
+void load_data_image(const DataFileImage& image, PersistentState& state);
 
 // Writes the main program's records back; every other record, and every byte past them, is kept
 // as the file holds it now.

@@ -378,7 +378,10 @@ NumberMask number_mask(int16_t decimals, int grouping, double value) {
     const int keep = 14 - static_cast<int>(std::floor(std::log(a) / std::log(10.0)));
     if (m.decimals > keep) m.decimals = static_cast<int16_t>(keep);
     const double scale = std::pow(10.0, m.decimals);
-    m.value = std::floor(scale * value + 0.5) / scale;  // halves upward, toward plus infinity
+    // Halves upward, toward plus infinity. (Hundreds of decimals asked of a subnormal value
+    // would overflow the scale; such a value is kept as it is.)
+    const double scaled = scale * value;
+    m.value = std::isfinite(scaled) ? std::floor(scaled + 0.5) / scale : value;
     if (m.decimals >= 1) m.mask = "." + std::string(static_cast<size_t>(m.decimals), '#');
     int n = 1;  // digits of the integer part; at most 1E+14 here
     for (auto integer = static_cast<int64_t>(std::fabs(m.value)); integer >= 10; integer /= 10) ++n;
