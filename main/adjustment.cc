@@ -155,8 +155,9 @@ int16_t adjust_and_count(Session& s) {
   return result;
 }
 
-void adjust_uncounted(Session& s) {
-  if (set_was_refused(apply_adjustment(s))) return;
+int16_t adjust_uncounted(Session& s) {
+  const int16_t result = apply_adjustment(s);
+  if (set_was_refused(result)) return result;
   s.adjustment_anchor += s.display_offset;
   if (is_type(s, 1.0)) s.accumulated_adjustment += s.display_offset;
   if (is_type(s, 2.0)) {
@@ -164,6 +165,7 @@ void adjust_uncounted(Session& s) {
     s.measurement_end += s.display_offset;
   }
   s.display_offset = 0.0;
+  return result;
 }
 
 void run_battery_clock_command(Session& s) {

@@ -38,7 +38,8 @@ inline bool set_was_refused(int16_t result) { return result != kClocksSet && res
 // F2 (and the first step of F5 and F8): applies and counts the amount as drift of the clock.
 int16_t adjust_and_count(Session& s);
 // F4, and the shifts of time mode, travel and longitude: moves the clock without entering the rate.
-void adjust_uncounted(Session& s);
+// Returns apply_adjustment's result, so a caller can tell whether the clock moved.
+int16_t adjust_uncounted(Session& s);
 
 // The unattended correction: elapsed time / adjustment factor, applied and booked, with its
 // messages at the cursor.

@@ -9,6 +9,11 @@
 
 namespace tks {
 
+// Cuts display_offset to -215000000000 ... 250000000000 seconds (about 6800 years back and 7900
+// ahead, so every date the adjusted display can show has a day number and fits its fields); an
+// offset that is no number at all (a damaged record 27) becomes 0.
+void limit_display_offset(Session& s);
+
 // Refreshes the time lines until a key arrives and returns it.
 KeyCode run_display_pass(Session& s);
 // Writes the time line of row 3 or 7 for current_time + offset; returns its day number.

@@ -6,8 +6,23 @@
 #include "main/adjustment.h"
 
 namespace tks {
+namespace {
+
+bool is_time_mode(TimeMode m) {
+  return m == time_mode::kStandard || m == time_mode::kDaylight || m == time_mode::kUniversal ||
+         m == time_mode::kLocalMean;
+}
+
+bool keeps_civil_time(TimeMode m) { return m == time_mode::kStandard || m == time_mode::kDaylight; }
+
+}  // namespace
 
 double mode_shift_seconds(const Session& s, TimeMode m) {
+  // The codes are spaced so that the difference of any two of them names the pair (1 Standard and
+  // Daylight, 2 Daylight and Universal, 3 Standard and Universal, 4 Universal and Local Mean,
+  // 6 Daylight and Local Mean, 7 Standard and Local Mean). A code that names no mode (a damaged
+  // data file) would give a difference that only looks like a pair, so it shifts nothing.
+  if (!is_time_mode(m) || !is_time_mode(s.clock_mode)) return 0.0;
   const double d = std::nearbyint(m - s.clock_mode);
   const double tz = s.time_zone_hours * 3600.0;
   const double lm = s.longitude_degrees * 240.0;  // four minutes of time per degree
@@ -27,10 +42,18 @@ double mode_shift_seconds(const Session& s, TimeMode m) {
 void mode_shift(Session& s, TimeMode m) { s.display_offset = mode_shift_seconds(s, m); }
 
 void change_clock_mode(Session& s, TimeMode m) {
+  const TimeMode previous = s.clock_mode;
   mode_shift(s, m);
   s.clock_mode = m;
   compute_zone_days(s);
-  if (s.display_offset != 0.0) adjust_uncounted(s);
+  if (s.display_offset == 0.0) return;  // the mode the clock already keeps: nothing to move
+  if (adjust_uncounted(s) != kClocksSet) {
+    // The clock was not moved (a date DOS does not accept, or a machine that would not let us set
+    // it), so it still keeps the time of its old mode. Naming the new mode now would make the
+    // next shift start from a time the clock does not keep, and be wrong by the whole shift.
+    s.clock_mode = previous;
+    compute_zone_days(s);
+  }
   s.display_offset = 0.0;
 }
 
@@ -44,8 +67,12 @@ DayNumber sunday_on_or_after(DayNumber n) { return n - weekday_index(n) + 6; }
 }  // namespace
 
 void automatic_dst_change(Session& s) {
+  // Only a clock keeping civil time changes with the seasons; Universal and Local Mean time do
+  // not, even if a damaged data file left the automatic change switched on for them.
+  if (!keeps_civil_time(s.clock_mode)) return;
   const DosDate date = s.clock().read_dos_date();
   const DosTime time = s.clock().read_dos_time();
+  // Compared in hundredths of a day at whole-hour resolution; the minutes do not matter.
   const double now = std::floor((day_number_of(date.year, date.month, date.day) + time.hour / 24.0) * 100.0);
   const double start = two_in_the_morning(sunday_on_or_after(day_number_of(date.year, 4, 1)));
   const double end = two_in_the_morning(sunday_on_or_after(day_number_of(date.year, 10, 25)));
@@ -54,6 +81,9 @@ void automatic_dst_change(Session& s) {
   } else if (now < start || now > end) {
     change_clock_mode(s, time_mode::kStandard);
   }
+  // now == end: the hour from 02:00 on the last Sunday of October comes twice. The first time
+  // (daylight time) the clock is left alone; from 03:00 daylight it goes back to 02:00 standard,
+  // and in that repeated hour it must not be sent forward again.
 }
 
 void compute_zone_days(Session& s) {

@@ -7,16 +7,18 @@
 
 namespace tks {
 
-// The seconds to add to a clock keeping clock_mode to show mode m; 0 for codes that name no pair.
+// The seconds to add to a clock keeping clock_mode to show mode m; 0 when either code names no
+// mode.
 double mode_shift_seconds(const Session& s, TimeMode m);
 // display_offset = mode_shift_seconds (replacing whatever offset the display had).
 void mode_shift(Session& s, TimeMode m);
 
-// Makes m the clock's mode and moves the clock by the shift (an uncounted adjustment).
+// Makes m the clock's mode and moves the clock by the shift (an uncounted adjustment). When the
+// clock could not be moved it keeps its old mode. display_offset is 0 afterwards.
 void change_clock_mode(Session& s, TimeMode m);
 
 // Switches the clock to Daylight or Standard time as the calendar says; nothing in the repeated
-// hour after the switch back in October.
+// hour after the switch back in October, nor for a clock keeping Universal or Local Mean time.
 void automatic_dst_change(Session& s);
 
 // The offset of the clock's mode from Universal time, in days; unchanged for an unknown mode.

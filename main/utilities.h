@@ -19,4 +19,11 @@ void enter_longitude(Session& s);
 void select_colour_scheme(Session& s);
 void show_data_file_info(Session& s);
 
+// The history log's archive beside it: the log's path with "old" for its last three characters.
+std::string old_history_path(const std::string& history_path);
+// Moves the history log aside to its archive, so the next clock change starts a fresh log. An
+// archive that is already there (never archived under another name) keeps its lines and gets the
+// whole log appended. Throws FileError.
+void rotate_history_file(const std::string& history_path);
+
 }  // namespace tks

@@ -4,18 +4,10 @@
 #include <string_view>
 
 #include "platform/host/host_clock.h"
+#include "platform/host/host_speaker.h"
 #include "platform/sim/sim_platform.h"
 
 namespace tks {
-namespace {
-
-// The host has no speaker driver yet: tones are not sounded.
-class SilentSpeaker : public Speaker {
- public:
-  void tone(int, int) override {}
-};
-
-}  // namespace
 
 std::unique_ptr<Platform> make_platform() {
   const char* value = std::getenv("TKS_CLOCK");
@@ -31,7 +23,7 @@ std::unique_ptr<Platform> make_platform() {
     platform->speaker = make_sim_speaker();
   } else if (name.empty() || name == "host") {
     platform->clock = make_host_clock();
-    platform->speaker = std::make_unique<SilentSpeaker>();
+    platform->speaker = make_host_speaker();
   } else {
     throw PlatformError("TKS_CLOCK must be \"sim\" (the simulated PC) or \"host\" (this machine), not \"" +
                         std::string(name) + "\"");

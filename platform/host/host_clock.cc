@@ -1,81 +1,129 @@
 #include "platform/host/host_clock.h"
 
-#include <time.h>
-
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#include "common/calendar.h"
+#include "platform/host/host_local_time.h"
 
 namespace tks {
 namespace {
 
-struct LocalNow {
-  struct tm fields {};
-  long nanoseconds = 0;
-};
+const char* const kNotPermitted = "not permitted to set the system clock (run as root or with CAP_SYS_TIME)";
 
-LocalNow local_now() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  LocalNow now;
-  ::localtime_r(&ts.tv_sec, &now.fields);
-  now.nanoseconds = ts.tv_nsec;
-  return now;
+// The checks DOS makes before it takes a new date or time.
+bool dos_accepts_date(int year, int month, int day) {
+  if (year < 1980 || year > 2099) return false;
+  const DayNumber n = day_number_of(year, month, day);
+  if (n < 0) return false;
+  const CivilDate d = date_of_day_number(n);
+  return d.year == year && d.month == month && d.day == day;
 }
 
-class HostClock : public ClockDevice {
- public:
-  DosDate read_dos_date() override {
-    const LocalNow now = local_now();
-    return {static_cast<int16_t>(now.fields.tm_year + 1900), static_cast<int16_t>(now.fields.tm_mon + 1),
-            static_cast<int16_t>(now.fields.tm_mday), static_cast<int16_t>(now.fields.tm_wday)};
-  }
+bool dos_accepts_time(int hour, int minute, int second, int hundredths) {
+  return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60 && hundredths >= 0 &&
+         hundredths < 100;
+}
 
-  DosTime read_dos_time() override {
-    // The DOS clock advances with the timer tick, so its hundredths step 5 or 6 at a time.
-    const LocalNow now = local_now();
-    const int seconds = (now.fields.tm_hour * 60 + now.fields.tm_min) * 60 + now.fields.tm_sec;
-    const double exact = seconds + static_cast<double>(now.nanoseconds) * 1e-9;
-    const double ticked = std::floor(exact * kTicksPerSecond) / kTicksPerSecond;
-    const int hundredths = std::min(static_cast<int>(ticked * 100.0), seconds * 100 + 99);
-    const int whole = std::max(hundredths, seconds * 100);
-    return {static_cast<int16_t>(whole / 360000), static_cast<int16_t>(whole / 6000 % 60),
-            static_cast<int16_t>(whole / 100 % 60), static_cast<int16_t>(whole % 100)};
-  }
-
-  int16_t set_dos_date(int16_t, int16_t, int16_t) override { return refuse(); }
-  int16_t set_dos_time(int16_t, int16_t, int16_t, int16_t) override { return refuse(); }
-
-  RtcTimeRegisters read_rtc_time() override { return {}; }
-  void set_rtc_time(const RtcTimeRegisters&) override {}
-  RtcDateRegisters read_rtc_date() override { return {}; }
-  void set_rtc_date(const RtcDateRegisters&) override {}
-
-  uint32_t read_tick_count() override {
-    const LocalNow now = local_now();
-    const int seconds = (now.fields.tm_hour * 60 + now.fields.tm_min) * 60 + now.fields.tm_sec;
-    return static_cast<uint32_t>((seconds + static_cast<double>(now.nanoseconds) * 1e-9) * kTicksPerSecond);
-  }
-
-  void pause(double seconds) override {
-    if (seconds <= 0) return;
-    timespec ts{};
-    ts.tv_sec = static_cast<time_t>(seconds);
-    ts.tv_nsec = static_cast<long>((seconds - static_cast<double>(ts.tv_sec)) * 1e9);
-    while (::nanosleep(&ts, &ts) != 0) {
-    }
-  }
-
-  std::string last_set_failure() const override { return failure_; }
-
- private:
-  int16_t refuse() {
-    failure_ = "this build of TICKSMITH does not set the host's clock";
-    return kDosRejected;
-  }
-  std::string failure_;
-};
+int seconds_since_midnight(const tm& t) { return (t.tm_hour * 60 + t.tm_min) * 60 + t.tm_sec; }
 
 }  // namespace
 
-std::unique_ptr<ClockDevice> make_host_clock() { return std::make_unique<HostClock>(); }
+HostClock::HostClock(HostSystemCalls& calls, HostRtcOptions rtc_options)
+    : calls_(calls), rtc_(calls, std::move(rtc_options)) {}
+
+HostClock::LocalNow HostClock::local_now() {
+  LocalNow now;
+  calls_.clock_gettime(CLOCK_REALTIME, &now.instant);
+  calls_.localtime(now.instant.tv_sec, &now.fields);
+  return now;
+}
+
+DosDate HostClock::read_dos_date() {
+  const LocalNow now = local_now();
+  return {static_cast<int16_t>(now.fields.tm_year + 1900), static_cast<int16_t>(now.fields.tm_mon + 1),
+          static_cast<int16_t>(now.fields.tm_mday), static_cast<int16_t>(now.fields.tm_wday)};
+}
+
+DosTime HostClock::read_dos_time() {
+  // DOS keeps the time as timer ticks since midnight, so its hundredths step 5 or 6 at a time.
+  const LocalNow now = local_now();
+  const int seconds = seconds_since_midnight(now.fields);
+  const double exact = seconds + static_cast<double>(now.instant.tv_nsec) * 1e-9;
+  const double ticked = std::floor(exact * kTicksPerSecond) / kTicksPerSecond;
+  // The tick that began in the previous second still shows this second's field.
+  const int hundredths = std::clamp(static_cast<int>(ticked * 100.0), seconds * 100, seconds * 100 + 99);
+  return {static_cast<int16_t>(hundredths / 360000), static_cast<int16_t>(hundredths / 6000 % 60),
+          static_cast<int16_t>(hundredths / 100 % 60), static_cast<int16_t>(hundredths % 100)};
+}
+
+uint32_t HostClock::read_tick_count() {
+  const LocalNow now = local_now();
+  const double exact = seconds_since_midnight(now.fields) + static_cast<double>(now.instant.tv_nsec) * 1e-9;
+  return static_cast<uint32_t>(exact * kTicksPerSecond);
+}
+
+int16_t HostClock::set_system_clock(const timespec& t) {
+  if (calls_.clock_settime(CLOCK_REALTIME, &t) == 0) return kDosAccepted;
+  const int error = errno;
+  failure_ = error == EPERM ? std::string(kNotPermitted)
+                            : std::string("the system clock refused the new time: ") + std::strerror(error);
+  return kDosRejected;
+}
+
+int16_t HostClock::set_dos_date(int16_t year, int16_t month, int16_t day) {
+  failure_.clear();
+  if (!dos_accepts_date(year, month, day)) return kDosRejected;
+  const LocalNow now = local_now();
+  LocalTimeFields f = fields_of_tm(now.fields);
+  f.year = year;
+  f.month = month;
+  f.day = day;
+  const std::optional<time_t> moved = instant_of_local_fields(calls_, f, now.fields.tm_isdst);
+  if (!moved) {
+    failure_ = "the new date cannot be shown in this time zone";
+    return kDosRejected;
+  }
+  // DOS changes the date alone: the time of day and its fraction run on. The step is applied to
+  // a fresh reading, so that no time is lost between reading and setting.
+  const time_t step = *moved - now.instant.tv_sec;
+  timespec t{};
+  calls_.clock_gettime(CLOCK_REALTIME, &t);
+  t.tv_sec += step;
+  return set_system_clock(t);
+}
+
+int16_t HostClock::set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) {
+  failure_.clear();
+  if (!dos_accepts_time(hour, minute, second, hundredths)) return kDosRejected;
+  const LocalNow now = local_now();
+  LocalTimeFields f = fields_of_tm(now.fields);
+  f.hour = hour;
+  f.minute = minute;
+  f.second = second;
+  const std::optional<time_t> moment = instant_of_local_fields(calls_, f, now.fields.tm_isdst);
+  if (!moment) {
+    failure_ = "the new time cannot be shown in this time zone";
+    return kDosRejected;
+  }
+  timespec t{};
+  t.tv_sec = *moment;
+  t.tv_nsec = static_cast<long>(hundredths) * 10'000'000L;
+  return set_system_clock(t);
+}
+
+void HostClock::set_rtc_time(const RtcTimeRegisters& r) {
+  rtc_.set_time(r);
+  failure_ = rtc_.last_set_failure();
+}
+
+void HostClock::set_rtc_date(const RtcDateRegisters& r) {
+  rtc_.set_date(r);
+  failure_ = rtc_.last_set_failure();
+}
+
+std::unique_ptr<ClockDevice> make_host_clock() { return std::make_unique<HostClock>(real_host_system_calls()); }
 
 }  // namespace tks

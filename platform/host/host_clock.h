@@ -1,13 +1,59 @@
-// The real machine's clocks. The DOS clock is CLOCK_REALTIME shown in the process's local time
-// zone. Setting the system clock and the RTC is refused in this build.
+// The real machine's clocks as the programs see a PC's.
+//
+// The DOS clock is CLOCK_REALTIME shown in the process's local time zone, read in timer ticks
+// since local midnight as DOS keeps it, and set with clock_settime. The DOS rules hold: only
+// valid dates of 1980 to 2099 and valid times of day are accepted. Setting the system clock
+// takes the right to do so (root, or the capability CAP_SYS_TIME); without it the set is
+// refused and last_set_failure() says why, so that the adjustment is reported as not made.
+//
+// The RTC is the kernel's RTC device (host_rtc.h); the tick count follows the DOS clock.
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/clock_device.h"
+#include "platform/host/host_rtc.h"
+#include "platform/host/host_system_calls.h"
 
 namespace tks {
 
+class HostClock : public ClockDevice {
+ public:
+  explicit HostClock(HostSystemCalls& calls, HostRtcOptions rtc_options = {});
+
+  DosDate read_dos_date() override;
+  DosTime read_dos_time() override;
+  int16_t set_dos_date(int16_t year, int16_t month, int16_t day) override;
+  int16_t set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) override;
+
+  RtcTimeRegisters read_rtc_time() override { return rtc_.read_time(); }
+  void set_rtc_time(const RtcTimeRegisters& r) override;
+  RtcDateRegisters read_rtc_date() override { return rtc_.read_date(); }
+  void set_rtc_date(const RtcDateRegisters& r) override;
+  bool wait_rtc_update(double max_seconds) override { return rtc_.wait_update(max_seconds); }
+
+  uint32_t read_tick_count() override;
+  void pause(double seconds) override { host_sleep(calls_, seconds); }
+
+  // Also says why the last RTC set was not made.
+  std::string last_set_failure() const override { return failure_; }
+
+ private:
+  struct LocalNow {
+    timespec instant{};
+    tm fields{};
+  };
+  LocalNow local_now();
+  // Sets the system clock; the failure named when it refuses.
+  int16_t set_system_clock(const timespec& t);
+
+  HostSystemCalls& calls_;
+  HostRtc rtc_;
+  std::string failure_;
+};
+
+// This machine's clocks.
 std::unique_ptr<ClockDevice> make_host_clock();
 
 }  // namespace tks

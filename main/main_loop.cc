@@ -1,0 +1,299 @@
+#include "main/main_loop.h"
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include "main/adjustment.h"
+#include "main/frame.h"
+#include "main/live_display.h"
+#include "main/measurement_dialogs.h"
+#include "main/modem_accessory.h"
+#include "main/start.h"
+#include "main/system_type_dialog.h"
+#include "main/time_modes.h"
+#include "main/utilities.h"
+#include "platform/host/ncurses_terminal.h"
+
+namespace tks {
+namespace {
+
+namespace menu {
+constexpr int kDisplay = 1;
+constexpr int kClock = 2;
+constexpr int kUtilities = 3;
+constexpr int kMode = 4;
+constexpr int kSetup = 5;
+constexpr int kQuit = 6;
+}  // namespace menu
+
+// The keyboard buffer of the PC held 16 keys; reading that many empties it.
+constexpr int kTypeAheadKeys = 16;
+
+// The rows 12 to 25 that dialogs write on (14 rows of 80 columns).
+void clear_dialog_rows(Session& s) { s.console.clear_area(12, 1, 1120); }
+
+void discard_type_ahead(Session& s) {
+  KeyCode ignored = 0;
+  for (int i = 0; i < kTypeAheadKeys; ++i) s.console.read_key(ignored);
+}
+
+// The offset moved by a step key or entered directly is an amount in the clock's own mode.
+void offset_changed(Session& s) { s.display_label_mode = s.clock_mode; }
+
+void show_mode(Session& s, TimeMode mode) {
+  mode_shift(s, mode);
+  s.display_label_mode = mode;
+  s.julian_decimal = false;
+}
+
+LoopAction display_item(Session& s, KeyCode key_code) {
+  switch (key_code) {
+    case key::kSpace: s.freeze_display = !s.freeze_display; break;
+    case 'j':
+      s.julian_decimal = !s.julian_decimal;
+      offset_changed(s);
+      break;
+    // Left makes the step larger, Right smaller, as the step bar runs from large to small.
+    case key::kLeft: select_step(s, s.step_index + 1); break;
+    case key::kRight: select_step(s, s.step_index - 1); break;
+    case key::kUp:
+      s.display_offset += s.step_amount;
+      offset_changed(s);
+      break;
+    case key::kDown:
+      s.display_offset -= s.step_amount;
+      offset_changed(s);
+      break;
+    case '8':
+      s.display_offset += 100.0 * s.step_amount;
+      offset_changed(s);
+      break;
+    case '2':
+      s.display_offset -= 100.0 * s.step_amount;
+      offset_changed(s);
+      break;
+    case 'e':
+      enter_display_offset(s);
+      offset_changed(s);
+      break;
+    case 's': show_mode(s, time_mode::kStandard); break;
+    case 'd': show_mode(s, time_mode::kDaylight); break;
+    case 'u': show_mode(s, time_mode::kUniversal); break;
+    case 'l': show_mode(s, time_mode::kLocalMean); break;
+    case 'b': s.second_beep = !s.second_beep; break;
+    case key::kF1: view_text_file(s, s.doc_file_path); break;
+    case 'm': start_modem_accessory(s); break;
+    default: break;
+  }
+  return LoopAction::kContinue;
+}
+
+LoopAction clock_item(Session& s, KeyCode key_code) {
+  switch (key_code) {
+    case key::kF2:
+      s.history_label = "F2";
+      adjust_and_count(s);
+      break;
+    case key::kF4:
+      s.history_label = "F4";
+      adjust_uncounted(s);
+      break;
+    // A new measurement or a new factor only follows a correction that really set the clock.
+    case key::kF5:
+      s.history_label = "F5";
+      if (adjust_and_count(s) == kClocksSet) enter_adjustment_factor(s);
+      break;
+    case key::kF8:
+      s.history_label = "F8";
+      if (adjust_and_count(s) == kClocksSet) compute_adjustment_factor(s);
+      break;
+    case key::kF1: view_text_file(s, s.doc_file_path); break;
+    default: break;
+  }
+  return LoopAction::kContinue;
+}
+
+LoopAction utilities_item(Session& s, KeyCode key_code) {
+  switch (key_code) {
+    case 'v':
+      show_data_file_info(s);
+      clear_dialog_rows(s);
+      break;
+    case 'a':
+      s.screen().clear();
+      automatic_adjustment(s);
+      s.console.wait_for_any_key();
+      break;
+    case 'd':
+      days_between_dates(s);
+      clear_dialog_rows(s);
+      break;
+    case 't':
+      s.history_label = "Travel";
+      travel_across_zones(s);
+      break;
+    case 'h':
+      // Without a TKS directory there is no history file to look at.
+      if (!s.tks_directory.empty() && s.history_enabled != 0) view_text_file(s, s.history_file_path);
+      break;
+    case key::kF1: view_text_file(s, s.doc_file_path); break;
+    default: break;
+  }
+  return LoopAction::kContinue;
+}
+
+LoopAction mode_item(Session& s, KeyCode key_code) {
+  switch (key_code) {
+    case 's': change_clock_mode(s, time_mode::kStandard); break;
+    case 'd': change_clock_mode(s, time_mode::kDaylight); break;
+    // Universal and Local Mean time have no summer time to change to.
+    case 'u':
+      change_clock_mode(s, time_mode::kUniversal);
+      s.force_dst_change = false;
+      break;
+    case 'l':
+      change_clock_mode(s, time_mode::kLocalMean);
+      s.force_dst_change = false;
+      break;
+    case 'f':
+      s.force_dst_change = !s.force_dst_change;
+      if (s.clock_mode > 0) s.force_dst_change = false;
+      break;
+    case key::kF1: view_text_file(s, s.doc_file_path); break;
+    default: break;
+  }
+  // Every key seen in this menu, including the one that opened it, runs these: a clock shift
+  // made here is logged as "Mode", and the adjusted display names no mode until the next offset.
+  compute_zone_days(s);
+  s.history_label = "Mode";
+  s.display_label_mode = time_mode::kNoName;
+  return LoopAction::kContinue;
+}
+
+LoopAction setup_item(Session& s, KeyCode key_code) {
+  switch (key_code) {
+    case 'z': enter_time_zone(s); break;
+    case 'c':
+      enter_battery_clock_command(s);
+      clear_dialog_rows(s);
+      break;
+    case 'l': enter_longitude(s); break;
+    case 's':
+      select_colour_scheme(s);
+      return LoopAction::kRestartFromColours;
+    case 't': system_type_dialog(s); break;
+    case 'h': toggle_history_recording(s); break;
+    case key::kF1: view_text_file(s, s.doc_file_path); break;
+    default: break;
+  }
+  return LoopAction::kContinue;
+}
+
+LoopAction quit_item(Session& s, KeyCode key_code) {
+  if (key_code == key::kF1) view_text_file(s, s.doc_file_path);
+  return key_code == key::kEsc ? LoopAction::kQuit : LoopAction::kContinue;
+}
+
+void quit(Session& s) {
+  store_data_file(s.data_file_path, s);
+  s.screen().locate(kScreenRows, kScreenColumns);
+  s.console.show();
+}
+
+}  // namespace
+
+KeyCode choose_menu(Session& s, KeyCode key_code) {
+  switch (key_code) {
+    case 'D': s.current_menu = menu::kDisplay; break;
+    case 'C': s.current_menu = menu::kClock; break;
+    case 'U': s.current_menu = menu::kUtilities; break;
+    case 'M': s.current_menu = menu::kMode; break;
+    case 'S': s.current_menu = menu::kSetup; break;
+    case 'Q':
+    case key::kEsc:
+      // The first Esc only opens the Quit menu; it takes a second one there to quit.
+      if (s.current_menu != menu::kQuit) key_code = 'Q';
+      s.current_menu = menu::kQuit;
+      break;
+    case key::kTab: s.current_menu = s.current_menu % 6 + 1; break;
+    case key::kShiftTab: s.current_menu = (s.current_menu + 4) % 6 + 1; break;
+    default: break;
+  }
+  return key_code;
+}
+
+LoopAction dispatch_item(Session& s, KeyCode key_code) {
+  switch (s.current_menu) {
+    case menu::kDisplay: return display_item(s, key_code);
+    case menu::kClock: return clock_item(s, key_code);
+    case menu::kUtilities: return utilities_item(s, key_code);
+    case menu::kMode: return mode_item(s, key_code);
+    case menu::kSetup: return setup_item(s, key_code);
+    case menu::kQuit: return quit_item(s, key_code);
+    default: return LoopAction::kContinue;
+  }
+}
+
+int main_loop(Session& s) {
+  for (;;) {
+    discard_type_ahead(s);
+    s.screen().locate(1, 1);
+    draw_status_frame(s);
+    limit_display_offset(s);
+    draw_menu_area(s);
+    select_step(s, s.step_index);
+    // The display pass waits on the keyboard between its refreshes; the frame above is drawn once
+    // per key, not per refresh.
+    KeyCode key_code = run_display_pass(s);
+    key_code = choose_menu(s, key_code);
+    if (s.current_menu != menu::kDisplay) {
+      s.freeze_display = false;
+      s.second_beep = false;
+    }
+    switch (dispatch_item(s, key_code)) {
+      case LoopAction::kContinue: break;
+      case LoopAction::kQuit: quit(s); return 0;
+      case LoopAction::kRestartFromColours: return kRestartFromColours;
+    }
+  }
+}
+
+int enter_interactive(Session& s) {
+  Screen& screen = s.screen();
+  screen.set_text_window(1, kScreenRows);
+  show_banner(s);
+  s.console.wait_for_any_key();
+  build_menu_panels(s);
+  s.step_index = 0;
+  s.current_menu = menu::kDisplay;
+  s.display_label_mode = s.clock_mode;
+  screen.set_text_window(1, kScreenRows);
+  return main_loop(s);
+}
+
+int run_interactive(Session& s) {
+  if (s.own_terminal == nullptr) {
+    std::unique_ptr<NcursesTerminal> terminal;
+    try {
+      terminal = std::make_unique<NcursesTerminal>();
+    } catch (const std::runtime_error& e) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "ticksmith: %s\n", e.what());
+      return 1;
+    }
+    s.console.attach(*terminal, terminal.get());
+    s.own_terminal = std::move(terminal);
+    // From here on the screen model is shown on the terminal, not logged as lines.
+    s.screen().set_echo(nullptr);
+  }
+  try {
+    return enter_interactive(s);
+  } catch (...) {
+    // Whoever reports the failure must find the terminal in its normal modes.
+    NcursesTerminal::restore();
+    throw;
+  }
+}
+
+}  // namespace tks

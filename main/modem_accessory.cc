@@ -1,0 +1,95 @@
+#include "main/modem_accessory.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "main/time_modes.h"
+
+namespace tks {
+namespace {
+
+constexpr const char* kAccessoryName = "tksmodem";
+
+bool is_executable_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The first executable tksmodem along PATH, as the shell would find it. An empty entry means the
+// current directory; the result always holds a "/", so the shell runs that file and searches no
+// further.
+std::string search_path_for_accessory() {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return "";
+  const std::string_view entries(path);
+  size_t begin = 0;
+  for (;;) {
+    const size_t end = entries.find(':', begin);
+    std::string directory(entries.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin));
+    if (directory.empty()) directory = ".";
+    const std::string candidate = directory + "/" + kAccessoryName;
+    if (is_executable_file(candidate)) return candidate;
+    if (end == std::string_view::npos) return "";
+    begin = end + 1;
+  }
+}
+
+}  // namespace
+
+std::string accessory_program(const Session& s) {
+  if (s.tks_directory.empty()) return search_path_for_accessory();
+  const std::string path = s.tks_directory + kAccessoryName;
+  return is_executable_file(path) ? path : "";
+}
+
+std::string shell_quoted(std::string_view text) {
+  // Inside single quotes the shell takes every character as it is; a single quote itself ends the
+  // quoted part, is written escaped, and a new quoted part begins.
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+void start_modem_accessory(Session& s) {
+  Screen& screen = s.screen();
+  // The accessory reads the data file and writes it back with its correction in record 27, so
+  // it must see what this run holds now.
+  store_data_file(s.data_file_path, s);
+  screen.clear();
+  // Looked for afresh each time, so an accessory installed while the program runs is found.
+  const std::string program = accessory_program(s);
+  if (program.empty()) {
+    screen.locate(10, 10);
+    screen.print("TKSMODEM.EXE accessory is not available.");
+    screen.locate(11, 10);
+    screen.print("Please enquire with the author about obtaining TKSMODEM.");
+    screen.new_line();
+    screen.new_line();
+    s.console.wait_for_any_key();
+    return;
+  }
+
+  s.console.show();
+  std::fflush(stdout);
+  Terminal* terminal = s.console.terminal();
+  if (terminal != nullptr) terminal->suspend();
+  // Whatever the accessory's outcome, what it left in the data file is taken over.
+  s.platform.command_processor->run(shell_quoted(program));
+  if (terminal != nullptr) terminal->resume();
+
+  load_data_file(s.data_file_path, s);
+  compute_zone_days(s);
+  s.display_offset = s.time_service_correction;
+  s.console.wait_for_any_key();
+}
+
+}  // namespace tks

@@ -1,0 +1,120 @@
+// The Setup menu's short dialogs: the geographic longitude (for Local Mean time), the time zone,
+// the command that reads a type-1 system's battery clock, and the screen colours. Each shows the
+// stored value and reads one line; Enter alone leaves the value as it is. The values change in
+// memory and reach the data file at its next store.
+#include <string>
+
+#include "common/number_text.h"
+#include "main/adjustment.h"
+#include "main/utilities.h"
+
+namespace tks {
+namespace {
+
+void print_line(Screen& screen, const std::string& text) {
+  screen.print(text);
+  screen.new_line();
+}
+
+// The frame of the three one-line dialogs: rows 12 to 25 blanked, the text from row 13.
+void open_dialog(Session& s) {
+  s.console.clear_area(12, 1, 1120);
+  s.screen().locate(13, 1);
+}
+
+// The entry, or nothing (after saying so) when the user pressed Enter alone.
+bool read_new_value(Session& s, const char* prompt, std::string& entry) {
+  entry = s.console.read_line(prompt);
+  if (!entry.empty()) return true;
+  print_line(s.screen(), "No change made.");
+  s.console.show();
+  s.clock().pause(1.0);
+  return false;
+}
+
+constexpr size_t kLongestCommand = 32;
+
+// The command as the user typed it: the data file pads it to its 32 characters with blanks (or,
+// in a new file, zero bytes), which are no part of it.
+std::string shown_command(const std::string& command) {
+  const auto end = command.find_last_not_of(std::string(" \0", 2));
+  return end == std::string::npos ? std::string() : command.substr(0, end + 1);
+}
+
+}  // namespace
+
+void enter_longitude(Session& s) {
+  Screen& screen = s.screen();
+  open_dialog(s);
+  print_line(screen, "The geographic longitude of your site must be entered in decimal degrees,");
+  print_line(screen, "e.g. Berlin 13.4, Boston -71.1, Denver -105, San Francisco -122.6.");
+  print_line(screen, "");
+  print_line(screen, "The longitude stored now is " + format_masked("####.##", s.longitude_degrees));
+  std::string entry;
+  if (!read_new_value(s, "Enter new longitude or press <Enter> alone for no change:", entry)) return;
+  const double longitude = numeric_value_of_text(entry);
+  if (s.clock_mode == time_mode::kLocalMean) {
+    // Local mean time runs four minutes ahead for every degree eastward: a clock that keeps it
+    // moves with the site.
+    s.display_offset = (longitude - s.longitude_degrees) * 240.0;
+    s.history_label = "Longitude";
+    adjust_uncounted(s);
+  }
+  s.longitude_degrees = longitude;
+}
+
+void enter_time_zone(Session& s) {
+  Screen& screen = s.screen();
+  open_dialog(s);
+  print_line(screen, "Time zone is the number of hours to be added to Universal to get the local time.");
+  print_line(screen, "E.g.: U.S.Eastern time zone is -5, Pacific is -8, Central European is 1,");
+  print_line(screen, "      Chatham Islands (N. Z.) is 12.75 .");
+  print_line(screen, "");
+  print_line(screen, "The time zone selected now is " + format_masked("###.##", s.time_zone_hours));
+  std::string entry;
+  if (!read_new_value(s, "Enter new time zone or press <Enter> alone for no change:", entry)) return;
+  // Only the zone changes; the clock keeps whatever time it keeps.
+  s.time_zone_hours = numeric_value_of_text(entry);
+}
+
+void enter_battery_clock_command(Session& s) {
+  Screen& screen = s.screen();
+  open_dialog(s);
+  print_line(screen, "You can enter now and store the command that is used to retrieve the battery");
+  print_line(screen, "clock on type 1 systems. This can include drive and path and be up to 32 ");
+  print_line(screen, "characters long. ");
+  print_line(screen, "The command stored now is '" + shown_command(s.battery_clock_command) + "'.");
+  std::string entry;
+  if (!read_new_value(s, "Enter new command or press <Enter> alone for no change :", entry)) return;
+  if (entry.size() > kLongestCommand) {
+    // The data file keeps 32 characters: a longer command would run cut short from the next
+    // start on, so it is not taken.
+    print_line(screen, "The command is longer than 32 characters. No change made.");
+    s.console.show();
+    s.clock().pause(1.0);
+    return;
+  }
+  s.battery_clock_command = entry;
+}
+
+void select_colour_scheme(Session& s) {
+  Screen& screen = s.screen();
+  screen.clear();
+  // Each sample is drawn in the colours it names: foreground * 100 + background.
+  for (int background = 0; background <= 7; ++background) {
+    for (int foreground = 0; foreground <= 15; ++foreground) {
+      if (foreground == 8) screen.new_line();
+      screen.set_colour(foreground, background);
+      screen.print(format_masked("**########", foreground * 100 + background));
+    }
+    screen.new_line();
+  }
+  screen.set_colour(s.text_foreground, s.text_background);
+  print_line(screen, "");
+  print_line(screen, "The present color scheme number is " + plain_number_text(s.colour_scheme) + " .");
+  print_line(screen, "Select desired apearance from the sampler and enter");
+  const std::string entry = s.console.read_line("the number for new colors or press <Enter> alone for no change: ");
+  if (!entry.empty()) s.colour_scheme = numeric_value_of_text(entry);
+}
+
+}  // namespace tks

@@ -1,0 +1,273 @@
+// The full-screen text viewer (the help text and the history log), the rotation that keeps the
+// history log from growing without bound, and the switch for history recording.
+//
+// The viewer reads the whole file into a store of 1501 lines and pages through it 22 lines at a
+// time; a screen shows 23 lines, so consecutive pages share one. A history log that no longer fits
+// the store is moved aside to history.old and the next clock change starts a fresh log.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "common/file_error.h"
+#include "common/number_text.h"
+#include "main/utilities.h"
+
+namespace tks {
+namespace {
+
+constexpr int kStoreLines = 1501;
+// The text the store holds besides its line count: room for 1501 lines of a good 160 characters.
+// Anything larger is not a text to page through (or not a text at all).
+constexpr size_t kStoreTextBudget = 256 * 1024;
+constexpr int kPage = 22;
+constexpr int kShownLines = 23;
+constexpr int kErrorTextTooLarge = 14;  // "out of string space": the file does not fit the store
+
+void print_line(Screen& screen, const std::string& text) {
+  screen.print(text);
+  screen.new_line();
+}
+
+class InputFile {
+ public:
+  explicit InputFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~InputFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads the file's lines (without their line ends, CR LF or LF) into the store. Returns 0, the
+// file error number, or 14 when the file does not fit.
+int read_lines(const std::string& path, std::vector<std::string>& store, int& count) {
+  InputFile file(path);
+  if (file.fd() < 0) return file_error_number(errno, path);
+  size_t text_size = 0;
+  bool line_open = false;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return file_error_number(errno, path);
+    }
+    if (n == 0) break;
+    text_size += static_cast<size_t>(n);
+    if (text_size > kStoreTextBudget) return kErrorTextTooLarge;
+    for (ssize_t i = 0; i < n; ++i) {
+      const char c = buffer[i];
+      if (!line_open) {
+        if (count == kStoreLines) return kErrorTextTooLarge;
+        line_open = true;
+      }
+      std::string& line = store[static_cast<size_t>(count)];
+      if (c == '\n') {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        ++count;
+        line_open = false;
+      } else {
+        line += c;
+      }
+    }
+  }
+  if (line_open) {
+    std::string& line = store[static_cast<size_t>(count)];
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    ++count;
+  }
+  return 0;
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string old_history_path(const std::string& history_path) {
+  return history_path.substr(0, history_path.size() < 3 ? 0 : history_path.size() - 3) + "old";
+}
+
+void rotate_history_file(const std::string& history_path) {
+  const std::string old_path = old_history_path(history_path);
+  if (!file_exists(old_path)) {
+    if (::rename(history_path.c_str(), old_path.c_str()) != 0) {
+      const int number = file_error_number(errno, history_path);
+      throw FileError(number, "cannot rename " + history_path + ": " + file_error_text(number));
+    }
+    return;
+  }
+  // An earlier history.old that was never archived: renaming over it would lose it. The whole
+  // log goes onto its end instead (written atomically, so a crash leaves at worst the log in both
+  // files), and the log starts afresh.
+  std::string old_text = read_whole_file(old_path);
+  if (!old_text.empty() && old_text.back() != '\n') old_text += "\r\n";
+  replace_file_atomically(old_path, old_text + read_whole_file(history_path));
+  if (::unlink(history_path.c_str()) != 0) {
+    const int number = file_error_number(errno, history_path);
+    throw FileError(number, "cannot remove " + history_path + ": " + file_error_text(number));
+  }
+}
+
+namespace {
+
+void report_missing_file(Session& s) {
+  Screen& screen = s.screen();
+  print_line(screen, "TICKSMITH could not fine one of the auxiliary files!");
+  print_line(screen, "");
+  print_line(screen, "Either the documentation file " + s.doc_file_path + " is missing,");
+  print_line(screen, "or the history recording is on but no entry was made yet in the " + s.history_file_path +
+                         " file, ");
+  print_line(screen, "or, if no path is in front of the file names listed on these lines");
+  print_line(screen, "then the environment variable tks is not defined.");
+  print_line(screen, "");
+  s.console.wait_for_any_key();
+}
+
+void report_too_long(Session& s, const std::string& path) {
+  Screen& screen = s.screen();
+  const std::string number = "Error number: " + plain_number_text(int32_t{kErrorTextTooLarge}) + " ";
+  if (path != s.history_file_path) {
+    // Only the history log is ours to move aside; the help text stays where the user put it.
+    print_line(screen, number + "  Text file is too long to display.");
+    print_line(screen, "");
+    s.console.wait_for_any_key();
+    return;
+  }
+  print_line(screen, number + "  History file is too long to display.");
+  print_line(screen, "It is being renamed to History.Old. The next entry will");
+  print_line(screen, "go into a fresh History.Tks, re-created automatically.");
+  print_line(screen, "");
+  print_line(screen, "The old history file should be archived under another name or");
+  print_line(screen, "deleted before the current history file reaches same size.");
+  try {
+    rotate_history_file(path);
+  } catch (const FileError& e) {
+    // Said plainly, rather than let the user believe the log was moved.
+    print_line(screen, "");
+    print_line(screen, "The history file could not be renamed: " + file_error_text(e.number()) + ".");
+  }
+  s.console.wait_for_any_key();
+}
+
+// Reads the file into the store. False, with the error handled and the store emptied, when it
+// could not be read.
+bool load_store(Session& s, const std::string& path) {
+  Screen& screen = s.screen();
+  s.viewer_previous_top = -1;
+  s.viewer_top = 0;
+  s.viewer_line_count = 0;
+  screen.locate(1, 1);
+  print_line(screen, "Reading text file...");
+  s.viewer_lines.assign(kStoreLines, std::string());
+  int count = 0;
+  const int error = read_lines(path, s.viewer_lines, count);
+  if (error == 0) {
+    s.viewer_line_count = (count + kPage - 1) / kPage * kPage;
+    s.viewer_lines.resize(static_cast<size_t>(s.viewer_line_count) + 1);
+    s.viewer_loaded_path = path;
+    return true;
+  }
+  s.viewer_lines.clear();
+  s.viewer_line_count = 0;
+  s.viewer_loaded_path.clear();
+  switch (error) {
+    case kErrorFileNotFound:
+    case kErrorBadFileName:
+    case kErrorPathFileAccess:
+    case kErrorPathNotFound:
+      report_missing_file(s);
+      return false;
+    case kErrorTextTooLarge:
+      report_too_long(s, path);
+      return false;
+    default:
+      print_line(screen, "Error Number: " + plain_number_text(int32_t{error}) + " " + "   Exiting TICKSMITH ...");
+      s.console.wait_for_any_key();
+      throw FileError(error, "cannot read " + path + ": " + file_error_text(error));
+  }
+}
+
+void keep_top_within_store(Session& s) {
+  if (s.viewer_top > s.viewer_line_count - kPage) s.viewer_top = s.viewer_line_count - kPage;
+  if (s.viewer_top < 0) s.viewer_top = 0;
+}
+
+void draw_page(Session& s) {
+  Screen& screen = s.screen();
+  screen.clear();
+  for (int i = s.viewer_top; i < s.viewer_top + kShownLines; ++i) {
+    // Lines are written as they are: one longer than the screen is wide goes on in the next row.
+    if (i < static_cast<int>(s.viewer_lines.size())) screen.print(s.viewer_lines[static_cast<size_t>(i)]);
+    screen.new_line();
+  }
+}
+
+// The screen number counts pages of 22 by the line below the last one shown.
+void draw_status(Session& s) {
+  Screen& screen = s.screen();
+  screen.locate(24, 1);
+  screen.print(std::string(kScreenColumns, '\xCD'));
+  screen.new_line();
+  screen.print("Use <PageUp>, <PageDown>, <Up>, <Down> to scroll, <Esc> to exit.      Screen " +
+               std::to_string((s.viewer_top + kShownLines) / kPage));
+}
+
+}  // namespace
+
+void view_text_file(Session& s, const std::string& path) {
+  Screen& screen = s.screen();
+  screen.set_text_window(1, kScreenRows);
+  screen.clear();
+  const bool is_history = path == s.history_file_path;
+  if (path != s.viewer_loaded_path || is_history) {
+    if (!load_store(s, path)) return;
+  }
+  if (is_history) s.viewer_top = s.viewer_line_count - kPage;  // the latest entries first
+  if (s.viewer_top < 0) s.viewer_top = 0;
+
+  for (;;) {
+    if (s.viewer_top != s.viewer_previous_top) draw_page(s);
+    draw_status(s);
+    const KeyCode key = s.console.wait_key();
+    s.viewer_previous_top = s.viewer_top;
+    switch (key) {
+      case key::kPgUp: s.viewer_top -= kPage; break;
+      case key::kPgDn: s.viewer_top += kPage; break;
+      case key::kUp: s.viewer_top -= 1; break;
+      case key::kDown: s.viewer_top += 1; break;
+      case key::kEsc:
+        s.viewer_previous_top = -1;
+        screen.clear();
+        return;
+      default: break;
+    }
+    keep_top_within_store(s);
+  }
+}
+
+void toggle_history_recording(Session& s) {
+  // tks_directory is the TKS variable without its surrounding blanks: without it the log would
+  // land in whatever directory the program happens to be started from.
+  if (!s.tks_directory.empty()) {
+    s.history_enabled = ~s.history_enabled;
+    return;
+  }
+  s.console.clear_area(12, 1, 1120);
+  s.screen().locate(13, 1);
+  s.screen().print("The environment variable tks must be defined to enable recording of history.");
+  s.screen().new_line();
+  s.console.wait_for_any_key();
+}
+
+}  // namespace tks

@@ -1,0 +1,123 @@
+// The accessory's side of tksdata.dat: the path, loading, the mark in record 10, writing every
+// record back, and the default modem settings.
+#include "common/file_error.h"
+#include "common/number_text.h"
+#include "modem/accessory.h"
+
+namespace tks {
+namespace {
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// A setting kept in one record holds its first 8 characters; it reads back padded to 24.
+void load_short_setting(Accessory& a, const DataFileImage& image, int number, int record) {
+  a.modem_settings.set(number, image.get_text(record));
+}
+
+void load_long_setting(Accessory& a, const DataFileImage& image, int number, int first_record) {
+  a.modem_settings.set(number, image.get_texts(first_record, 3));
+}
+
+}  // namespace
+
+void ModemSettings::set(int number, std::string_view text) {
+  std::string& t = texts_[static_cast<size_t>(number - 1)];
+  t.assign(text.substr(0, kSettingLength));
+  t.resize(kSettingLength, ' ');
+}
+
+std::string modem_data_path(const char* tks_value) {
+  std::string path(trim_blanks(tks_value == nullptr ? "" : tks_value));
+  if (path.empty() || path.back() != '/') path += '/';
+  return path + "tksdata.dat";
+}
+
+void report_missing_data_file(Screen& screen, int error_number) {
+  print_line(screen, "    TKS by Modem cannot continue because TICKSMITH");
+  print_line(screen, "    has not been correctly configured.");
+  print_line(screen, "    Error number: " + plain_number_text(static_cast<int64_t>(error_number)) + " " +
+                         " Exiting TICKSMITH by Modem.");
+}
+
+void load_accessory_data(Accessory& a) {
+  // The file was there a moment ago; if it has gone since, that is an error, not a new file.
+  DataFileImage image(read_whole_file(a.data_path));
+  a.measurement_start = image.get_float(record::kMeasurementStart);
+  a.measurement_end = image.get_float(record::kMeasurementEnd);
+  a.adjustment_factor = image.get_float(record::kAdjustmentFactor);
+  a.adjustment_anchor = image.get_float(record::kAdjustmentAnchor);
+  a.accumulated_adjustment = image.get_float(record::kAccumulatedAdjustment);
+  const double mode = image.get_float(record::kClockMode);
+  a.force_dst_change = mode > 6.0;
+  a.clock_mode = a.force_dst_change ? mode - 8.0 : mode;
+  a.time_zone_hours = image.get_float(record::kTimeZoneHours);
+  a.longitude_degrees = image.get_float(record::kLongitudeDegrees);
+  a.dos_ahead_of_rtc = image.get_float(record::kDosAheadOfRtc);
+
+  // The mark says "the accessory is running" to anyone who looks at the file; a normal end
+  // writes the old value back, a run ended by the time limit leaves the mark.
+  a.accessory_marker = image.get_integer(record::kAccessoryMarker);
+  image.set_integer(record::kAccessoryMarker, 100 + a.accessory_marker % 100);
+  image.write(a.data_path);
+
+  a.battery_clock_command = image.get_texts(record::kBatteryClockCommand, 4);
+  a.last_adjustment = image.get_float(record::kLastAdjustment);
+  a.system_type = image.get_float(record::kSystemType);
+  a.colour_scheme = image.get_float(record::kColourScheme);
+  a.history_enabled = image.get_integer(record::kHistoryEnabled);
+  a.reserved_texts = image.get_texts(record::kReservedFirst, 4);
+  a.reserved_integer = image.get_integer(record::kReservedInteger);
+  a.time_service_correction = image.get_float(record::kTimeServiceCorrection);
+  a.reserved_float = image.get_float(record::kReservedFloat);
+
+  load_short_setting(a, image, setting::kSerialPort, record::kSerialPort);
+  load_short_setting(a, image, setting::kModemSpeed, record::kModemSpeed);
+  load_short_setting(a, image, setting::kDialMethod, record::kDialMethod);
+  load_long_setting(a, image, setting::kInitString, record::kInitString);
+  load_long_setting(a, image, setting::kServiceNumber, record::kServiceNumber);
+}
+
+void store_accessory_data(Accessory& a) {
+  // Records the accessory does not know (11, 12, 17, 38 on) and the unused halves of the
+  // integer records stay as the file holds them.
+  DataFileImage image = DataFileImage::read(a.data_path);
+  image.set_float(record::kMeasurementStart, a.measurement_start);
+  image.set_float(record::kMeasurementEnd, a.measurement_end);
+  image.set_float(record::kAdjustmentFactor, a.adjustment_factor);
+  image.set_float(record::kAdjustmentAnchor, a.adjustment_anchor);
+  image.set_float(record::kAccumulatedAdjustment, a.accumulated_adjustment);
+  image.set_float(record::kClockMode, a.force_dst_change ? a.clock_mode + 8.0 : a.clock_mode);
+  image.set_float(record::kTimeZoneHours, a.time_zone_hours);
+  image.set_float(record::kLongitudeDegrees, a.longitude_degrees);
+  image.set_float(record::kDosAheadOfRtc, a.dos_ahead_of_rtc);
+  image.set_integer(record::kAccessoryMarker, a.accessory_marker);
+  image.set_texts(record::kBatteryClockCommand, 4, a.battery_clock_command);
+  image.set_float(record::kLastAdjustment, a.last_adjustment);
+  image.set_float(record::kSystemType, a.system_type);
+  image.set_float(record::kColourScheme, a.colour_scheme);
+  image.set_integer(record::kHistoryEnabled, a.history_enabled);
+  image.set_texts(record::kReservedFirst, 4, a.reserved_texts);
+  image.set_integer(record::kReservedInteger, a.reserved_integer);
+  image.set_float(record::kTimeServiceCorrection, a.time_service_correction);
+  image.set_float(record::kReservedFloat, a.reserved_float);
+  image.set_text(record::kSerialPort, a.modem_settings[setting::kSerialPort]);
+  image.set_text(record::kModemSpeed, a.modem_settings[setting::kModemSpeed]);
+  image.set_text(record::kDialMethod, a.modem_settings[setting::kDialMethod]);
+  image.set_texts(record::kInitString, 3, a.modem_settings[setting::kInitString]);
+  image.set_texts(record::kServiceNumber, 3, a.modem_settings[setting::kServiceNumber]);
+  image.write(a.data_path);
+}
+
+void set_default_settings(Accessory& a) {
+  a.modem_settings.set(setting::kInitString, "ATZX3");
+  a.modem_settings.set(setting::kSerialPort, "COM2:");
+  a.modem_settings.set(setting::kDialMethod, "T");
+  a.modem_settings.set(setting::kModemSpeed, "1200");
+  a.modem_settings.set(setting::kServiceNumber, kDefaultServiceNumber);
+}
+
+}  // namespace tks

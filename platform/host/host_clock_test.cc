@@ -1,0 +1,204 @@
+// The host's DOS clock on a fake machine: local time, the DOS rules, a set refused for want of
+// the right, sets around a daylight-saving change, and the RTC routines on the host's RTC. One
+// test reads this machine's real clock; none sets it.
+#include "platform/host/host_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "platform/clock_sources.h"
+#include "platform/host/fake_host_machine.h"
+
+namespace tks {
+namespace {
+
+constexpr const char* kNotPermitted = "not permitted to set the system clock (run as root or with CAP_SYS_TIME)";
+
+std::string dos_text(ClockDevice& c) {
+  const DosDate d = c.read_dos_date();
+  const DosTime t = c.read_dos_time();
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%02d", d.year, d.month, d.day, t.hour, t.minute,
+                t.second, t.hundredths);
+  return buf;
+}
+
+class HostClockTest : public ::testing::Test {
+ protected:
+  HostClock& clock() {
+    clock_ = std::make_unique<HostClock>(machine_);
+    return *clock_;
+  }
+  // The local reading as seconds of a day-numbered scale, to compare readings across sets.
+  double local_at(const LocalTimeFields& f, double fraction = 0.0) {
+    return static_cast<double>(utc_seconds_of(f)) + fraction;
+  }
+
+  FakeHostMachine machine_;
+  std::unique_ptr<HostClock> clock_;
+};
+
+TEST_F(HostClockTest, ReadsLocalTimeInTimerTicks) {
+  machine_.zone_seconds = 3600;
+  HostClock& c = clock();
+  // 23:30 UTC on New Year's Eve is already 00:30 on a Tuesday one hour east.
+  machine_.realtime = local_at({2001, 12, 31, 23, 30, 0}, 0.37);
+  EXPECT_EQ(dos_text(c), "2002-01-01 00:30:00.34");  // its tick began at .346 s
+  EXPECT_EQ(c.read_dos_date().weekday, 2);
+  EXPECT_EQ(c.read_tick_count(), static_cast<uint32_t>(1800.37 * kTicksPerSecond));
+  // The hundredths step with the ticks, 5 or 6 at a time, and never leave their second.
+  machine_.realtime = local_at({2001, 12, 31, 23, 30, 1}, 0.01);
+  EXPECT_EQ(dos_text(c), "2002-01-01 00:30:01.00");
+}
+
+TEST_F(HostClockTest, KeepsTheDosRules) {
+  HostClock& c = clock();
+  const struct {
+    int year, month, day;
+    bool accepted;
+  } dates[] = {{1980, 1, 1, true},   {2099, 12, 31, true}, {2000, 2, 29, true},  {1979, 12, 31, false},
+               {2100, 1, 1, false},  {1999, 2, 29, false}, {2000, 13, 1, false}, {2000, 4, 31, false},
+               {2000, 0, 10, false}, {2000, 1, 0, false}};
+  for (const auto& d : dates) {
+    const int16_t result = c.set_dos_date(static_cast<int16_t>(d.year), static_cast<int16_t>(d.month),
+                                          static_cast<int16_t>(d.day));
+    EXPECT_EQ(result, d.accepted ? kDosAccepted : kDosRejected) << d.year << "-" << d.month << "-" << d.day;
+    EXPECT_EQ(c.last_set_failure(), "");  // DOS's own check gives no reason
+  }
+  const struct {
+    int hour, minute, second, hundredths;
+    bool accepted;
+  } times[] = {{0, 0, 0, 0, true},     {23, 59, 59, 99, true},  {24, 0, 0, 0, false}, {12, 60, 0, 0, false},
+               {12, 0, 60, 0, false},  {12, 0, 0, 100, false}, {-1, 0, 0, 0, false}, {12, 0, 0, -1, false}};
+  for (const auto& t : times) {
+    const int16_t result = c.set_dos_time(static_cast<int16_t>(t.hour), static_cast<int16_t>(t.minute),
+                                          static_cast<int16_t>(t.second), static_cast<int16_t>(t.hundredths));
+    EXPECT_EQ(result, t.accepted ? kDosAccepted : kDosRejected)
+        << t.hour << ":" << t.minute << ":" << t.second << "." << t.hundredths;
+  }
+  EXPECT_EQ(machine_.clock_sets.size(), 5u);  // only the accepted values reached the system clock
+}
+
+TEST_F(HostClockTest, WithoutTheRightTheSetIsRefusedAndSaysWhy) {
+  machine_.may_set_clock = false;
+  HostClock& c = clock();
+  const double before = machine_.realtime;
+  EXPECT_EQ(c.set_dos_date(2002, 1, 2), kDosRejected);
+  EXPECT_EQ(c.last_set_failure(), kNotPermitted);
+  EXPECT_EQ(c.set_dos_time(12, 0, 0, 0), kDosRejected);
+  EXPECT_EQ(c.last_set_failure(), kNotPermitted);
+  EXPECT_EQ(machine_.realtime, before);
+  EXPECT_EQ(machine_.refused_clock_sets, 2);
+  // A later accepted set clears the reason.
+  machine_.may_set_clock = true;
+  EXPECT_EQ(c.set_dos_time(12, 0, 0, 0), kDosAccepted);
+  EXPECT_EQ(c.last_set_failure(), "");
+}
+
+TEST_F(HostClockTest, SetsTheLocalDateAndTimeOfDay) {
+  machine_.zone_seconds = -5 * 3600;
+  HostClock& c = clock();
+  machine_.set_local_reading({1998, 11, 5, 14, 5, 3}, 0.789);
+  // The date alone changes: the time of day runs on with its fraction.
+  ASSERT_EQ(c.set_dos_date(1998, 12, 24), kDosAccepted);
+  EXPECT_NEAR(machine_.local_reading(), local_at({1998, 12, 24, 14, 5, 3}, 0.789), 1e-6);
+  // The time of day, to the hundredth, on the present date.
+  ASSERT_EQ(c.set_dos_time(8, 0, 0, 40), kDosAccepted);
+  EXPECT_NEAR(machine_.local_reading(), local_at({1998, 12, 24, 8, 0, 0}, 0.40), 1e-6);
+  EXPECT_NEAR(machine_.realtime, local_at({1998, 12, 24, 13, 0, 0}, 0.40), 1e-6);  // UTC
+}
+
+// The programs add seconds to a reading; around a daylight-saving change the fields they get may
+// name an hour that happens twice or never. The clock must move by the seconds that were added.
+TEST_F(HostClockTest, SetsAroundADaylightSavingChangeMoveByTheSecondsAdded) {
+  machine_.zone_seconds = -5 * 3600;
+  // Summer time from 2002-04-07 02:00 local standard time to 2002-10-27 02:00 summer time.
+  machine_.dst_begin = local_at({2002, 4, 7, 7, 0, 0});
+  machine_.dst_end = local_at({2002, 10, 27, 6, 0, 0});
+  const struct {
+    const char* what;
+    double utc_before;
+    int hour, minute, second;
+    double expected_step;
+  } cases[] = {
+      // 01:59:58 EST + 5 s reads 02:00:03, a time the spring gap skips: 03:00:03 EDT.
+      {"spring gap", local_at({2002, 4, 7, 6, 59, 58}), 2, 0, 3, 5.0},
+      // 01:30 EDT, the first of the two: 01:45 is fifteen minutes on, not seventy-five.
+      {"autumn, first pass", local_at({2002, 10, 27, 5, 30, 0}), 1, 45, 0, 900.0},
+      // 01:30 EST, the second pass: 01:10 is twenty minutes back, in the same pass.
+      {"autumn, second pass", local_at({2002, 10, 27, 6, 30, 0}), 1, 10, 0, -1200.0},
+      // An ordinary time far from a change.
+      {"summer", local_at({2002, 7, 1, 16, 0, 0}), 12, 0, 10, 10.0},
+  };
+  HostClock& c = clock();
+  for (const auto& k : cases) {
+    machine_.realtime = k.utc_before;
+    ASSERT_EQ(c.set_dos_time(static_cast<int16_t>(k.hour), static_cast<int16_t>(k.minute),
+                             static_cast<int16_t>(k.second), 0),
+              kDosAccepted)
+        << k.what;
+    EXPECT_NEAR(machine_.realtime - k.utc_before, k.expected_step, 1e-6) << k.what;
+  }
+  // A new date in summer keeps the local time of day the winter reading showed.
+  machine_.set_local_reading({2002, 1, 15, 12, 0, 0});
+  ASSERT_EQ(c.set_dos_date(2002, 7, 15), kDosAccepted);
+  EXPECT_EQ(dos_text(c), "2002-07-15 12:00:00.00");
+}
+
+// The start of a type-2 system: the DOS clock set from the RTC plus the stored fraction.
+TEST_F(HostClockTest, DosClockIsSetFromTheRtcAtItsSecondsEdge) {
+  for (const bool interrupt : {true, false}) {
+    machine_.rtc_has_update_interrupt = interrupt;
+    machine_.files["/etc/adjtime"] = "0.0 0 0.0\n0\nLOCAL\n";
+    machine_.rtc_writes.clear();
+    HostClock& c = clock();
+    machine_.set_rtc_reading({2002, 3, 4, 10, 20, 30}, 0.3);
+    machine_.set_local_reading({2002, 3, 4, 10, 21, 0});  // the DOS clock half a minute off
+    ASSERT_TRUE(sync_dos_to_rtc(c, 0.5));
+    EXPECT_NEAR(machine_.local_reading() - machine_.rtc_reading(), 0.5, interrupt ? 1e-4 : 0.0011);
+    // The RTC already showed the time written back: it is left alone.
+    EXPECT_TRUE(machine_.rtc_writes.empty()) << interrupt;
+  }
+}
+
+// apply_adjustment's order on a type-2 system: wait for the RTC's second, set the dates, set the
+// RTC to the new whole second, copy it into the DOS clock with the carried fraction.
+TEST_F(HostClockTest, RtcAdjustmentMovesTheRtcByTheWholeSecondsAsked) {
+  machine_.zone_seconds = 3600;  // RTC kept in UTC (no /etc/adjtime)
+  HostClock& c = clock();
+  machine_.set_rtc_reading({2002, 3, 4, 9, 20, 30}, 0.7);
+  machine_.set_local_reading({2002, 3, 4, 10, 20, 31}, 0.1);
+  const double rtc_base = machine_.rtc_reading(), base_at = machine_.monotonic;
+  ASSERT_TRUE(read_rtc_time(c));
+  const ClockFields target = split_clock_value(read_clock_value(c) + 2.0);
+  ASSERT_EQ(c.set_dos_date(target.year, target.month, target.day), kDosAccepted);
+  set_rtc_date(c, target.year, target.month, target.day);
+  set_rtc_time(c, target.hour, target.minute, target.second);
+  ASSERT_TRUE(sync_dos_to_rtc(c, 0.5));
+  EXPECT_EQ(c.last_set_failure(), "");
+  // The DOS clock read 31.4 s at the RTC's 31 s; the target 33.4 s sets the RTC to 33 s, and it
+  // starts that second at the moment it was asked to.
+  const double rtc_moved = machine_.rtc_reading() - (rtc_base + machine_.monotonic - base_at);
+  EXPECT_NEAR(rtc_moved, 2.0, 1e-4);
+  EXPECT_NEAR(machine_.local_reading() - 3600 - machine_.rtc_reading(), 0.5, 0.001);
+}
+
+// The real machine, read only.
+TEST(HostClockOnThisMachine, ShowsLocalTime) {
+  HostClock c(real_host_system_calls());
+  const time_t before = ::time(nullptr);
+  const DosDate d = c.read_dos_date();
+  const DosTime t = c.read_dos_time();
+  const time_t after = ::time(nullptr);
+  tm early{}, late{};
+  ::localtime_r(&before, &early);
+  ::localtime_r(&after, &late);
+  const int seconds = (t.hour * 60 + t.minute) * 60 + t.second;
+  EXPECT_GE(seconds, (early.tm_hour * 60 + early.tm_min) * 60 + early.tm_sec - (early.tm_mday == d.day ? 0 : 86400));
+  EXPECT_LE(seconds, (late.tm_hour * 60 + late.tm_min) * 60 + late.tm_sec + (late.tm_mday == d.day ? 0 : 86400));
+  EXPECT_EQ(d.year, late.tm_year + 1900);
+}
+
+}  // namespace
+}  // namespace tks

@@ -1,0 +1,284 @@
+#include "platform/host/host_rtc.h"
+
+#include <fcntl.h>
+#include <linux/rtc.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+#include "common/calendar.h"
+#include "platform/bcd.h"
+
+namespace tks {
+namespace {
+
+// An edge seen (or made) this recently still tells the RTC's phase: its rate error over these
+// seconds is far below a millisecond.
+constexpr double kEdgeFreshness = 10.0;
+// Within this of the wanted reading, the RTC already shows what a write would give it.
+constexpr double kAlreadyShown = 0.005;
+// How long a set of the date may wait to learn the phase of the RTC's second.
+constexpr double kPhaseWait = 3.0;
+// The polling fallback reads the RTC this often while it waits for the second to change.
+constexpr double kPollInterval = 0.001;
+
+const char* const kNotPermitted = "not permitted to set the real-time clock (run as root or with CAP_SYS_TIME)";
+
+LocalTimeFields fields_of_rtc(const rtc_time& r) {
+  return {r.tm_year + 1900, r.tm_mon + 1, r.tm_mday, r.tm_hour, r.tm_min, r.tm_sec};
+}
+
+rtc_time rtc_of_fields(const LocalTimeFields& f) {
+  rtc_time r{};
+  r.tm_year = f.year - 1900;
+  r.tm_mon = f.month - 1;
+  r.tm_mday = f.day;
+  r.tm_hour = f.hour;
+  r.tm_min = f.minute;
+  r.tm_sec = f.second;
+  r.tm_isdst = -1;
+  return r;
+}
+
+bool is_calendar_date(int year, int month, int day) {
+  const DayNumber n = day_number_of(year, month, day);
+  if (n < 0) return false;
+  const CivilDate d = date_of_day_number(n);
+  return d.year == year && d.month == month && d.day == day;
+}
+
+std::string trimmed(std::string s) {
+  const auto first = s.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
+}  // namespace
+
+RtcTimeScale rtc_time_scale_of_adjtime(const std::optional<std::string>& adjtime_text) {
+  if (!adjtime_text) return RtcTimeScale::kUtc;
+  std::istringstream lines(*adjtime_text);
+  std::string line;
+  for (int n = 1; n <= 3; ++n) {
+    if (!std::getline(lines, line)) return RtcTimeScale::kUtc;
+  }
+  return trimmed(line) == "LOCAL" ? RtcTimeScale::kLocal : RtcTimeScale::kUtc;
+}
+
+HostRtc::HostRtc(HostSystemCalls& calls, HostRtcOptions options)
+    : calls_(calls),
+      options_(std::move(options)),
+      scale_(rtc_time_scale_of_adjtime(calls_.read_text_file(options_.adjtime_path))) {}
+
+int HostRtc::open_device() {
+  for (const std::string& path : options_.device_paths) {
+    const int fd = calls_.open(path.c_str(), O_RDONLY);
+    if (fd >= 0) return fd;
+  }
+  return -1;
+}
+
+std::optional<time_t> HostRtc::read_seconds(int fd) {
+  rtc_time r{};
+  if (calls_.ioctl(fd, RTC_RD_TIME, &r) != 0) return std::nullopt;
+  return utc_seconds_of(fields_of_rtc(r));
+}
+
+LocalTimeFields HostRtc::view_of(time_t rtc_seconds, int& dst) {
+  dst = 0;
+  if (scale_ == RtcTimeScale::kLocal) return utc_fields_of(rtc_seconds);
+  tm local{};
+  if (!calls_.localtime(rtc_seconds, &local)) return utc_fields_of(rtc_seconds);
+  dst = local.tm_isdst;
+  return fields_of_tm(local);
+}
+
+std::optional<time_t> HostRtc::rtc_seconds_of_view(const LocalTimeFields& f, int prefer_dst) {
+  if (scale_ == RtcTimeScale::kLocal) return utc_seconds_of(f);
+  return instant_of_local_fields(calls_, f, prefer_dst);
+}
+
+RtcTimeRegisters HostRtc::read_time() {
+  HostFd fd(calls_, open_device());
+  if (!fd.is_open()) return {};
+  const std::optional<time_t> seconds = read_seconds(fd.get());
+  if (!seconds) return {};
+  int dst = 0;
+  const LocalTimeFields f = view_of(*seconds, dst);
+  return {bcd_encode(f.hour), bcd_encode(f.minute), bcd_encode(f.second), 0};
+}
+
+RtcDateRegisters HostRtc::read_date() {
+  HostFd fd(calls_, open_device());
+  if (!fd.is_open()) return {};
+  const std::optional<time_t> seconds = read_seconds(fd.get());
+  if (!seconds) return {};
+  int dst = 0;
+  const LocalTimeFields f = view_of(*seconds, dst);
+  return {bcd_encode(f.year / 100), bcd_encode(f.year % 100), bcd_encode(f.month), bcd_encode(f.day)};
+}
+
+bool HostRtc::wait_update(double max_seconds) {
+  HostFd fd(calls_, open_device());
+  if (!fd.is_open()) return false;
+  return wait_update_on(fd.get(), max_seconds);
+}
+
+bool HostRtc::wait_update_on(int fd, double max_seconds) {
+  const double deadline = host_monotonic_seconds(calls_) + max_seconds;
+  if (calls_.ioctl(fd, RTC_UIE_ON, nullptr) == 0) {
+    const bool ticked = wait_for_interrupt(fd, deadline);
+    calls_.ioctl(fd, RTC_UIE_OFF, nullptr);
+    return ticked;
+  }
+  // The driver has no update interrupt (and cannot emulate one without an alarm).
+  return poll_for_edge(fd, deadline);
+}
+
+bool HostRtc::wait_for_interrupt(int fd, double deadline) {
+  for (;;) {
+    const double left = deadline - host_monotonic_seconds(calls_);
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = calls_.poll(&p, 1, static_cast<int>(std::ceil(left * 1000.0)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    // The driver hands over the count of interrupts and their kind; only the moment matters.
+    unsigned long data = 0;
+    if (calls_.read(fd, &data, sizeof data) != static_cast<ssize_t>(sizeof data)) return false;
+    const double moment = host_monotonic_seconds(calls_);
+    const std::optional<time_t> seconds = read_seconds(fd);
+    if (!seconds) return false;
+    edge_ = Edge{moment, *seconds};
+    return true;
+  }
+}
+
+bool HostRtc::poll_for_edge(int fd, double deadline) {
+  const std::optional<time_t> first = read_seconds(fd);
+  if (!first) return false;
+  double before = host_monotonic_seconds(calls_);
+  while (before < deadline) {
+    host_sleep(calls_, kPollInterval);
+    const std::optional<time_t> now = read_seconds(fd);
+    const double after = host_monotonic_seconds(calls_);
+    if (!now) return false;
+    if (*now != *first) {
+      // The second began somewhere between the two reads.
+      edge_ = Edge{(before + after) / 2, *now};
+      return true;
+    }
+    before = after;
+  }
+  return false;
+}
+
+std::optional<HostRtc::Edge> HostRtc::fresh_edge() {
+  if (edge_ && host_monotonic_seconds(calls_) - edge_->monotonic < kEdgeFreshness) return edge_;
+  return std::nullopt;
+}
+
+double HostRtc::set_lag(int fd) {
+  if (set_lag_) return *set_lag_;
+  // The driver's name, found from the device number: /sys/dev/char/MAJOR:MINOR/name reads
+  // "rtc_cmos" (or "rtc_cmos rtc_cmos" on newer kernels) for the PC's CMOS clock. Other RTCs
+  // start the written second at the write.
+  double lag = 0.0;
+  struct stat st {};
+  if (calls_.fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) {
+    const std::string path = "/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
+                             std::to_string(minor(st.st_rdev)) + "/name";
+    const std::optional<std::string> name = calls_.read_text_file(path);
+    if (name && name->find("rtc_cmos") != std::string::npos) lag = 0.5;
+  }
+  set_lag_ = lag;
+  return lag;
+}
+
+void HostRtc::write_phase(int fd, const Edge& edge) {
+  // Written with value V at moment W, the RTC reads V + lag at W. Of the moments W = edge + lag +
+  // j (whole j) at which the write lands on the wanted phase, take the first still to come.
+  const double lag = set_lag(fd);
+  const double now = host_monotonic_seconds(calls_);
+  const double j = std::ceil(now - (edge.monotonic + lag));
+  host_sleep_until(calls_, edge.monotonic + lag + j);
+  rtc_time r = rtc_of_fields(utc_fields_of(edge.rtc_seconds + static_cast<time_t>(j)));
+  if (calls_.ioctl(fd, RTC_SET_TIME, &r) != 0) {
+    const int error = errno;
+    failure_ = error == EACCES || error == EPERM
+                   ? std::string(kNotPermitted)
+                   : std::string("the real-time clock refused the new time: ") + std::strerror(error);
+    edge_.reset();
+    return;
+  }
+  edge_ = edge;
+}
+
+void HostRtc::set_time(const RtcTimeRegisters& registers) {
+  failure_.clear();
+  const int hour = bcd_decode(registers.hour), minute = bcd_decode(registers.minute);
+  const int second = bcd_decode(registers.second);
+  // The CMOS clock cannot hold a time of day out of range; such a write is dropped.
+  if (hour > 23 || minute > 59 || second > 59) return;
+  HostFd fd(calls_, open_device());
+  if (!fd.is_open()) return;
+  const double asked_at = host_monotonic_seconds(calls_);
+  const std::optional<time_t> present = read_seconds(fd.get());
+  if (!present) {
+    failure_ = std::string("the real-time clock cannot be read: ") + std::strerror(errno);
+    return;
+  }
+  int dst = 0;
+  LocalTimeFields f = view_of(*present, dst);
+  f.hour = hour;
+  f.minute = minute;
+  f.second = second;
+  const std::optional<time_t> wanted = rtc_seconds_of_view(f, dst);
+  if (!wanted) {
+    failure_ = "the new time cannot be shown in this time zone";
+    return;
+  }
+  if (const std::optional<Edge> e = fresh_edge()) {
+    const double shown = static_cast<double>(e->rtc_seconds) + (asked_at - e->monotonic);
+    if (std::fabs(shown - static_cast<double>(*wanted)) < kAlreadyShown) return;
+  }
+  write_phase(fd.get(), Edge{asked_at, *wanted});
+}
+
+void HostRtc::set_date(const RtcDateRegisters& registers) {
+  failure_.clear();
+  const int year = bcd_decode(registers.century) * 100 + bcd_decode(registers.year);
+  const int month = bcd_decode(registers.month), day = bcd_decode(registers.day);
+  if (!is_calendar_date(year, month, day)) return;
+  HostFd fd(calls_, open_device());
+  if (!fd.is_open()) return;
+  std::optional<Edge> e = fresh_edge();
+  if (!e && wait_update_on(fd.get(), kPhaseWait)) e = edge_;
+  if (!e) {
+    // A stopped RTC has no phase to keep: the date is written to the time it shows.
+    const std::optional<time_t> present = read_seconds(fd.get());
+    if (!present) {
+      failure_ = std::string("the real-time clock cannot be read: ") + std::strerror(errno);
+      return;
+    }
+    e = Edge{host_monotonic_seconds(calls_), *present};
+  }
+  const time_t shown = e->rtc_seconds + static_cast<time_t>(std::floor(host_monotonic_seconds(calls_) - e->monotonic));
+  int dst = 0;
+  LocalTimeFields f = view_of(shown, dst);
+  f.year = year;
+  f.month = month;
+  f.day = day;
+  const std::optional<time_t> wanted = rtc_seconds_of_view(f, dst);
+  if (!wanted) {
+    failure_ = "the new date cannot be shown in this time zone";
+    return;
+  }
+  if (*wanted == shown) return;
+  write_phase(fd.get(), Edge{e->monotonic, e->rtc_seconds + (*wanted - shown)});
+}
+
+}  // namespace tks

@@ -1,0 +1,89 @@
+// The real machine's RTC through the kernel's RTC device (/dev/rtc0, else /dev/rtc), in the
+// register form the programs use: packed BCD fields in the DOS clock's time scale.
+//
+// Linux keeps the RTC in UTC or in local time, as the third line of /etc/adjtime says ("UTC" or
+// "LOCAL", UTC when the file or the line is missing, as hwclock reads it). The programs see the
+// RTC as a DOS PC's, in local time, so the fields are converted on the way in and out.
+//
+// Setting a CMOS RTC (the PC's MC146818 and its successors, the kernel's rtc_cmos driver) resets
+// its divider: the next second begins 500 ms after the write, not a second after it. A write
+// therefore waits until half a second before the moment the written time should begin, as
+// hwclock does, so that an RTC set to h:m:s right after its second began really starts h:m:s+1
+// a second later. For the same reason a write that would not change anything is left out.
+//
+// The device is opened for each operation and closed again: the kernel lets one process at a
+// time have it open, and hwclock or chronyd may need it in between.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock_device.h"
+#include "platform/host/host_local_time.h"
+#include "platform/host/host_system_calls.h"
+
+namespace tks {
+
+enum class RtcTimeScale { kUtc, kLocal };
+
+// The time scale named by /etc/adjtime's text (nothing: no file).
+RtcTimeScale rtc_time_scale_of_adjtime(const std::optional<std::string>& adjtime_text);
+
+struct HostRtcOptions {
+  std::vector<std::string> device_paths{"/dev/rtc0", "/dev/rtc"};
+  std::string adjtime_path = "/etc/adjtime";
+};
+
+class HostRtc {
+ public:
+  explicit HostRtc(HostSystemCalls& calls, HostRtcOptions options = {});
+
+  // All-zero registers when there is no RTC or it cannot be read.
+  RtcTimeRegisters read_time();
+  RtcDateRegisters read_date();
+
+  // "It is now h:m:s.00" on the RTC's present date. The daylight-saving option byte of the PC
+  // BIOS has no counterpart here and is dropped.
+  void set_time(const RtcTimeRegisters& r);
+  // A new date; the time of day, and the phase of the second, run on.
+  void set_date(const RtcDateRegisters& r);
+
+  // Returns just after the RTC began a new second: woken by the update interrupt where the driver
+  // has one, else by reading the time every millisecond. False when no new second began within
+  // max_seconds (a stopped RTC) or there is no RTC.
+  bool wait_update(double max_seconds);
+
+  // Why the last set was not made (empty when it was, or there is no RTC to set).
+  const std::string& last_set_failure() const { return failure_; }
+  RtcTimeScale time_scale() const { return scale_; }
+
+ private:
+  // The RTC read "rtc_seconds" (its own fields counted as if UTC) at this monotonic moment.
+  struct Edge {
+    double monotonic = 0;
+    time_t rtc_seconds = 0;
+  };
+
+  int open_device();
+  std::optional<time_t> read_seconds(int fd);
+  bool wait_update_on(int fd, double max_seconds);
+  bool wait_for_interrupt(int fd, double deadline);
+  bool poll_for_edge(int fd, double deadline);
+  std::optional<Edge> fresh_edge();
+  double set_lag(int fd);
+  // Makes the RTC read rtc_seconds at the monotonic moment given and run on from there.
+  void write_phase(int fd, const Edge& edge);
+
+  LocalTimeFields view_of(time_t rtc_seconds, int& dst);
+  std::optional<time_t> rtc_seconds_of_view(const LocalTimeFields& f, int prefer_dst);
+
+  HostSystemCalls& calls_;
+  HostRtcOptions options_;
+  RtcTimeScale scale_;
+  std::optional<double> set_lag_;
+  std::optional<Edge> edge_;
+  std::string failure_;
+};
+
+}  // namespace tks

@@ -1,0 +1,231 @@
+// The host's RTC driver on a fake machine: the time scale of /etc/adjtime, the wait for the
+// second's edge with and without update interrupts, a stopped clock, the half second a CMOS
+// clock loses at every write, and refused writes.
+#include "platform/host/host_rtc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "platform/bcd.h"
+#include "platform/host/fake_host_machine.h"
+
+namespace tks {
+namespace {
+
+constexpr const char* kAdjtimeUtc = "0.000000 1000000000 0.000000\n1000000000\nUTC\n";
+constexpr const char* kAdjtimeLocal = "0.000000 1000000000 0.000000\n1000000000\nLOCAL\n";
+
+std::string text_of(const RtcDateRegisters& d, const RtcTimeRegisters& t) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%02X%02X-%02X-%02X %02X:%02X:%02X", d.century, d.year, d.month, d.day, t.hour,
+                t.minute, t.second);
+  return buf;
+}
+
+std::string text_of(const LocalTimeFields& f) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", f.year, f.month, f.day, f.hour, f.minute,
+                f.second);
+  return buf;
+}
+
+RtcTimeRegisters bcd_time(int h, int m, int s) { return {bcd_encode(h), bcd_encode(m), bcd_encode(s), 0}; }
+
+class HostRtcTest : public ::testing::Test {
+ protected:
+  HostRtc& rtc(const char* adjtime = kAdjtimeUtc) {
+    if (adjtime != nullptr) machine_.files["/etc/adjtime"] = adjtime;
+    rtc_ = std::make_unique<HostRtc>(machine_);
+    return *rtc_;
+  }
+  std::string shown(HostRtc& r) { return text_of(r.read_date(), r.read_time()); }
+
+  FakeHostMachine machine_;
+  std::unique_ptr<HostRtc> rtc_;
+};
+
+TEST(RtcTimeScale, IsTheThirdLineOfAdjtime) {
+  const struct {
+    std::optional<std::string> text;
+    RtcTimeScale expected;
+  } cases[] = {
+      {std::nullopt, RtcTimeScale::kUtc},  // no file: hwclock's default
+      {kAdjtimeUtc, RtcTimeScale::kUtc},
+      {kAdjtimeLocal, RtcTimeScale::kLocal},
+      {"0.0 0 0.0\r\n0\r\nLOCAL\r\n", RtcTimeScale::kLocal},
+      {"0.0 0 0.0\n0\nLOCAL", RtcTimeScale::kLocal},  // no line end after the last line
+      {"0.0 0 0.0\n0\n", RtcTimeScale::kUtc},         // a file of two lines
+      {"LOCAL\n", RtcTimeScale::kUtc},                // the word on another line does not count
+      {"0.0 0 0.0\n0\nlocal\n", RtcTimeScale::kUtc},  // the words are upper case
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rtc_time_scale_of_adjtime(c.text), c.expected) << c.text.value_or("(no file)");
+  }
+}
+
+TEST_F(HostRtcTest, ShowsItsFieldsInTheDosClocksTimeScale) {
+  // One hour east of UTC, with summer time from 2002-03-31 01:00 UTC.
+  machine_.zone_seconds = 3600;
+  machine_.dst_begin = static_cast<double>(utc_seconds_of({2002, 3, 31, 1, 0, 0}));
+  machine_.dst_end = machine_.dst_begin + 200 * 86400.0;
+  const struct {
+    const char* adjtime;
+    LocalTimeFields rtc_fields;
+    const char* expected;
+  } cases[] = {
+      {kAdjtimeUtc, {2001, 12, 31, 23, 30, 0}, "2002-01-01 00:30:00"},
+      {kAdjtimeUtc, {2002, 7, 1, 12, 0, 0}, "2002-07-01 14:00:00"},
+      {nullptr, {2002, 7, 1, 12, 0, 0}, "2002-07-01 14:00:00"},  // no /etc/adjtime: UTC
+      {kAdjtimeLocal, {2001, 12, 31, 23, 30, 0}, "2001-12-31 23:30:00"},
+      {kAdjtimeLocal, {2002, 7, 1, 12, 0, 0}, "2002-07-01 12:00:00"},
+  };
+  for (const auto& c : cases) {
+    machine_.files.erase("/etc/adjtime");
+    HostRtc& r = rtc(c.adjtime);
+    machine_.set_rtc_reading(c.rtc_fields, 0.5);
+    EXPECT_EQ(shown(r), c.expected) << text_of(c.rtc_fields) << " with " << (c.adjtime ? c.adjtime : "no file");
+  }
+}
+
+TEST_F(HostRtcTest, WithoutAnRtcReadsZerosAndDoesNotWait) {
+  machine_.rtc_present = false;
+  HostRtc& r = rtc();
+  EXPECT_EQ(shown(r), "0000-00-00 00:00:00");
+  const double before = machine_.monotonic;
+  EXPECT_FALSE(r.wait_update(3.0));
+  r.set_time(bcd_time(12, 0, 0));
+  r.set_date({0x20, 0x02, 0x01, 0x01});
+  EXPECT_EQ(machine_.monotonic, before);
+  EXPECT_EQ(r.last_set_failure(), "");
+}
+
+TEST_F(HostRtcTest, WaitEndsJustAfterTheSecondBegins) {
+  for (const bool interrupt : {true, false}) {
+    machine_.rtc_has_update_interrupt = interrupt;
+    HostRtc& r = rtc();
+    machine_.set_rtc_reading({2002, 1, 1, 12, 0, 0}, 0.3);
+    const double before = machine_.monotonic;
+    EXPECT_TRUE(r.wait_update(3.0)) << interrupt;
+    const double fraction = machine_.rtc_reading() - std::floor(machine_.rtc_reading());
+    EXPECT_LT(fraction, interrupt ? 0.0001 : 0.0011) << "update interrupt " << interrupt;
+    EXPECT_NEAR(machine_.monotonic - before, 0.7, 0.0011);
+    EXPECT_EQ(shown(r), "2002-01-01 12:00:01");
+  }
+}
+
+TEST_F(HostRtcTest, StoppedRtcEndsTheWaitAtItsTimeLimit) {
+  for (const bool interrupt : {true, false}) {
+    machine_.rtc_has_update_interrupt = interrupt;
+    machine_.rtc_running = false;
+    HostRtc& r = rtc();
+    const double before = machine_.monotonic;
+    EXPECT_FALSE(r.wait_update(3.0)) << "update interrupt " << interrupt;
+    EXPECT_GE(machine_.monotonic - before, 3.0);
+    EXPECT_LT(machine_.monotonic - before, 3.01);
+  }
+}
+
+// "It is now 12:00:00.00": a CMOS clock written at once would begin 12:00:01 half a second later,
+// so the write waits half a second; a clock that starts the written second at the write does not.
+TEST_F(HostRtcTest, SetTimeMakesTheSecondBeginAtTheCall) {
+  const struct {
+    const char* driver;
+    double lag;
+    double write_delay;
+  } cases[] = {{"rtc_cmos rtc_cmos\n", 0.5, 0.5}, {"rtc_cmos\n", 0.5, 0.5}, {"rtc-pl031\n", 0.0, 0.0}};
+  for (const auto& c : cases) {
+    machine_.rtc_driver = c.driver;
+    machine_.rtc_set_lag = c.lag;
+    machine_.rtc_writes.clear();
+    HostRtc& r = rtc(kAdjtimeLocal);
+    machine_.set_rtc_reading({2002, 1, 1, 11, 59, 58}, 0.25);
+    const double asked_at = machine_.monotonic;
+    r.set_time(bcd_time(12, 0, 0));
+    ASSERT_EQ(machine_.rtc_writes.size(), 1u) << c.driver;
+    EXPECT_NEAR(machine_.rtc_writes[0].monotonic - asked_at, c.write_delay, 1e-6) << c.driver;
+    const double wanted = static_cast<double>(utc_seconds_of({2002, 1, 1, 12, 0, 0}));
+    EXPECT_NEAR(machine_.rtc_reading_at(asked_at + 1.0), wanted + 1.0, 1e-6) << c.driver;
+    EXPECT_EQ(r.last_set_failure(), "");
+  }
+}
+
+TEST_F(HostRtcTest, SetTimeWritesInTheRtcsOwnScale) {
+  machine_.zone_seconds = 3600;
+  const struct {
+    const char* adjtime;
+    LocalTimeFields rtc_fields;
+    RtcTimeRegisters asked;
+    const char* written;
+  } cases[] = {
+      {kAdjtimeUtc, {2002, 1, 1, 10, 0, 0}, bcd_time(12, 0, 0), "2002-01-01 11:00:00"},
+      // 00:30 local on New Year's Day is still the old year in UTC.
+      {kAdjtimeUtc, {2001, 12, 31, 23, 30, 0}, bcd_time(0, 40, 0), "2001-12-31 23:40:00"},
+      {kAdjtimeLocal, {2002, 1, 1, 10, 0, 0}, bcd_time(12, 0, 0), "2002-01-01 12:00:00"},
+  };
+  for (const auto& c : cases) {
+    machine_.rtc_writes.clear();
+    HostRtc& r = rtc(c.adjtime);
+    machine_.set_rtc_reading(c.rtc_fields);
+    r.set_time(c.asked);
+    ASSERT_EQ(machine_.rtc_writes.size(), 1u);
+    EXPECT_EQ(text_of(machine_.rtc_writes[0].fields), c.written) << text_of(c.rtc_fields);
+  }
+}
+
+TEST_F(HostRtcTest, SetDateKeepsTheTimeOfDayAndThePhaseOfTheSecond) {
+  for (const bool interrupt : {true, false}) {
+    machine_.rtc_has_update_interrupt = interrupt;
+    HostRtc& r = rtc(kAdjtimeLocal);
+    machine_.set_rtc_reading({2001, 12, 31, 10, 20, 30}, 0.3);
+    const double base = machine_.rtc_reading(), base_at = machine_.monotonic;
+    r.set_date({0x20, 0x02, 0x02, 0x01});  // 2002-02-01: 32 days on
+    EXPECT_LT(machine_.monotonic - base_at, 1.5);
+    // Polling every millisecond finds the edge to within half a millisecond.
+    EXPECT_NEAR(machine_.rtc_reading(), base + (machine_.monotonic - base_at) + 32 * 86400.0,
+                interrupt ? 1e-4 : 0.0006)
+        << "update interrupt " << interrupt;
+    EXPECT_EQ(text_of(r.read_date(), {}).substr(0, 10), "2002-02-01");
+  }
+}
+
+// Right after a second began the RTC already shows what the programs write back (they write the
+// time they just read, to switch off the BIOS's daylight-saving option): no write, no lost time.
+TEST_F(HostRtcTest, WritesNothingWhenTheRtcAlreadyShowsIt) {
+  HostRtc& r = rtc(kAdjtimeUtc);
+  machine_.set_rtc_reading({2002, 1, 1, 11, 59, 58}, 0.6);
+  ASSERT_TRUE(r.wait_update(3.0));
+  const double after_edge = machine_.monotonic;
+  r.set_time(r.read_time());
+  r.set_date(r.read_date());
+  EXPECT_TRUE(machine_.rtc_writes.empty());
+  EXPECT_EQ(machine_.monotonic, after_edge);
+  // A time one second off is written.
+  r.set_time(bcd_time(12, 0, 0));
+  EXPECT_EQ(machine_.rtc_writes.size(), 1u);
+}
+
+TEST_F(HostRtcTest, RefusedWriteIsNamedAndLeavesTheRtcAsItWas) {
+  machine_.may_set_rtc = false;
+  HostRtc& r = rtc();
+  machine_.set_rtc_reading({2002, 1, 1, 11, 59, 58});
+  const double before = machine_.rtc_reading(), before_at = machine_.monotonic;
+  r.set_time(bcd_time(12, 0, 0));
+  EXPECT_EQ(r.last_set_failure(), "not permitted to set the real-time clock (run as root or with CAP_SYS_TIME)");
+  EXPECT_NEAR(machine_.rtc_reading() - before, machine_.monotonic - before_at, 1e-6);
+  machine_.may_set_rtc = true;
+  r.set_time(bcd_time(12, 0, 0));
+  EXPECT_EQ(r.last_set_failure(), "");
+}
+
+TEST_F(HostRtcTest, ImpossibleFieldsAreNotWritten) {
+  HostRtc& r = rtc();
+  r.set_time(bcd_time(24, 0, 0));
+  r.set_time(bcd_time(12, 60, 0));
+  r.set_date({0x20, 0x01, 0x02, 0x29});  // 2001-02-29
+  r.set_date({0x20, 0x01, 0x13, 0x01});
+  EXPECT_TRUE(machine_.rtc_writes.empty());
+}
+
+}  // namespace
+}  // namespace tks
