@@ -126,10 +126,20 @@ int16_t apply_adjustment(Session& s) {
     if (result != kClocksSet) return refuse_set(s, result);
     set_rtc_date(clock, t.year, t.month, t.day);
     set_rtc_time(clock, t.hour, t.minute, t.second);
-    if (!sync_dos_to_rtc(clock, fraction)) report_problem(s, kRtcStopped);
-    s.display_offset = fraction - s.dos_ahead_of_rtc + s.display_offset;
-    s.dos_ahead_of_rtc = fraction;
-  } else {
+    const std::string rtc_failure = clock.last_set_failure();
+    if (rtc_failure.empty()) {
+      if (!sync_dos_to_rtc(clock, fraction)) report_problem(s, kRtcStopped);
+      s.display_offset = fraction - s.dos_ahead_of_rtc + s.display_offset;
+      s.dos_ahead_of_rtc = fraction;
+    } else {
+      // The RTC refused the new time: copying it back into the DOS clock would undo the
+      // adjustment, so the DOS clock alone takes the amount asked for.
+      report_problem(s, "The real-time clock was not set: " + rtc_failure + ".");
+      with_rtc = false;
+      s.display_offset = asked;
+    }
+  }
+  if (!with_rtc) {
     target = read_clock_value(clock) + s.display_offset;
     t = split_clock_value(target);
     result = clock.set_dos_date(t.year, t.month, t.day);

@@ -142,6 +142,34 @@ class RefusingClock : public SimClock {
   std::string last_set_failure() const override { return "not permitted"; }
 };
 
+// An RTC whose driver fails the write.
+class FailingRtcClock : public SimClock {
+ public:
+  using SimClock::SimClock;
+  void set_rtc_time(const RtcTimeRegisters&) override { failure_ = "input/output error"; }
+  std::string last_set_failure() const override { return failure_; }
+
+ private:
+  std::string failure_;
+};
+
+TEST(ApplyAdjustment, AnRtcThatRefusesTheWriteLeavesTheAmountToTheDosClock) {
+  TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
+  pc.use_clock(std::make_unique<FailingRtcClock>(pc.state_path));
+  Session& s = *pc.session;
+  s.rtc_present = true;
+  s.system_type = 2.0;
+  s.dos_ahead_of_rtc = 0.5;
+  s.display_offset = 7.25;
+  const double rtc_before = pc.rtc_error();
+  EXPECT_EQ(apply_adjustment(s), kClocksSet);
+  EXPECT_NEAR(pc.rtc_error(), rtc_before, 0.01);
+  EXPECT_NEAR(pc.dos_error(), 7.25, 0.06);
+  EXPECT_EQ(s.display_offset, 7.25);
+  EXPECT_EQ(s.dos_ahead_of_rtc, 0.5);
+  EXPECT_EQ(row(pc, 1), "The real-time clock was not set: input/output error.");
+}
+
 TEST(AutomaticAdjustment, ARefusedSetBooksNothingAndWritesNoHistory) {
   TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
   pc.use_clock(std::make_unique<RefusingClock>(pc.state_path));
