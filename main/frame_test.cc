@@ -150,7 +150,7 @@ TEST_F(FrameTest, HintRowsAndTheBlankRowsBelow) {
   draw_menu(2);
   // The hint rows are written over what stood there, without blanking the rest of the row.
   EXPECT_EQ(row(pc, 20), "Select menus by upper case letters, Tab or Shift+Tab." + std::string(6, ' ') +
-                            "left by a dialog" + std::string(5, ' '));
+                             "left by a dialog" + std::string(5, ' '));
   EXPECT_EQ(row(pc, 21), "Select items by lower case letters. Press <F1> for Help. Press <Esc> to quit.   ");
   for (int r = 22; r <= 24; ++r) EXPECT_EQ(row(pc, r), std::string(80, ' ')) << r;
   EXPECT_EQ(pc.screen.row_text(25).substr(0, 26), "row 25 is the dialogs' own");
@@ -164,11 +164,8 @@ TEST_F(FrameTest, CheckMarksShowTheSwitchesOfTheirOwnMenu) {
     const char* row13;  // columns 6 to 8
     const char* row17;
   } cases[] = {
-      {4, true, 0, "Loc", "[X]"},
-      {4, false, -1, "Loc", "[ ]"},
-      {5, false, -1, "[X]", "Swi"},
-      {5, true, 0, "[ ]", "Swi"},
-      {5, false, 7, "[X]", "Swi"},  // any nonzero switch counts as on
+      {4, true, 0, "Loc", "[X]"},  {4, false, -1, "Loc", "[ ]"}, {5, false, -1, "[X]", "Swi"},
+      {5, true, 0, "[ ]", "Swi"},  {5, false, 7, "[X]", "Swi"},  // any nonzero switch counts as on
       {1, true, -1, "Ent", "Use"},
   };
   for (const Case& c : cases) {

@@ -180,6 +180,7 @@ LoopAction setup_item(Session& s, KeyCode key_code) {
       break;
     case 'l': enter_longitude(s); break;
     case 's':
+      // The new colours take effect by starting again from the colour step, banner and all.
       select_colour_scheme(s);
       return LoopAction::kRestartFromColours;
     case 't': system_type_dialog(s); break;
@@ -260,15 +261,15 @@ int main_loop(Session& s) {
 }
 
 int enter_interactive(Session& s) {
-  Screen& screen = s.screen();
-  screen.set_text_window(1, kScreenRows);
+  // The whole screen is the text window from the banner on, whatever a dialog left before a
+  // colour change.
+  s.screen().set_text_window(1, kScreenRows);
   show_banner(s);
   s.console.wait_for_any_key();
   build_menu_panels(s);
   s.step_index = 0;
   s.current_menu = menu::kDisplay;
   s.display_label_mode = s.clock_mode;
-  screen.set_text_window(1, kScreenRows);
   return main_loop(s);
 }
 

@@ -16,8 +16,8 @@
 #include "main/frame.h"
 #include "main/modem_accessory.h"
 #include "main/start.h"
-#include "main/time_modes.h"
 #include "main/test_pc.h"
+#include "main/time_modes.h"
 
 namespace tks {
 namespace {
@@ -157,12 +157,19 @@ TEST(ChooseMenu, LettersTabsAndTheTwoStepQuit) {
     int chosen;
     KeyCode dispatched;
   } cases[] = {
-      {2, 'D', 1, 'D'},          {1, 'C', 2, 'C'},          {1, 'U', 3, 'U'},
-      {1, 'M', 4, 'M'},          {1, 'S', 5, 'S'},          {2, 'd', 2, 'd'},  // items choose no menu
-      {1, key::kTab, 2, key::kTab}, {6, key::kTab, 1, key::kTab}, {1, key::kShiftTab, 6, key::kShiftTab},
+      {2, 'D', 1, 'D'},
+      {1, 'C', 2, 'C'},
+      {1, 'U', 3, 'U'},
+      {1, 'M', 4, 'M'},
+      {1, 'S', 5, 'S'},
+      {2, 'd', 2, 'd'},  // items choose no menu
+      {1, key::kTab, 2, key::kTab},
+      {6, key::kTab, 1, key::kTab},
+      {1, key::kShiftTab, 6, key::kShiftTab},
       {4, key::kShiftTab, 3, key::kShiftTab},
-      {1, key::kEsc, 6, 'Q'},    // only opens the Quit menu
-      {3, 'Q', 6, 'Q'},          {6, key::kEsc, 6, key::kEsc},  // the second Esc is dispatched as Esc
+      {1, key::kEsc, 6, 'Q'},  // only opens the Quit menu
+      {3, 'Q', 6, 'Q'},
+      {6, key::kEsc, 6, key::kEsc},  // the second Esc is dispatched as Esc
       {6, 'Q', 6, 'Q'},
   };
   TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
@@ -214,7 +221,7 @@ TEST_F(MainLoopTest, LeavingTheDisplayMenuEndsFreezingAndTheSecondBeep) {
 TEST_F(MainLoopTest, StepKeysBuildTheOffsetInTheChosenStep) {
   s.display_label_mode = time_mode::kNoName;
   EXPECT_EQ(run({key::kUp, '8', key::kLeft, key::kUp, key::kDown, key::kDown, '2', key::kRight, key::kRight}),
-                kScriptEnded);
+            kScriptEnded);
   struct Expected {
     double offset;
     int step_index;
@@ -431,7 +438,8 @@ TEST_F(MainLoopTest, MissingAccessoryIsExplainedAndFoundOnceInstalled) {
   EXPECT_EQ(run({'m', 'x', 'm', 'x'}), kScriptEnded);
   ASSERT_EQ(seen.size(), 5u);
   EXPECT_EQ(seen[1].rows[10], std::string(9, ' ') + "TKSMODEM.EXE accessory is not available." + std::string(31, ' '));
-  EXPECT_EQ(seen[1].rows[11].substr(0, 65), std::string(9, ' ') + "Please enquire with the author about obtaining TKSMODEM.");
+  EXPECT_EQ(seen[1].rows[11].substr(0, 65),
+            std::string(9, ' ') + "Please enquire with the author about obtaining TKSMODEM.");
   EXPECT_EQ(seen[1].rows[13].substr(0, 28), "Press any key to continue...");
   EXPECT_EQ(seen[1].stored_time_zone, -5.0);  // stored before looking
 

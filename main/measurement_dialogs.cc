@@ -1,9 +1,130 @@
+// The two dialogs of the clock-speed measurement.
+//
+// F5 starts a measurement: the moment it is pressed becomes measurement_start and the counted
+// corrections start again from nothing. F8 ends one (for now: the measurement goes on, and a later
+// F8 measures over the longer interval): AF is the clock's running time since F5 divided by the
+// corrections counted meanwhile.
+//
+// The two system types keep the measurement in different time scales. Type 2 corrects its master
+// clock, so the stored times are readings of the corrected clock, moved along with every
+// correction; accumulated_adjustment is the sum counted since F5. Type 1 never touches its master
+// (the battery clock), so the stored times are battery readings, the DOS reading less the
+// correction in effect; the counted part is what accumulated_adjustment has gained over
+// adjustment_anchor, the correction already in effect when the measurement began.
 #include "main/measurement_dialogs.h"
 
-namespace tks {
+#include <cmath>
+#include <string>
 
-// Placeholders until the measurement dialogs land.
-void enter_adjustment_factor(Session&) {}
-void compute_adjustment_factor(Session&) {}
+#include "common/number_text.h"
+#include "platform/clock_sources.h"
+
+namespace tks {
+namespace {
+
+// Any measurement_start below 1979-12-31 00:00:00 means none was started: a fresh data file and
+// a change of system type leave 0 there, and uncounted shifts move it only by seconds.
+constexpr ClockValue kEarliestMeasurementStart = 211182249600.0;
+// The factor when the measurement counted no correction: a clock too good to need one.
+constexpr double kNoCorrectionCountedFactor = 1e15;
+
+void print_line(Screen& screen, std::string_view text) {
+  screen.print(text);
+  screen.new_line();
+}
+
+void show_and_pause(Session& s, std::string_view text) {
+  print_line(s.screen(), text);
+  s.console.show();
+  s.clock().pause(1.0);
+}
+
+// A warning on row 22 of the dialog area, held until the user has read it.
+void warn_on_row_22(Session& s, std::string_view text) {
+  s.screen().locate(22, 1);
+  print_line(s.screen(), text);
+  s.console.wait_for_any_key();
+}
+
+// The factor in whole seconds with thousands separators; the record keeps all its digits.
+std::string shown_factor(double factor) {
+  const NumberMask m = number_mask(0, 1, factor);
+  return format_masked(m.mask, m.value);
+}
+
+void show_factor_explanation(Session& s) {
+  Screen& screen = s.screen();
+  s.console.clear_area(12, 1, 1120);
+  screen.locate(12, 1);
+  print_line(screen, "The adjustment factor (AF) is the number of seconds after which the clock needs");
+  print_line(screen, "to be adjusted by one second. A slow clock requires a positive AF, a fast one");
+  print_line(screen, "requires a negative AF. The less accurate the clock, the lower the absolute ");
+  print_line(screen, "value of the adjustment factor. AF value must never be equal to zero.");
+  print_line(screen, "");
+  print_line(screen, "The value of AF stored now is " + shown_factor(s.adjustment_factor));
+}
+
+// Asks until the user keeps the stored factor (Enter alone) or gives one that is not zero.
+double ask_adjustment_factor(Session& s) {
+  for (;;) {
+    show_factor_explanation(s);
+    const std::string entry = s.console.read_line("Enter new value or press <Enter> alone for no change:");
+    if (entry.empty()) {
+      show_and_pause(s, "No change made.");
+      return s.adjustment_factor;
+    }
+    const double value = numeric_value_of_text(entry);
+    if (value != 0.0) return value;
+    show_and_pause(s, "The value must not be equal to zero.");
+  }
+}
+
+void start_measurement(Session& s, double factor) {
+  const ClockValue now = read_clock_value(s.clock());
+  s.measurement_start = now;
+  s.measurement_end = 0.0;
+  s.adjustment_factor = factor;
+  if (s.system_type == 1.0) {
+    s.measurement_start = now - s.accumulated_adjustment;
+    s.adjustment_anchor = s.accumulated_adjustment;
+  } else if (s.system_type == 2.0) {
+    s.adjustment_anchor = now;
+    s.accumulated_adjustment = 0.0;
+  }
+}
+
+// The counted corrections since F5 in the system type's own terms.
+double counted_correction(const Session& s) {
+  if (s.system_type == 1.0) return s.accumulated_adjustment - s.adjustment_anchor;
+  return s.accumulated_adjustment;
+}
+
+}  // namespace
+
+void enter_adjustment_factor(Session& s) { start_measurement(s, ask_adjustment_factor(s)); }
+
+void compute_adjustment_factor(Session& s) {
+  s.console.clear_area(12, 1, 1120);
+  if (s.measurement_start < kEarliestMeasurementStart) {
+    warn_on_row_22(s, "WARNING: F5 must be used before F8! ");
+    return;
+  }
+  s.measurement_end = read_clock_value(s.clock());
+  if (s.system_type == 1.0) s.measurement_end -= s.accumulated_adjustment;
+  const double counted = counted_correction(s);
+  if (counted == 0.0) {
+    s.adjustment_factor = kNoCorrectionCountedFactor;
+    return;
+  }
+  const double factor = (s.measurement_end - s.measurement_start) / counted;
+  // A correction counted with no running time between F5 and F8 (both pressed within one tick
+  // of the clock) gives a factor of 0, and damaged records can give no number at all. Either
+  // would make every later automatic adjustment divide by nothing, so the factor stays as it was.
+  if (factor == 0.0 || !std::isfinite(factor)) {
+    warn_on_row_22(s, "WARNING: No clock running time measured since F5. AF not changed. ");
+    return;
+  }
+  s.adjustment_factor = factor;
+}
 
 }  // namespace tks

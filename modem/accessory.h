@@ -94,6 +94,8 @@ struct Accessory : PersistentState {
   CallTiming timing = host_call_timing();
   double call_deadline = std::numeric_limits<double>::infinity();  // on timing's clock
   std::string service_line;
+  // What the serial layer said when the call failed, for a line after the screen is left.
+  std::string failure_detail;
 };
 
 // TKS with blanks removed at both ends, "/" unless it already ends in one, and "tksdata.dat".

@@ -1,8 +1,59 @@
-// tksmodem, the time-service accessory. The modem call is not built yet: say so and leave the
-// data file untouched.
+// tksmodem, the time-service accessory: takes no arguments; TKS names the directory of the
+// data file, TKS_CLOCK the PC it runs on, TKS_COM1/TKS_COM2 the serial devices of COM1/COM2.
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+#include "common/console.h"
+#include "common/file_error.h"
+#include "modem/accessory.h"
+#include "platform/host/ncurses_terminal.h"
+#include "platform/keyboard.h"
+#include "platform/platform.h"
 
 int main() {
-  std::puts("TKSMODEM: the time-service call is not available in this build yet.");
-  return 0;
+  using namespace tks;
+  std::unique_ptr<Platform> platform;
+  try {
+    platform = make_platform();
+  } catch (const PlatformError& e) {
+    std::fprintf(stderr, "tksmodem: %s\n", e.what());
+    return 1;
+  }
+
+  const std::string path = modem_data_path(std::getenv("TKS"));
+  if (const int error = check_file_opens(path); error != 0) {
+    // Nothing is taken over or touched: three lines where the cursor stands.
+    Screen lines;
+    lines.set_echo(stdout);
+    report_missing_data_file(lines, error);
+    lines.set_echo(nullptr);
+    return 1;
+  }
+
+  std::unique_ptr<NcursesTerminal> terminal;
+  try {
+    terminal = std::make_unique<NcursesTerminal>();
+  } catch (const std::runtime_error& e) {
+    std::fprintf(stderr, "tksmodem: %s\n", e.what());
+    return 1;
+  }
+
+  Screen screen;
+  Console console(screen, *terminal, terminal.get());
+  Accessory accessory(*platform->clock, console);
+  accessory.data_path = path;
+  int status = 1;
+  try {
+    status = run_accessory(accessory);
+  } catch (const FileError& e) {
+    terminal.reset();
+    std::fprintf(stderr, "TKSMODEM stopped on error %d (%s): %s\n", e.number(), file_error_text(e.number()).c_str(),
+                 e.what());
+    return 1;
+  }
+  terminal.reset();
+  if (!accessory.failure_detail.empty()) std::fprintf(stderr, "tksmodem: %s\n", accessory.failure_detail.c_str());
+  return status;
 }

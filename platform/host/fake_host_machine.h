@@ -41,6 +41,8 @@ class FakeHostMachine : public HostSystemCalls {
   bool rtc_present = true;
   bool rtc_running = true;
   bool rtc_has_update_interrupt = true;
+  bool rtc_update_interrupt_fires = true;  // false: RTC_UIE_ON is taken, but nothing comes
+  int rtc_uie_requests = 0;
   bool may_set_rtc = true;
   std::string rtc_driver = "rtc_cmos rtc_cmos\n";
   double rtc_set_lag = 0.5;  // the reading right after a write is the value written + this
@@ -165,6 +167,7 @@ class FakeHostMachine : public HostSystemCalls {
         return 0;
       }
       case RTC_UIE_ON:
+        ++rtc_uie_requests;
         if (!rtc_has_update_interrupt) return fail(EINVAL);
         uie_on_ = true;
         return 0;
@@ -194,7 +197,7 @@ class FakeHostMachine : public HostSystemCalls {
   }
   int poll(pollfd* fds, nfds_t count, int timeout_ms) override {
     const double timeout = timeout_ms / 1000.0;
-    if (count == 1 && fds[0].fd == kRtcFd && uie_on_ && rtc_running) {
+    if (count == 1 && fds[0].fd == kRtcFd && uie_on_ && rtc_running && rtc_update_interrupt_fires) {
       const double reading = rtc_reading();
       const double to_edge = std::floor(reading) + 1.0 - reading;
       if (to_edge <= timeout) {

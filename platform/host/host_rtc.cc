@@ -4,6 +4,7 @@
 #include <linux/rtc.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -22,6 +23,8 @@ constexpr double kEdgeFreshness = 10.0;
 constexpr double kAlreadyShown = 0.005;
 // How long a set of the date may wait to learn the phase of the RTC's second.
 constexpr double kPhaseWait = 3.0;
+// A running RTC interrupts within a second of the update interrupt being switched on.
+constexpr double kInterruptWait = 1.1;
 // The polling fallback reads the RTC this often while it waits for the second to change.
 constexpr double kPollInterval = 0.001;
 
@@ -128,13 +131,18 @@ bool HostRtc::wait_update(double max_seconds) {
 }
 
 bool HostRtc::wait_update_on(int fd, double max_seconds) {
-  const double deadline = host_monotonic_seconds(calls_) + max_seconds;
-  if (calls_.ioctl(fd, RTC_UIE_ON, nullptr) == 0) {
-    const bool ticked = wait_for_interrupt(fd, deadline);
+  const double start = host_monotonic_seconds(calls_);
+  const double deadline = start + max_seconds;
+  // Without an update interrupt (a driver that cannot emulate one without an alarm), or with one
+  // that never came while the clock ran on, the seconds register is read until it changes.
+  if (!interrupt_fails_ && calls_.ioctl(fd, RTC_UIE_ON, nullptr) == 0) {
+    const std::optional<time_t> before = read_seconds(fd);
+    const bool ticked = wait_for_interrupt(fd, std::min(deadline, start + kInterruptWait));
     calls_.ioctl(fd, RTC_UIE_OFF, nullptr);
-    return ticked;
+    if (ticked) return true;
+    const std::optional<time_t> after = read_seconds(fd);
+    if (before && after && *after != *before) interrupt_fails_ = true;
   }
-  // The driver has no update interrupt (and cannot emulate one without an alarm).
   return poll_for_edge(fd, deadline);
 }
 

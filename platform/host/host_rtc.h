@@ -50,7 +50,7 @@ class HostRtc {
   void set_date(const RtcDateRegisters& r);
 
   // Returns just after the RTC began a new second: woken by the update interrupt where the driver
-  // has one, else by reading the time every millisecond. False when no new second began within
+  // has one that works, else by reading the time every millisecond. False when no new second began within
   // max_seconds (a stopped RTC) or there is no RTC.
   bool wait_update(double max_seconds);
 
@@ -83,6 +83,7 @@ class HostRtc {
   RtcTimeScale scale_;
   std::optional<double> set_lag_;
   std::optional<Edge> edge_;
+  bool interrupt_fails_ = false;  // the driver takes RTC_UIE_ON, but no interrupt comes
   std::string failure_;
 };
 

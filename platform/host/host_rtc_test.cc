@@ -126,6 +126,21 @@ TEST_F(HostRtcTest, StoppedRtcEndsTheWaitAtItsTimeLimit) {
   }
 }
 
+// A driver that takes RTC_UIE_ON but never interrupts (a broken emulation) must not make a running
+// clock look stopped: the wait reads the clock instead, from then on at once.
+TEST_F(HostRtcTest, InterruptThatNeverComesFallsBackToReadingTheClock) {
+  machine_.rtc_update_interrupt_fires = false;
+  HostRtc& r = rtc();
+  machine_.set_rtc_reading({2002, 1, 1, 12, 0, 0}, 0.3);
+  const double before = machine_.monotonic;
+  ASSERT_TRUE(r.wait_update(3.0));
+  EXPECT_LT(machine_.rtc_reading() - std::floor(machine_.rtc_reading()), 0.0011);
+  EXPECT_LT(machine_.monotonic - before, 2.2);
+  ASSERT_TRUE(r.wait_update(3.0));
+  EXPECT_EQ(machine_.rtc_uie_requests, 1);
+  EXPECT_NEAR(machine_.rtc_reading() - std::floor(machine_.rtc_reading()), 0.0, 0.0011);
+}
+
 // "It is now 12:00:00.00": a CMOS clock written at once would begin 12:00:01 half a second later,
 // so the write waits half a second; a clock that starts the written second at the write does not.
 TEST_F(HostRtcTest, SetTimeMakesTheSecondBeginAtTheCall) {

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The live display at rest, side by side with two other clocks on a terminal: ticksmith on a
+# simulated PC in real time, tty-clock (seconds shown) and "watch -n 0.1 date", each in an 80 x 25
+# window of one private tmux server, all three at the same time for DURATION seconds (default 20).
+#
+# Prints, for each program, the CPU it used (user + system time from /proc/PID/stat, with the
+# children it waited for, as a % of one core) and the bytes per second it sent to its terminal
+# (the pane's output through tmux pipe-pane), and, for ticksmith, how many of the tenths of a
+# second that passed the pane actually showed on its SYSTEM TIME line (sampled every 20 ms).
+#
+#   bench/display_idle.sh BUILD_DIR [DURATION]
+#
+# Installs tty-clock with apt-get when it is missing and this runs as root; without it, that
+# column says so. Never sets any clock: ticksmith runs on the simulated PC (TKS_CLOCK=sim).
+set -euo pipefail
+
+BUILD=$(cd "${1:?usage: display_idle.sh BUILD_DIR [DURATION]}" && pwd)
+DURATION=${2:-20}
+WORK=$(mktemp -d /tmp/tks-bench.XXXXXX)
+SOCKET="tks-bench-$$"
+cleanup() {
+  tmux -L "$SOCKET" kill-server >/dev/null 2>&1 || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+for tool in tmux watch python3; do
+  command -v "$tool" >/dev/null || { echo "display_idle: $tool is not installed" >&2; exit 1; }
+done
+if ! command -v tty-clock >/dev/null && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+  apt-get install -y tty-clock >/dev/null 2>&1 || true
+fi
+HAVE_TTY_CLOCK=$(command -v tty-clock >/dev/null && echo 1 || echo 0)
+
+export TKS="$WORK" TKS_CLOCK=sim LC_ALL=C.UTF-8
+unset TKS_SIM
+"$BUILD/tkssim" new --time real --no-rtc >/dev/null
+
+t() { tmux -L "$SOCKET" "$@"; }
+
+# One window each; the program itself is the pane's process, so its pid is the pane's pid.
+t -f /dev/null new-session -d -s bench -n ticksmith -x 80 -y 25 "env TKS=$TKS TKS_CLOCK=sim $BUILD/ticksmith"
+t set-option -g status off
+t set-option -g window-size manual 2>/dev/null || true
+names=(ticksmith)
+if [ "$HAVE_TTY_CLOCK" = 1 ]; then
+  t new-window -d -t bench: -n tty-clock "tty-clock -s"
+  names+=(tty-clock)
+fi
+t new-window -d -t bench: -n watch "watch -n 0.1 date"
+names+=(watch)
+for name in "${names[@]}"; do t resize-window -t "bench:$name" -x 80 -y 25 2>/dev/null || true; done
+
+wait_for() {  # wait_for WINDOW TEXT: until the pane shows TEXT, at most 10 s
+  local deadline=$((SECONDS + 10))
+  until t capture-pane -p -t "bench:$1" | grep -qF -- "$2"; do
+    ((SECONDS < deadline)) || { echo "display_idle: $1 did not show [$2]" >&2; t capture-pane -p -t "bench:$1" >&2; exit 1; }
+    sleep 0.05
+  done
+}
+wait_for ticksmith "Press any key"
+t send-keys -t bench:ticksmith Enter
+wait_for ticksmith "< SYSTEM TIME"
+sleep 1  # let every program reach its steady state before counting
+
+declare -A pid
+for name in "${names[@]}"; do
+  pid[$name]=$(t display-message -p -t "bench:$name" '#{pane_pid}')
+  t pipe-pane -o -t "bench:$name" "cat > $WORK/$name.out"
+done
+
+cpu_ticks() {  # utime + stime + cutime + cstime of a process, in clock ticks
+  awk '{ print $14 + $15 + $16 + $17 }' "/proc/$1/stat"
+}
+declare -A ticks_before
+for name in "${names[@]}"; do ticks_before[$name]=$(cpu_ticks "${pid[$name]}"); done
+started=$(date +%s.%N)
+
+# Sample ticksmith's SYSTEM TIME line while the programs run; the sampler's own CPU is its own.
+python3 - "$SOCKET" "$DURATION" >"$WORK/tenths" <<'PY'
+import subprocess, sys, time
+socket, duration = sys.argv[1], float(sys.argv[2])
+seen, first, last = set(), None, None
+end = time.monotonic() + duration
+while time.monotonic() < end:
+    out = subprocess.run(["tmux", "-L", socket, "capture-pane", "-p", "-t", "bench:ticksmith"],
+                         capture_output=True, text=True).stdout.split("\n")
+    if len(out) > 2 and "SYSTEM TIME" in out[2]:
+        row = out[2]
+        try:  # columns 47-48 hour, 50-51 minute, 53-54 second, 56 tenth
+            h, m, s, d = (int(row[46:48]), int(row[49:51]), int(row[52:54]), int(row[55]))
+        except ValueError:
+            continue
+        tenth = ((h * 60 + m) * 60 + s) * 10 + d
+        seen.add(tenth)
+        first = tenth if first is None else first
+        last = tenth
+    time.sleep(0.02)
+expected = 0 if first is None else (last - first) % 864000 + 1
+print(len(seen), expected)
+PY
+
+finished=$(date +%s.%N)
+for name in "${names[@]}"; do t pipe-pane -t "bench:$name"; done
+sleep 0.2  # let the pipes' cat write out the last bytes
+
+hz=$(getconf CLK_TCK)
+printf '%-22s %14s %16s\n' "program" "CPU % of core" "bytes/s to tty"
+declare -A cpu rate
+for name in "${names[@]}"; do
+  after=$(cpu_ticks "${pid[$name]}")
+  bytes=$(stat -c %s "$WORK/$name.out" 2>/dev/null || echo 0)
+  read -r cpu[$name] rate[$name] < <(python3 -c "
+import sys
+b, a, hz, t0, t1, n = map(float, sys.argv[1:])
+s = t1 - t0
+print('%.3f %.0f' % ((a - b) / hz / s * 100, n / s))" "${ticks_before[$name]}" "$after" "$hz" "$started" "$finished" "$bytes")
+  label=$name
+  [ "$name" = ticksmith ] && label="ticksmith (sim, real)"
+  [ "$name" = tty-clock ] && label="tty-clock -s"
+  [ "$name" = watch ] && label="watch -n 0.1 date"
+  printf '%-22s %14s %16s\n' "$label" "${cpu[$name]}" "${rate[$name]}"
+done
+[ "$HAVE_TTY_CLOCK" = 1 ] || printf '%-22s %14s %16s\n' "tty-clock -s" "not installed" "-"
+
+read -r shown expected <"$WORK/tenths"
+echo "ticksmith SYSTEM TIME: $shown distinct tenths shown of $expected that passed"
+python3 - "${cpu[ticksmith]}" "${rate[ticksmith]}" "${cpu[watch]}" "${rate[watch]}" "${cpu[tty-clock]:-}" "${rate[tty-clock]:-}" <<'PY'
+import sys
+v = sys.argv[1:]
+def ratio(a, b):
+    return "n/a" if not b or float(b) == 0 else "%.2f" % (float(a) / float(b))
+print("ratios ticksmith/watch: CPU %s, bytes %s" % (ratio(v[0], v[2]), ratio(v[1], v[3])))
+if v[4]:
+    print("ratios ticksmith/tty-clock: CPU %s, bytes %s" % (ratio(v[0], v[4]), ratio(v[1], v[5])))
+PY

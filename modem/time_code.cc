@@ -1,0 +1,140 @@
+#include "modem/time_code.h"
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "common/number_text.h"
+#include "modem/accessory.h"
+
+namespace tks {
+namespace {
+
+// MJD 0 is 1858-11-17; the day number of a civil date is its MJD + 2400001.
+constexpr DayNumber kDayNumberOfMjdZero = 2400001;
+
+// How often read_tick_clock looks at the tick count: well within one tick (55 ms), so the
+// reading is taken close to the tick's start, without spinning.
+constexpr double kTickPoll = 0.001;
+constexpr double kMidnightPoll = 0.01;
+
+std::string_view field_text(std::string_view line, size_t position, size_t length = 2) {
+  if (position - 1 >= line.size()) return {};
+  return line.substr(position - 1, length);
+}
+
+int16_t field_value(std::string_view line, size_t position) {
+  return static_cast<int16_t>(std::nearbyint(numeric_value_of_text(field_text(line, position))));
+}
+
+bool all_digits(std::string_view text, size_t length) {
+  if (text.size() != length) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// The year of the Modified Julian Day in positions 1-5, when the line has one.
+std::optional<int> mjd_year(std::string_view line) {
+  const std::string_view mjd = field_text(line, 1, 5);
+  if (!all_digits(mjd, 5)) return std::nullopt;
+  return date_of_day_number(kDayNumberOfMjdZero + std::stoi(std::string(mjd))).year;
+}
+
+// The full year of a two-digit year: the one nearest the Modified Julian Day's year, or, for a
+// line without one, 1980 to 2079 (the years a PC clock can hold).
+int full_year(std::string_view line, int year_of_century) {
+  if (year_of_century < 0 || year_of_century > 99) return 1900 + year_of_century;
+  if (const std::optional<int> reference = mjd_year(line)) {
+    int year = *reference - *reference % 100 + year_of_century;
+    if (year - *reference > 50) year -= 100;
+    if (*reference - year > 50) year += 100;
+    return year;
+  }
+  return year_of_century < 80 ? 2000 + year_of_century : 1900 + year_of_century;
+}
+
+}  // namespace
+
+TimeCodeFields time_code_fields(std::string_view line) {
+  TimeCodeFields f;
+  f.year = static_cast<int16_t>(full_year(line, field_value(line, 7)));
+  f.month = field_value(line, 10);
+  f.day = field_value(line, 13);
+  f.hour = field_value(line, 16);
+  f.minute = field_value(line, 19);
+  f.second = field_value(line, 22);
+  return f;
+}
+
+bool is_time_code(std::string_view line) {
+  for (const size_t position : {7, 10, 13, 16, 19, 22}) {
+    if (!all_digits(field_text(line, position), 2)) return false;
+  }
+  if (line[8] != '-' || line[11] != '-' || line[17] != ':' || line[20] != ':') return false;
+  const TimeCodeFields f = time_code_fields(line);
+  const DayNumber n = day_number_of(f.year, f.month, f.day);
+  if (n < 0 || date_of_day_number(n) != CivilDate{f.year, f.month, f.day}) return false;
+  return f.hour < 24 && f.minute < 60 && f.second <= 60;
+}
+
+ClockValue service_clock_value(std::string_view line) {
+  const TimeCodeFields f = time_code_fields(line);
+  return static_cast<double>(day_number_of(f.year, f.month, f.day)) * kSecondsPerDay + 3600.0 * f.hour +
+         60.0 * f.minute + f.second;
+}
+
+double utc_shift(double clock_mode, double time_zone_hours, double longitude_degrees) {
+  // The difference of the mode codes picks the row of the mode-shift table, with Universal
+  // (code 2) as the mode to reach.
+  const double difference = 2.0 - clock_mode;
+  if (!(std::fabs(difference) < 1e6)) return 0.0;
+  const auto d = static_cast<int>(std::nearbyint(difference));
+  const double tz = time_zone_hours * 3600.0;
+  const double lm = longitude_degrees * 240.0;
+  double magnitude = 0.0;
+  switch (d < 0 ? -d : d) {
+    case 1: magnitude = 3600.0; break;
+    case 2: magnitude = -tz - 3600.0; break;
+    case 3: magnitude = -tz; break;
+    case 4: magnitude = lm; break;
+    case 6: magnitude = lm - tz - 3600.0; break;
+    case 7: magnitude = lm - tz; break;
+    default: break;
+  }
+  return d < 0 ? -magnitude : magnitude;
+}
+
+float tick_seconds(ClockDevice& clock) {
+  // The BIOS counts 1193180 / 65536 ticks a second; the platform's tick count runs at the
+  // rate its own DOS clock keeps, so that rate turns ticks back into the clock's seconds.
+  return static_cast<float>(static_cast<double>(clock.read_tick_count()) / kTicksPerSecond);
+}
+
+ClockValue read_tick_clock(ClockDevice& clock) {
+  while (tick_seconds(clock) > 86398.0f) clock.pause(kMidnightPoll);
+  const DosDate date = clock.read_dos_date();
+  const double midnight = static_cast<double>(day_number_of(date.year, date.month, date.day)) * kSecondsPerDay;
+  const float first = tick_seconds(clock);
+  float now = first;
+  while (now == first) {
+    clock.pause(kTickPoll);
+    now = tick_seconds(clock);
+  }
+  return midnight + static_cast<double>(now);
+}
+
+void finish_time_service_call(Accessory& a, std::string_view line) {
+  const ClockValue service = service_clock_value(line);
+  const double shift = utc_shift(a.clock_mode, a.time_zone_hours, a.longitude_degrees);
+  const ClockValue now = read_tick_clock(a.clock);
+  a.time_service_correction = service - now - shift;
+
+  Screen& screen = a.screen();
+  print_line(screen, "");
+  print_line(screen, "   System clock has been compared to the time standard.");
+  print_line(screen, "   Adjustment stored for use by TICKSMITH: " + plain_number_text(a.time_service_correction) + " ");
+}
+
+}  // namespace tks
