@@ -41,7 +41,9 @@ t() { tmux -L "$SOCKET" "$@"; }
 # One window each; the program itself is the pane's process, so its pid is the pane's pid.
 t -f /dev/null new-session -d -s bench -n ticksmith -x 80 -y 25 "env TKS=$TKS TKS_CLOCK=sim $BUILD/ticksmith"
 t set-option -g status off
-t set-option -g window-size manual 2>/dev/null || true
+# Later windows take this size. (window-size manual would do too, but makes tmux 3.3a's server
+# crash at the next new-window.)
+t set-option -g default-size 80x25
 names=(ticksmith)
 if [ "$HAVE_TTY_CLOCK" = 1 ]; then
   t new-window -d -t bench: -n tty-clock "tty-clock -s"
@@ -49,7 +51,6 @@ if [ "$HAVE_TTY_CLOCK" = 1 ]; then
 fi
 t new-window -d -t bench: -n watch "watch -n 0.1 date"
 names+=(watch)
-for name in "${names[@]}"; do t resize-window -t "bench:$name" -x 80 -y 25 2>/dev/null || true; done
 
 wait_for() {  # wait_for WINDOW TEXT: until the pane shows TEXT, at most 10 s
   local deadline=$((SECONDS + 10))

@@ -107,35 +107,53 @@ double time_to_next_tenth(ClockValue t) {
   return (std::floor(shifted * 10.0) + 1.0) / 10.0 - shifted;
 }
 
-// Paces the refresh without spinning. The clock reading moves with the timer tick (55 ms) and the
-// screen shows tenths, so the pass waits for a key until the next tenth of a shown time is due.
-// The tick that brings it may come a little after that moment: while the reading has not moved,
-// the pass looks again every 10 ms for a little more than a tick, so each tenth is shown within
-// 10 ms of the tick that brings it. A reading that stays still longer (the simulated PC's frozen
-// time, or a frozen display) is looked at every 0.1 s, so a time moved from outside still shows.
+// Paces the refresh without spinning. The clock reading moves only at a timer tick, 18.2 times a
+// second, and the screen shows tenths. Once the pass has seen a tick within the last 10 ms, it
+// knows when the next ones fall: it counts the ticks until one brings a new tenth and sleeps until
+// just before that tick, then looks every 10 ms until it has come, so every tenth is shown within
+// 10 ms of its tick and the tick seen is again a fresh one. A tick seen after a longer wait (the
+// first of a pass) is not known as closely: the pass then sleeps only until the reading could have
+// reached the next tenth, and finds the ticks again from there. A reading that stays still for
+// longer than a tick (the simulated PC's frozen time, or a frozen display) is looked at every
+// 0.1 s, so that a time moved from outside still shows.
 class RefreshPacer {
  public:
   double wait_after(ClockValue reading, double until_next_change) {
-    if (std::isinf(until_next_change)) return kLongestWait;  // only a key can change the screen
+    if (std::isinf(until_next_change)) return remember(kLongestWait);  // only a key changes the screen
     if (reading != last_reading_) {
+      const bool tick_is_fresh = last_wait_ <= kTickPoll;
       last_reading_ = reading;
       polls_ = 0;
-      return std::clamp(until_next_change, kShortestWait, kLongestWait);
+      if (!tick_is_fresh) return remember(std::clamp(until_next_change, kShortestWait, kLongestWait));
+      // The hundredths of a reading are cut, so the tick that shows the next tenth may be one
+      // sooner than the reading alone says; counting from the sooner one costs at most a look.
+      const double ticks = std::max(1.0, std::ceil((until_next_change - kHundredth) * kTicksPerSecond));
+      return remember(std::clamp(ticks / kTicksPerSecond - kTickPoll - kEarly, kShortestWait, kLongestWait));
     }
     if (polls_ < kPollsPerTick) {
       ++polls_;
-      return kTickPoll;
+      return remember(kTickPoll);
     }
-    return kLongestWait;
+    return remember(kLongestWait);
   }
 
+  // The pass was held up (by a tone): the tick last seen is older than the waits say.
+  void lose_track() { last_wait_ = kLongestWait; }
+
  private:
+  double remember(double wait) { return last_wait_ = wait; }
+
   static constexpr double kShortestWait = 0.001;
   static constexpr double kTickPoll = 0.01;
-  static constexpr int kPollsPerTick = 7;  // 70 ms: a tick and the truncated hundredths
+  static constexpr double kHundredth = 0.01;
+  // A look "every 10 ms" comes a little later than that; waking this much sooner still lands
+  // before the tick.
+  static constexpr double kEarly = 0.003;
+  static constexpr int kPollsPerTick = 7;  // 70 ms: a tick and the cut hundredths
   static constexpr double kLongestWait = 0.1;
 
   ClockValue last_reading_ = std::numeric_limits<double>::quiet_NaN();
+  double last_wait_ = kLongestWait;
   int polls_ = 0;
 };
 
@@ -199,10 +217,18 @@ KeyCode run_display_pass(Session& s) {
   for (;;) {
     if (!s.freeze_display) s.current_time = read_display_clock(s.clock());
     if (shown != s.current_time) {
+      const int beeped_before = s.last_beep_second;
       const DayNumber system_day = write_time_line(s, kSystemTimeRow, 0.0);
       const DayNumber adjusted_day = write_time_line(s, kAdjustedRow, s.display_offset);
       if (!s.second_beep) write_adjustment_line(s, adjusted_day - system_day);
       shown = s.current_time;
+      if (s.last_beep_second != beeped_before) {
+        // The tone lasted a tick: read the clock again at once.
+        pacer.lose_track();
+        KeyCode key = 0;
+        if (s.console.read_key(key)) return key;
+        continue;
+      }
     }
 
     KeyCode key = 0;

@@ -1,0 +1,137 @@
+#include "modem/time_code.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "modem/test_accessory.h"
+
+namespace tks {
+namespace {
+
+TEST(TimeCode, FieldsAtTheirPositions) {
+  const TimeCodeFields f = time_code_fields("50154 96-03-12 15:04:30 00 0 +.1 045.0 UTC(NIST) *");
+  EXPECT_EQ(f, (TimeCodeFields{1996, 3, 12, 15, 4, 30}));
+  EXPECT_EQ(service_clock_value("50154 96-03-12 15:04:30 00 0 +.1 045.0 UTC(NIST) *"), 211693446270.0);
+}
+
+TEST(TimeCode, TheCenturyComesFromTheModifiedJulianDay) {
+  struct Case {
+    const char* line;
+    int year;
+  };
+  const Case cases[] = {
+      {"61055 26-01-15 08:30:00 00 0 -.2 045.0 UTC(NIST) *", 2026},
+      {"51543 99-12-31 23:59:59 00 0 +.3 045.0 UTC(NIST) *", 1999},
+      {"51544 00-01-01 00:00:00 00 0 +.3 045.0 UTC(NIST) #", 2000},
+      {"88068 99-12-31 23:59:59 00 0 +.3 045.0 UTC(NIST) *", 2099},
+      {"88069 00-01-01 00:00:00 00 0 +.3 045.0 UTC(NIST) *", 2100},
+      // Without a Modified Julian Day, the years a PC clock can keep.
+      {"      26-01-15 08:30:00 00 0 -.2 045.0 UTC(NIST) *", 2026},
+      {"xxxxx 96-03-12 15:04:30", 1996},
+      {"5015  80-03-12 15:04:30", 1980},
+      {"      79-03-12 15:04:30", 2079},
+  };
+  for (const Case& c : cases) EXPECT_EQ(time_code_fields(c.line).year, c.year) << c.line;
+
+  // A line of 2026 is the right number of days after one of 1996.
+  EXPECT_EQ(service_clock_value("61055 26-01-15 08:30:00 00 0 -.2 045.0 UTC(NIST) *"),
+            2461056.0 * 86400 + 8.5 * 3600);
+}
+
+TEST(TimeCode, FieldsWithoutDigitsGiveZero) {
+  EXPECT_EQ(time_code_fields("50154 96-03-12 15:04"), (TimeCodeFields{1996, 3, 12, 15, 4, 0}));
+  EXPECT_EQ(time_code_fields("50154 96-03-12 1"), (TimeCodeFields{1996, 3, 12, 1, 0, 0}));
+  EXPECT_EQ(time_code_fields(""), (TimeCodeFields{2000, 0, 0, 0, 0, 0}));
+  // A month of 0 has no day number (-1): the value is far off, and no time code (see below).
+  EXPECT_EQ(service_clock_value("50154 96-00-12 15:04:30"), -86400.0 + 54270);
+}
+
+TEST(TimeCode, OnlyWellFormedLinesAreTimeCodes) {
+  for (const char* good : {"50154 96-03-12 15:04:30 00 0 +.1 045.0 UTC(NIST) *",
+                           "61055 26-01-15 08:30:00 00 0 -.2 045.0 UTC(NIST) #", "xxxxx 96-03-12 15:04:30",
+                           "57203 15-06-30 23:59:60 00 1 -.2 045.0 UTC(NIST) *"}) {
+    EXPECT_TRUE(is_time_code(good)) << good;
+  }
+  for (const char* bad : {"", "*", "OK", "50154 96-03-12 15:04", "50154 96-00-12 15:04:30 *",
+                          "50154 96-02-30 15:04:30 *", "50154 96-03-12 24:04:30 *", "50154 96-03-12 15:60:30 *",
+                          "50154 96/03/12 15:04:30 *", "50154 96-03-12 15:04: 3 *", "50154 9 -03-12 15:04:30 *",
+                          "\xff\xfe\xfd\xfc\xfb\xfa\xf9\xf8\xf7\xf6\xf5\xf4\xf3\xf2\xf1\xf0\xef\xee\xed\xec\xeb\xea\xe9*"}) {
+    EXPECT_FALSE(is_time_code(bad)) << bad;
+  }
+}
+
+TEST(UtcShift, TheFourClockModes) {
+  // Time zone -5 (U.S. Eastern), longitude 72.5 degrees west.
+  EXPECT_EQ(utc_shift(-1.0, -5.0, -72.5), 18000.0);  // Standard
+  EXPECT_EQ(utc_shift(0.0, -5.0, -72.5), 14400.0);   // Daylight
+  EXPECT_EQ(utc_shift(2.0, -5.0, -72.5), 0.0);       // Universal
+  EXPECT_EQ(utc_shift(6.0, -5.0, -72.5), 17400.0);   // Local Mean
+  EXPECT_EQ(utc_shift(-1.0, 1.0, 0.0), -3600.0);
+  EXPECT_EQ(utc_shift(NAN, -5.0, 0.0), 0.0);
+}
+
+struct CorrectionCase {
+  const char* name;
+  double clock_mode;
+  double dos_offset;  // the PC clock against true local standard time
+  double expected;
+};
+
+class CorrectionTest : public ::testing::TestWithParam<CorrectionCase> {};
+
+// The service says 15:04:30 UTC on 1996-03-12; the PC is in U.S. Eastern time (-5 h), at
+// 72.5 degrees west, and its clock, in the mode it keeps, reads half a second less than the
+// service: 10:04:29.5 Standard, 11:04:29.5 Daylight, 15:04:29.5 Universal, 10:14:29.5 Local Mean.
+TEST_P(CorrectionTest, ServiceTimeMinusClockReadingMinusModeShift) {
+  const CorrectionCase& c = GetParam();
+  SimNewOptions o;
+  o.zone_hours = -5;
+  o.at_local = sim_local_seconds(1996, 3, 12, 10, 4, 30, 0);
+  o.dos_offset = c.dos_offset;
+  TestAccessory t(o);
+  t.a().clock_mode = c.clock_mode;
+  t.a().time_zone_hours = -5;
+  t.a().longitude_degrees = -72.5;
+  finish_time_service_call(t.a(), "50154 96-03-12 15:04:30 00 0 +.1 045.0 UTC(NIST) *");
+  // The reading waits for the start of the next tick, and the tick count stands up to one tick
+  // behind the DOS clock's hundredths: within a tick either way.
+  EXPECT_NEAR(t.a().time_service_correction, c.expected, 0.056);
+  EXPECT_EQ(t.trimmed_row(2), "   System clock has been compared to the time standard.");
+  EXPECT_EQ(t.row(3).substr(0, 43), "   Adjustment stored for use by TICKSMITH: ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CorrectionTest,
+                         ::testing::Values(CorrectionCase{"Standard", -1.0, -0.5, 0.5},
+                                           CorrectionCase{"Daylight", 0.0, 3599.5, 0.5},
+                                           CorrectionCase{"Universal", 2.0, 5 * 3600 - 0.5, 0.5},
+                                           CorrectionCase{"LocalMean", 6.0, 599.5, 0.5},
+                                           CorrectionCase{"TwoMinutesSlow", -1.0, -120.0, 120.0},
+                                           CorrectionCase{"Fast", -1.0, 2.5, -2.5}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(ReadTickClock, ReadsAtTheStartOfATick) {
+  SimNewOptions o;
+  o.at_local = sim_local_seconds(1996, 3, 12, 10, 4, 30, 0) + 0.03;
+  TestAccessory t(o);
+  const ClockValue before = 2450155.0 * 86400 + 36270.03;
+  const ClockValue v = read_tick_clock(*t.clock);
+  EXPECT_GT(v, before - 0.056);
+  EXPECT_LT(v, before + 0.056);
+  // A tick has just begun: the next one is a whole tick away.
+  const float now = tick_seconds(*t.clock);
+  t.clock->pause(1.0 / kTicksPerSecond - 0.002);
+  EXPECT_EQ(tick_seconds(*t.clock), now);
+}
+
+TEST(ReadTickClock, TheLastTwoSecondsBeforeMidnightAreWaitedOut) {
+  SimNewOptions o;
+  o.at_local = sim_local_seconds(1996, 3, 12, 23, 59, 58, 0) + 0.5;
+  TestAccessory t(o);
+  const ClockValue v = read_tick_clock(*t.clock);
+  EXPECT_GE(v, 2450156.0 * 86400);
+  EXPECT_LT(v, 2450156.0 * 86400 + 0.2);
+}
+
+}  // namespace
+}  // namespace tks
