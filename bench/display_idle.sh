@@ -3,10 +3,13 @@
 # simulated PC in real time, tty-clock (seconds shown) and "watch -n 0.1 date", each in an 80 x 25
 # window of one private tmux server, all three at the same time for DURATION seconds (default 20).
 #
-# Prints, for each program, the CPU it used (user + system time from /proc/PID/stat, with the
-# children it waited for, as a % of one core) and the bytes per second it sent to its terminal
-# (the pane's output through tmux pipe-pane), and, for ticksmith, how many of the tenths of a
-# second that passed the pane actually showed on its SYSTEM TIME line (sampled every 20 ms).
+# Prints, for each program:
+# - the CPU it used as a % of one core: user + system time from /proc/PID/stat with the children it
+#   waited for (for watch, its date commands), and the process's own time on a CPU from
+#   /proc/PID/schedstat, which is finer than the stat file's clock ticks;
+# - the bytes per second it sent to its terminal (the pane's output through tmux pipe-pane);
+# - for ticksmith, how many of the tenths of a second that passed its pane actually showed on the
+#   SYSTEM TIME line (the pane sampled every 20 ms; each tenth stands for at least one 55 ms tick).
 #
 #   bench/display_idle.sh BUILD_DIR [DURATION]
 #
@@ -73,8 +76,14 @@ done
 cpu_ticks() {  # utime + stime + cutime + cstime of a process, in clock ticks
   awk '{ print $14 + $15 + $16 + $17 }' "/proc/$1/stat"
 }
-declare -A ticks_before
-for name in "${names[@]}"; do ticks_before[$name]=$(cpu_ticks "${pid[$name]}"); done
+cpu_ns() {  # the process's own time on a CPU, in nanoseconds
+  awk '{ print $1 }' "/proc/$1/schedstat"
+}
+declare -A ticks_before ns_before
+for name in "${names[@]}"; do
+  ticks_before[$name]=$(cpu_ticks "${pid[$name]}")
+  ns_before[$name]=$(cpu_ns "${pid[$name]}")
+done
 started=$(date +%s.%N)
 
 # Sample ticksmith's SYSTEM TIME line while the programs run; the sampler's own CPU is its own.
@@ -106,32 +115,37 @@ for name in "${names[@]}"; do t pipe-pane -t "bench:$name"; done
 sleep 0.2  # let the pipes' cat write out the last bytes
 
 hz=$(getconf CLK_TCK)
-printf '%-22s %14s %16s\n' "program" "CPU % of core" "bytes/s to tty"
-declare -A cpu rate
+printf '%-22s %14s %14s %16s\n' "program" "CPU % of core" "own, schedstat" "bytes/s to tty"
+declare -A cpu own rate
 for name in "${names[@]}"; do
   after=$(cpu_ticks "${pid[$name]}")
+  ns_after=$(cpu_ns "${pid[$name]}")
   bytes=$(stat -c %s "$WORK/$name.out" 2>/dev/null || echo 0)
-  read -r cpu[$name] rate[$name] < <(python3 -c "
+  read -r cpu[$name] own[$name] rate[$name] < <(python3 -c "
 import sys
-b, a, hz, t0, t1, n = map(float, sys.argv[1:])
+b, a, nb, na, hz, t0, t1, n = map(float, sys.argv[1:])
 s = t1 - t0
-print('%.3f %.0f' % ((a - b) / hz / s * 100, n / s))" "${ticks_before[$name]}" "$after" "$hz" "$started" "$finished" "$bytes")
+print('%.3f %.4f %.0f' % ((a - b) / hz / s * 100, (na - nb) / 1e9 / s * 100, n / s))" \
+    "${ticks_before[$name]}" "$after" "${ns_before[$name]}" "$ns_after" "$hz" "$started" "$finished" "$bytes")
   label=$name
   [ "$name" = ticksmith ] && label="ticksmith (sim, real)"
   [ "$name" = tty-clock ] && label="tty-clock -s"
   [ "$name" = watch ] && label="watch -n 0.1 date"
-  printf '%-22s %14s %16s\n' "$label" "${cpu[$name]}" "${rate[$name]}"
+  printf '%-22s %14s %14s %16s\n' "$label" "${cpu[$name]}" "${own[$name]}" "${rate[$name]}"
 done
-[ "$HAVE_TTY_CLOCK" = 1 ] || printf '%-22s %14s %16s\n' "tty-clock -s" "not installed" "-"
+[ "$HAVE_TTY_CLOCK" = 1 ] || printf '%-22s %14s %14s %16s\n' "tty-clock -s" "not installed" "-" "-"
 
 read -r shown expected <"$WORK/tenths"
 echo "ticksmith SYSTEM TIME: $shown distinct tenths shown of $expected that passed"
-python3 - "${cpu[ticksmith]}" "${rate[ticksmith]}" "${cpu[watch]}" "${rate[watch]}" "${cpu[tty-clock]:-}" "${rate[tty-clock]:-}" <<'PY'
+# Ratios of the CPU with children for watch (its work is in the date commands it starts), of the
+# finer own time for tty-clock (which starts none and uses less than a clock tick in a run).
+python3 - "${cpu[ticksmith]}" "${own[ticksmith]}" "${rate[ticksmith]}" "${cpu[watch]}" "${rate[watch]}" \
+  "${own[tty-clock]:-}" "${rate[tty-clock]:-}" <<'PY'
 import sys
 v = sys.argv[1:]
 def ratio(a, b):
-    return "n/a" if not b or float(b) == 0 else "%.2f" % (float(a) / float(b))
-print("ratios ticksmith/watch: CPU %s, bytes %s" % (ratio(v[0], v[2]), ratio(v[1], v[3])))
-if v[4]:
-    print("ratios ticksmith/tty-clock: CPU %s, bytes %s" % (ratio(v[0], v[4]), ratio(v[1], v[5])))
+    return "n/a" if not b or float(b) == 0 else "%.3f" % (float(a) / float(b))
+print("ratios ticksmith/watch: CPU %s, bytes %s" % (ratio(v[0], v[3]), ratio(v[2], v[4])))
+if v[5]:
+    print("ratios ticksmith/tty-clock: CPU %s, bytes %s" % (ratio(v[1], v[5]), ratio(v[2], v[6])))
 PY

@@ -110,35 +110,42 @@ double time_to_next_tenth(ClockValue t) {
 // Paces the refresh without spinning. The clock reading moves only at a timer tick, 18.2 times a
 // second, and the screen shows tenths. Once the pass has seen a tick within the last 10 ms, it
 // knows when the next ones fall: it counts the ticks until one brings a new tenth and sleeps until
-// just before that tick, then looks every 10 ms until it has come, so every tenth is shown within
-// 10 ms of its tick and the tick seen is again a fresh one. A tick seen after a longer wait (the
-// first of a pass) is not known as closely: the pass then sleeps only until the reading could have
-// reached the next tenth, and finds the ticks again from there. A reading that stays still for
-// longer than a tick (the simulated PC's frozen time, or a frozen display) is looked at every
-// 0.1 s, so that a time moved from outside still shows.
+// just before that tick (the ticks in between move the reading but change nothing shown), then
+// looks every 10 ms until it has come. So every tenth is shown within 10 ms of its tick, and the
+// tick seen is again a fresh one. A tick seen after a longer wait (the first of a pass, or one
+// that came sooner than counted) is not known as closely: the pass then sleeps only until the
+// reading could have reached the next tenth and finds the ticks again from there. A reading that
+// stays still for longer than a tick (the simulated PC's frozen time, or a frozen display) is
+// looked at every 0.1 s, so that a time moved from outside still shows.
 class RefreshPacer {
  public:
   double wait_after(ClockValue reading, double until_next_change) {
     if (std::isinf(until_next_change)) return remember(kLongestWait);  // only a key changes the screen
-    if (reading != last_reading_) {
-      const bool tick_is_fresh = last_wait_ <= kTickPoll;
-      last_reading_ = reading;
-      polls_ = 0;
-      if (!tick_is_fresh) return remember(std::clamp(until_next_change, kShortestWait, kLongestWait));
-      // The hundredths of a reading are cut, so the tick that shows the next tenth may be one
-      // sooner than the reading alone says; counting from the sooner one costs at most a look.
-      const double ticks = std::max(1.0, std::ceil((until_next_change - kHundredth) * kTicksPerSecond));
-      return remember(std::clamp(ticks / kTicksPerSecond - kTickPoll - kEarly, kShortestWait, kLongestWait));
-    }
-    if (polls_ < kPollsPerTick) {
+    if (reading == last_reading_) {
+      if (polls_ >= kPollsPerTick) return remember(kLongestWait);
       ++polls_;
       return remember(kTickPoll);
     }
-    return remember(kLongestWait);
+    last_reading_ = reading;
+    polls_ = 0;
+    if (awaiting_ && reading < awaited_reading_ - kHundredth) {
+      // A tick before the one counted on: still in step, and the one awaited is close.
+      return remember(kTickPoll);
+    }
+    awaiting_ = last_wait_ <= kTickPoll;
+    if (!awaiting_) return remember(std::clamp(until_next_change, kShortestWait, kLongestWait));
+    // The hundredths of a reading are cut, so the tick that shows the next tenth may be one
+    // sooner than the reading alone says; counting from the sooner one costs at most a look.
+    const double ticks = std::max(1.0, std::ceil((until_next_change - kHundredth) * kTicksPerSecond));
+    awaited_reading_ = reading + ticks / kTicksPerSecond;
+    return remember(std::clamp(ticks / kTicksPerSecond - kTickPoll - kEarly, kShortestWait, kLongestWait));
   }
 
   // The pass was held up (by a tone): the tick last seen is older than the waits say.
-  void lose_track() { last_wait_ = kLongestWait; }
+  void lose_track() {
+    last_wait_ = kLongestWait;
+    awaiting_ = false;
+  }
 
  private:
   double remember(double wait) { return last_wait_ = wait; }
@@ -155,6 +162,8 @@ class RefreshPacer {
   ClockValue last_reading_ = std::numeric_limits<double>::quiet_NaN();
   double last_wait_ = kLongestWait;
   int polls_ = 0;
+  bool awaiting_ = false;         // sleeping towards a counted tick
+  ClockValue awaited_reading_ = 0;  // about what that tick will read
 };
 
 void write_adjustment_line(Session& s, DayNumber day_difference) {

@@ -14,7 +14,9 @@ namespace tks {
 // offset that is no number at all (a damaged record 27) becomes 0.
 void limit_display_offset(Session& s);
 
-// Refreshes the time lines until a key arrives and returns it.
+// Refreshes the time lines until a key arrives and returns it. Between refreshes it waits on the
+// keyboard until the next tenth shown is due (never longer than 0.1 s), so every tenth appears as
+// its timer tick brings it while the pass uses almost no CPU; it never moves the clock itself.
 KeyCode run_display_pass(Session& s);
 // Writes the time line of row 3 or 7 for current_time + offset; returns its day number.
 DayNumber write_time_line(Session& s, int row, double offset);
@@ -22,7 +24,9 @@ DayNumber write_time_line(Session& s, int row, double offset);
 void select_step(Session& s, int index);
 // The direct-entry dialog of key e.
 void enter_display_offset(Session& s);
-// The Julian day (or Julian decimal) field at (row, 3) for the clock value t.
+// The Julian day (or, with julian_decimal, the Julian date referenced to Universal time, through
+// zone_days as the clock's mode, time zone and longitude now give it) at (row, 3) for the clock
+// value t; 20 characters either way.
 void write_julian_field(Session& s, int row, ClockValue t);
 
 }  // namespace tks

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
 #include <limits>
 #include <set>
@@ -12,7 +11,6 @@
 #include <vector>
 
 #include "main/test_pc.h"
-#include "platform/clock_sources.h"
 
 namespace tks {
 namespace {
@@ -52,16 +50,22 @@ class RealTimeKeyboard : public Keyboard {
   }
   void wait_for_key(double seconds) override {
     if (waits.size() > 100000) throw std::runtime_error("the display never asked for a key");
+    const std::string line = pc_.screen.row_text(7);
+    if (!waits.empty() && line != last_line_) waits_before_change.push_back({pc_.true_time(), waits.back()});
+    last_line_ = line;
     waits.push_back(seconds);
     shown.insert(text_at(pc_, 7, 53, 2) + "." + text_at(pc_, 7, 56, 1));
     pc_.clock->pc().advance(seconds);
   }
   std::vector<double> waits;
   std::set<std::string> shown;
+  // For each change of the adjusted display: the true time it was seen, and the wait it ended.
+  std::vector<std::pair<double, double>> waits_before_change;
 
  private:
   TestPc& pc_;
   double end_;
+  std::string last_line_;
 };
 
 // A keyboard on which time stands still (frozen time, nobody advancing it); a key comes after the
@@ -332,12 +336,21 @@ TEST(DisplayPass, ShowsEveryTenthAndNeverSpins) {
       EXPECT_TRUE(keyboard.shown.count(shown)) << shown;
     }
   }
-  // Every wait is a real wait and none is longer than a tenth; far fewer than a hundred a second.
+  // Every wait is a real wait and none is longer than a tenth. The two lines show 20 new tenths a
+  // second; the display looks at the clock about twice for each, not every few milliseconds.
   for (const double w : keyboard.waits) {
     EXPECT_GT(w, 0.0);
     EXPECT_LE(w, 0.1);
   }
-  EXPECT_LT(keyboard.waits.size(), 3 * 100u);
+  EXPECT_LT(keyboard.waits.size(), 3 * 50u) << keyboard.waits.size();
+  // Once the display has found the ticks, each new tenth is seen at the end of a 10 ms look, so
+  // within 10 ms of the tick that brought it.
+  const double start = keyboard.waits_before_change.front().first;
+  for (const auto& [when, wait] : keyboard.waits_before_change) {
+    if (when > start + 0.5) {
+      EXPECT_LE(wait, 0.0101) << "at " << when - start;
+    }
+  }
 }
 
 TEST(DisplayPass, WaitingForAKeyLeavesFrozenTimeAlone) {

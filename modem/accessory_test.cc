@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "modem/modem_session.h"
 #include "modem/test_accessory.h"
 #include "modem/time_code.h"
 
@@ -255,6 +256,64 @@ TEST_F(SetupWindowTest, AKeyOpensTheSetupScreenAndTheWindowGoesOnAfterwards) {
   EXPECT_NEAR(true_time() - start, 3.0, 0.11);
   // The setup screen cleared the banner's screen; only the blanked row is left of the window.
   for (int r = 1; r <= 25; ++r) EXPECT_EQ(t->trimmed_row(r), "") << r;
+}
+
+class RunAccessoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { t.make_data_file([](DataFileImage& image) { image.set_integer(record::kAccessoryMarker, 7); }); }
+  TestAccessory t{frozen_at(1996, 11, 5, 9, 5, 3)};
+};
+
+TEST_F(RunAccessoryTest, EscInTheSetupScreenSavesTheDefaultsOfANewFileAndMakesNoCall) {
+  t.keys.type(" ");
+  t.keys.press(key::kEsc);
+  EXPECT_EQ(run_accessory(t.a()), 0);
+  EXPECT_EQ(t.line.opens, 0);
+  const DataFileImage file = t.data_file();
+  EXPECT_EQ(file.get_text(record::kSerialPort), "COM2:   ");
+  EXPECT_EQ(file.get_text(record::kModemSpeed), "1200    ");
+  EXPECT_EQ(file.get_text(record::kDialMethod), "T       ");
+  EXPECT_EQ(file.get_texts(record::kInitString, 3), "ATZX3                   ");
+  EXPECT_EQ(file.get_texts(record::kServiceNumber, 3).substr(0, 14), kDefaultServiceNumber);
+  EXPECT_EQ(file.get_integer(record::kAccessoryMarker), 7);
+  EXPECT_EQ(file.get_float(record::kTimeServiceCorrection), 0.0);
+}
+
+TEST_F(RunAccessoryTest, SettingsThatDoNotNameAPortAreAllReplacedByTheDefaults) {
+  DataFileImage image = t.data_file();
+  image.set_text(record::kSerialPort, "LPT1:");
+  image.set_text(record::kModemSpeed, "2400");
+  image.write(t.a().data_path);
+  t.keys.type(" ");
+  t.keys.press(key::kEsc);
+  run_accessory(t.a());
+  EXPECT_EQ(t.data_file().get_text(record::kModemSpeed), "1200    ");
+}
+
+TEST_F(RunAccessoryTest, AWholeRunStoresTheCorrectionAndGivesTheMarkBack) {
+  // The colours of the file ticksmith created: 10 on 1.
+  t.line.on_write = [](FakeLine& l, const std::string& w) {
+    if (w.rfind("ATD", 0) != 0) return;
+    for (int i = 0; i < 10; ++i) {
+      l.arrive(l.now + 1.0 + i, "\r\n50392 96-11-05 14:05:" + std::string(i < 7 ? "0" : "1") + std::to_string((i + 3) % 10) +
+                                    " 00 0 +.1 045.0 UTC(NIST) *");
+    }
+  };
+  t.a().clock_mode = -1.0;
+  EXPECT_EQ(run_accessory(t.a()), 0);
+  const DataFileImage file = t.data_file();
+  // Time zone 0 in a new file: the service's 14:05:12 against the PC's clock, which the setup
+  // window moved on from 09:05:03 by three seconds and some ticks.
+  EXPECT_NEAR(file.get_float(record::kTimeServiceCorrection), 5 * 3600 + 6.0 - 0.05, 0.06);
+  EXPECT_EQ(file.get_integer(record::kAccessoryMarker), 7);
+  EXPECT_EQ(t.screen.foreground(), 7);
+  EXPECT_EQ(t.screen.background(), 0);
+}
+
+TEST_F(RunAccessoryTest, ARunEndedByTheTimeLimitLeavesTheMark) {
+  EXPECT_EQ(run_accessory(t.a()), 1);
+  EXPECT_EQ(t.data_file().get_integer(record::kAccessoryMarker), 107);
+  EXPECT_EQ(t.trimmed_row(10), "    TKSMODEM could not finish in the allocated amount of time.:");
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ void print_introduction(Screen& screen) {
   Screen& screen = a.screen();
   screen.clear();
   screen.locate(10, 1);
-  print_line(screen, "  " + a.service_line);
+  // The line as far as it came; control characters would only show as odd symbols.
+  print_line(screen, "  " + strip_control_characters(a.service_line));
   print_line(screen, "  Communications error - check the phone line, modem or");
   print_line(screen, "                         the COM port settings.");
   print_line(screen, "                         Error #: " + plain_number_text(static_cast<int64_t>(number)) + " ");
