@@ -84,12 +84,14 @@ void start_modem_accessory(Session& s) {
   if (terminal != nullptr) terminal->suspend();
   // Whatever the accessory's outcome, what it left in the data file is taken over.
   s.platform.command_processor->run(shell_quoted(program));
+  // The key prompt goes below what the accessory left on the terminal, where the terminal can.
+  const bool prompted = terminal != nullptr && terminal->wait_for_key_while_suspended("Press any key to continue...");
   if (terminal != nullptr) terminal->resume();
 
   load_data_file(s.data_file_path, s);
   compute_zone_days(s);
   s.display_offset = s.time_service_correction;
-  s.console.wait_for_any_key();
+  if (!prompted) s.console.wait_for_any_key();
 }
 
 }  // namespace tks

@@ -14,6 +14,10 @@ class Terminal {
   // back afterwards.
   virtual void suspend() = 0;
   virtual void resume() = 0;
+  // While suspended: writes the prompt below whatever the child program left on the terminal and
+  // waits for one key there. False when this terminal cannot; the caller then prompts on its own
+  // screen after resume().
+  virtual bool wait_for_key_while_suspended(const char* /*prompt*/) { return false; }
 };
 
 }  // namespace tks

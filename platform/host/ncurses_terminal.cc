@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -294,6 +295,28 @@ void NcursesTerminal::resume() {
   // endwin restores the modes, and the whole screen is painted again.
   curses_cursor_ = -1;
   redraw();
+}
+
+bool NcursesTerminal::wait_for_key_while_suspended(const char* prompt) {
+  if (!suspended_) return false;
+  termios saved{};
+  if (::tcgetattr(input_fd_, &saved) != 0) return false;
+  std::fputs(prompt, stdout);
+  std::fflush(stdout);
+  termios raw = saved;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(input_fd_, TCSANOW, &raw);
+  char byte = 0;
+  if (::read(input_fd_, &byte, 1) == 1) {
+    // A function or cursor key arrives as several bytes at once: together they are one key.
+    pollfd more{input_fd_, POLLIN, 0};
+    while (::poll(&more, 1, 50) == 1 && ::read(input_fd_, &byte, 1) == 1) {
+    }
+  }
+  ::tcsetattr(input_fd_, TCSANOW, &saved);
+  return true;
 }
 
 std::optional<CursesInput> NcursesTerminal::read_input() {

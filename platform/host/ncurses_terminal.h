@@ -32,6 +32,7 @@ class NcursesTerminal : public Terminal, public Keyboard {
   void show(const Screen& screen) override;
   void suspend() override;
   void resume() override;
+  bool wait_for_key_while_suspended(const char* prompt) override;
 
   bool poll_key(int16_t& code) override;
   // Blocks in poll() on the terminal's input; a resize of the terminal also ends the wait.

@@ -114,6 +114,8 @@ SH
 chmod +x "$TKS/tksmodem"
 tmux_keys m
 tmux_wait_for "Press any key to continue..."
+# The prompt stands below what the accessory left on the terminal.
+tmux_screen | grep -q "the stand-in accessory ran" || fail "the accessory's output was covered"
 # The data file was stored for the accessory: the Mode-menu switch is in it.
 expect_eq "$(datafile get "$TKS/tksdata.dat" 6 float)" "7.0" "record 6 stored before the accessory"
 tmux_keys x
