@@ -46,7 +46,7 @@ std::string acts_time_code(long long utc_second, double advance_ms) {
   const long long second_of_day = utc_second - day * 86400;
   const CivilDate d = date_of_utc_day(day);
   const double advance = std::fmin(std::fmax(advance_ms, 0.0), 999.9);
-  char text[80];
+  char text[512];
   std::snprintf(text, sizeof text, "%05lld %02d-%02d-%02d %02lld:%02lld:%02lld %02d 0 +.1 %05.1f UTC(NIST) ",
                 day + kMjdOfUnixEpoch, d.year % 100, d.month, d.day, second_of_day / 3600, second_of_day / 60 % 60,
                 second_of_day % 60, acts_dst_code(day), advance);

@@ -1,0 +1,89 @@
+# tksmodem against actssim on a pseudo-terminal, each case on a simulated PC of its own running
+# in real time, all cases side by side: a call that measures the PC's 2.5 s, a call across the
+# turn of the century, the setup screen, every modem and line fault, a missing port and a
+# missing data file. (The time limit has a script of its own: it takes a minute.)
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/tmux_lib.sh"
+source "$(dirname "$0")/modem_lib.sh"
+modem_server
+
+# The cases that make a call.
+new_case ok
+new_case garbage
+new_case setup
+for fault in busy no-carrier no-dialtone no-answer error hangup drop; do new_case "$fault"; done
+new_case no-port
+
+start_actssim ok
+start_actssim garbage --fault garbage
+start_actssim setup
+for fault in busy no-carrier no-dialtone no-answer error hangup drop; do start_actssim "$fault" --fault "$fault"; done
+
+for name in ok garbage busy no-carrier no-dialtone no-answer error hangup drop; do start_tksmodem "$name"; done
+start_tksmodem no-port TKS_COM2=/nonexistent/modem
+# Lines dated 1999 and 2000 in one call: the PC starts a few seconds before the new year (UTC).
+new_case century 0 --at "1999-12-31 23:59:46"
+start_actssim century
+start_tksmodem century
+# The setup screen: opened by a key in the first three seconds; "Q" typed at the start of the
+# initialization string, accepted with Enter, PageDown goes on to the call.
+start_tksmodem setup
+tmux_cmd send-keys -t setup x
+_tmux_wait_window() {
+  local deadline=$((SECONDS + 10))
+  until case_screen "$1" | grep -qF -- "$2"; do
+    ((SECONDS < deadline)) || { case_screen "$1" >&2; fail "$1: no [$2]"; }
+    sleep 0.05
+  done
+}
+_tmux_wait_window setup "TICKSMITH by Modem setup screen:"
+expect_eq "$(case_row setup 7)" "                                  Edit: ATZX3" "setup: the initialization string"
+tmux_cmd send-keys -t setup Tab Q Enter
+_tmux_wait_window setup "Modem initialization string: QATZX3"
+tmux_cmd send-keys -t setup NPage
+
+# No data file: the three lines and nothing else.
+mkdir -p "$WORK/no-file"
+out=$(cd "$WORK/no-file" && TKS="$WORK/no-file " TKS_SIM="$WORK/ok/tkssim.dat" TKS_CLOCK=sim "$TKSMODEM" </dev/null) || true
+expect_eq "$out" "    TKS by Modem cannot continue because TICKSMITH
+    has not been correctly configured.
+    Error number:  53  Exiting TICKSMITH by Modem." "no data file"
+expect_eq "$(ls "$WORK/no-file")" "" "no data file: nothing created"
+
+for name in ok century garbage setup busy no-carrier no-dialtone no-answer error hangup drop no-port; do
+  wait_ended "$name" 45
+done
+
+# The PC's clock is 2.5 s slow; ten markers were echoed, the first three "*", then "#".
+expect_correction ok
+expect_eq "$(case_screen ok | grep -cE '^  [0-9]{5} [0-9]{2}-[0-9]{2}-[0-9]{2} [0-9:]{8} [0-9]{2} 0 \+\.1 [0-9.]{5} UTC\(NIST\) #$')" 7 \
+  "ok: seven corrected markers on the screen"
+expect_eq "$(python3 -c "print(open('$WORK/ok/tksdata.dat','rb').read()[28*8:31*8].decode())")" "COM2:   1200    T       " \
+  "ok: the default settings saved"
+grep -q "the caller ended the call" "$WORK/ok/actssim.log" || fail "ok: no \"%\" reached the service"
+
+# Lines dated 1999 and 2000 in one call: the century comes from the Modified Julian Day.
+expect_correction century
+expect_text century " 00-01-01 00:00:0"
+expect_text century " 99-12-31 23:59:5"
+
+# Random bytes, NULs and an over-long line before the time code do not stop the call.
+expect_correction garbage
+
+# The edited setting was accepted and saved, and the call still went through.
+expect_correction setup
+expect_eq "$(python3 -c "print(open('$WORK/setup/tksdata.dat','rb').read()[31*8:34*8].decode())")" \
+  "QATZX3                  " "setup: the initialization string saved"
+grep -q "command ATDT" "$WORK/setup/actssim.log" || fail "setup: no dial command"
+
+expect_communications_error busy "  BUSY" 0
+expect_communications_error no-carrier "  NO CARRIER" 0
+expect_communications_error no-dialtone "  NO DIALTONE" 0
+expect_communications_error no-answer "  NO ANSWER" 0
+expect_communications_error error "  ERROR" 0
+expect_communications_error hangup "  NO CARRIER" 0
+expect_communications_error drop "$(case_row drop 9)" 57
+expect_communications_error no-port "" 68
+grep -q "/nonexistent/modem" "$WORK/no-port/stderr" || fail "no-port: the device is not named"
+
+echo "modem end-to-end: all cases passed"
