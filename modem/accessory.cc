@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "modem/modem_session.h"
 #include "modem/setup_screen.h"
 #include "modem/time_code.h"
-#include "platform/sim/sim_pc.h"
 
 namespace tks {
 namespace {
@@ -36,7 +36,9 @@ CallTiming host_call_timing() {
   timing.now = [] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   };
-  timing.sleep = sleep_seconds;
+  timing.sleep = [](double seconds) {
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  };
   return timing;
 }
 

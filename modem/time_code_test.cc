@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 #include "modem/test_accessory.h"
 
@@ -77,6 +78,8 @@ struct CorrectionCase {
   double dos_offset;  // the PC clock against true local standard time
   double expected;
 };
+
+void PrintTo(const CorrectionCase& c, std::ostream* out) { *out << c.name; }
 
 class CorrectionTest : public ::testing::TestWithParam<CorrectionCase> {};
 

@@ -52,6 +52,10 @@ int main() {
     std::fprintf(stderr, "TKSMODEM stopped on error %d (%s): %s\n", e.number(), file_error_text(e.number()).c_str(),
                  e.what());
     return 1;
+  } catch (const std::exception& e) {
+    terminal.reset();
+    std::fprintf(stderr, "TKSMODEM stopped: %s\n", e.what());
+    return 1;
   }
   terminal.reset();
   if (!accessory.failure_detail.empty()) std::fprintf(stderr, "tksmodem: %s\n", accessory.failure_detail.c_str());

@@ -93,6 +93,15 @@ exit_status() {
 }
 
 case_screen() { tmux_cmd capture-pane -p -t "$1"; }
+
+# wait_text NAME TEXT: until the window shows TEXT; fails after 10 s.
+wait_text() {
+  local deadline=$((SECONDS + 10))
+  until case_screen "$1" | grep -qF -- "$2"; do
+    ((SECONDS < deadline)) || { case_screen "$1" >&2; fail "$1: the screen does not show [$2]"; }
+    sleep 0.05
+  done
+}
 case_row() { case_screen "$1" | sed -n "${2}p"; }
 
 # record NAME RECORD float|int: one record of the case's data file.
@@ -111,8 +120,9 @@ expect_no_crash() {
   local how
   how=$(exit_status "$1")
   [ "$how" = "status 0" ] || [ "$how" = "status 1" ] || fail "$1: tksmodem ended with $how"
-  if case_screen "$1" | grep -q "stopped on error"; then
+  if case_screen "$1" | grep -q "stopped on error" || grep -qE "Sanitizer|runtime error" "$WORK/$1/stderr"; then
     case_screen "$1" >&2
+    cat "$WORK/$1/stderr" >&2
     fail "$1: tksmodem stopped on an error"
   fi
   expect_eq "$(tmux_cmd display-message -p -t "$1" '#{alternate_on} #{keypad_flag} #{keypad_cursor_flag}')" "0 0 0" \

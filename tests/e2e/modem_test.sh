@@ -29,17 +29,10 @@ start_tksmodem century
 # initialization string, accepted with Enter, PageDown goes on to the call.
 start_tksmodem setup
 tmux_cmd send-keys -t setup x
-_tmux_wait_window() {
-  local deadline=$((SECONDS + 10))
-  until case_screen "$1" | grep -qF -- "$2"; do
-    ((SECONDS < deadline)) || { case_screen "$1" >&2; fail "$1: no [$2]"; }
-    sleep 0.05
-  done
-}
-_tmux_wait_window setup "TICKSMITH by Modem setup screen:"
+wait_text setup "TICKSMITH by Modem setup screen:"
 expect_eq "$(case_row setup 7)" "                                  Edit: ATZX3" "setup: the initialization string"
 tmux_cmd send-keys -t setup Tab Q Enter
-_tmux_wait_window setup "Modem initialization string: QATZX3"
+wait_text setup "Modem initialization string: QATZX3"
 tmux_cmd send-keys -t setup NPage
 
 # No data file: the three lines and nothing else.

@@ -1,0 +1,40 @@
+# The time service reached from ticksmith's Display menu: item m stores the data file, runs
+# tksmodem from the TKS directory, takes the correction it measured as the adjusted display, and
+# F4 then sets the clock by it. The simulated PC runs in real time with its DOS clock 2.5 s slow.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/tmux_lib.sh"
+source "$(dirname "$0")/modem_lib.sh"
+
+new_case pc
+start_actssim pc
+dir="$WORK/pc"
+cp "$TKSMODEM" "$dir/tksmodem"
+export TKS="$dir" TKS_SIM="$dir/tkssim.dat" TKS_COM1="$dir/modem" TKS_COM2="$dir/modem"
+TMUX_WAIT=60
+tmux_start
+tmux_run "cd '$dir' && '$BUILD/ticksmith'"
+tmux_wait_for "Press any key to continue..."
+tmux_keys x
+tmux_wait_for "< SYSTEM TIME"
+tmux_keys m
+tmux_wait_for "Adjustment stored for use by TICKSMITH:"
+tmux_wait_for "Press any key to continue..."
+expect_near "$(record pc 27 float)" 2.5 0.1 "record 27 after the call"
+tmux_keys x
+tmux_wait_for "< ADJUSTMENT"
+# Row 5 shows the correction as the pending adjustment: "2.5" seconds, to the tenth.
+tmux_row 5 | grep -qE ' 2\.[456] *seconds' || fail "adjustment row: $(tmux_row 5)"
+tmux_keys C
+tmux_wait_for "F4 Adjust clock"
+tmux_keys F4
+deadline=$((SECONDS + 10))
+until tmux_row 5 | grep -qE ' 0\.0 *seconds'; do
+  ((SECONDS < deadline)) || fail "the adjustment was not applied: $(tmux_row 5)"
+  sleep 0.05
+done
+expect_near "$(sim_value dos_error)" 0 0.1 "DOS clock after F4"
+tmux_keys Escape
+tmux_wait_for "Esc. Quit"
+tmux_keys Escape
+tmux_wait_prompt
+echo "modem via ticksmith: ok"
