@@ -1,15 +1,10 @@
 #include "common/console.h"
 
 #include "common/number_text.h"
+#include "common/text.h"
 
 namespace tks {
 namespace {
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
 
 int linear_position(const Screen& screen) {
   return (screen.cursor_row() - 1) * kScreenColumns + (screen.cursor_column() - 1);

@@ -48,6 +48,11 @@ class Screen {
   // Ends the row: cursor to column 1 of the next row, scrolling the window at its bottom. A wrap
   // still pending after column 80 counts as this line end.
   void new_line();
+  // The text and a line end, as one PRINT statement writes them.
+  void print_line(std::string_view text) {
+    print(text);
+    new_line();
+  }
   // Writes count blanks from the cursor without ending the row and without scrolling; the cursor
   // stays after the last blank (lazy wrap as for print). Blanks that would need a scroll are
   // dropped. Not echoed (see set_echo).

@@ -28,13 +28,8 @@ constexpr ClockValue kEarliestMeasurementStart = 211182249600.0;
 // The factor when the measurement counted no correction: a clock too good to need one.
 constexpr double kNoCorrectionCountedFactor = 1e15;
 
-void print_line(Screen& screen, std::string_view text) {
-  screen.print(text);
-  screen.new_line();
-}
-
 void show_and_pause(Session& s, std::string_view text) {
-  print_line(s.screen(), text);
+  s.screen().print_line(text);
   s.console.show();
   s.clock().pause(1.0);
 }
@@ -42,7 +37,7 @@ void show_and_pause(Session& s, std::string_view text) {
 // A warning on row 22 of the dialog area, held until the user has read it.
 void warn_on_row_22(Session& s, std::string_view text) {
   s.screen().locate(22, 1);
-  print_line(s.screen(), text);
+  s.screen().print_line(text);
   s.console.wait_for_any_key();
 }
 
@@ -56,12 +51,12 @@ void show_factor_explanation(Session& s) {
   Screen& screen = s.screen();
   s.console.clear_area(12, 1, 1120);
   screen.locate(12, 1);
-  print_line(screen, "The adjustment factor (AF) is the number of seconds after which the clock needs");
-  print_line(screen, "to be adjusted by one second. A slow clock requires a positive AF, a fast one");
-  print_line(screen, "requires a negative AF. The less accurate the clock, the lower the absolute ");
-  print_line(screen, "value of the adjustment factor. AF value must never be equal to zero.");
-  print_line(screen, "");
-  print_line(screen, "The value of AF stored now is " + shown_factor(s.adjustment_factor));
+  screen.print_line("The adjustment factor (AF) is the number of seconds after which the clock needs");
+  screen.print_line("to be adjusted by one second. A slow clock requires a positive AF, a fast one");
+  screen.print_line("requires a negative AF. The less accurate the clock, the lower the absolute ");
+  screen.print_line("value of the adjustment factor. AF value must never be equal to zero.");
+  screen.print_line("");
+  screen.print_line("The value of AF stored now is " + shown_factor(s.adjustment_factor));
 }
 
 // Asks until the user keeps the stored factor (Enter alone) or gives one that is not zero.

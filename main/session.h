@@ -13,19 +13,12 @@
 #include "common/console.h"
 #include "common/data_file.h"
 #include "common/screen.h"
+#include "common/time_mode.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
 
 namespace tks {
 
-using TimeMode = double;
-namespace time_mode {
-constexpr TimeMode kStandard = -1.0;
-constexpr TimeMode kDaylight = 0.0;
-constexpr TimeMode kUniversal = 2.0;
-constexpr TimeMode kLocalMean = 6.0;
-constexpr TimeMode kNoName = -2.0;
-}  // namespace time_mode
 
 struct Session : PersistentState {
   Session(Platform& platform_in, Console& console_in) : platform(platform_in), console(console_in) {}

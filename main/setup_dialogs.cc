@@ -11,11 +11,6 @@
 namespace tks {
 namespace {
 
-void print_line(Screen& screen, const std::string& text) {
-  screen.print(text);
-  screen.new_line();
-}
-
 // The frame of the three one-line dialogs: rows 12 to 25 blanked, the text from row 13.
 void open_dialog(Session& s) {
   s.console.clear_area(12, 1, 1120);
@@ -26,7 +21,7 @@ void open_dialog(Session& s) {
 bool read_new_value(Session& s, const char* prompt, std::string& entry) {
   entry = s.console.read_line(prompt);
   if (!entry.empty()) return true;
-  print_line(s.screen(), "No change made.");
+  s.screen().print_line("No change made.");
   s.console.show();
   s.clock().pause(1.0);
   return false;
@@ -46,10 +41,10 @@ std::string shown_command(const std::string& command) {
 void enter_longitude(Session& s) {
   Screen& screen = s.screen();
   open_dialog(s);
-  print_line(screen, "The geographic longitude of your site must be entered in decimal degrees,");
-  print_line(screen, "e.g. Berlin 13.4, Boston -71.1, Denver -105, San Francisco -122.6.");
-  print_line(screen, "");
-  print_line(screen, "The longitude stored now is " + format_masked("####.##", s.longitude_degrees));
+  screen.print_line("The geographic longitude of your site must be entered in decimal degrees,");
+  screen.print_line("e.g. Berlin 13.4, Boston -71.1, Denver -105, San Francisco -122.6.");
+  screen.print_line("");
+  screen.print_line("The longitude stored now is " + format_masked("####.##", s.longitude_degrees));
   std::string entry;
   if (!read_new_value(s, "Enter new longitude or press <Enter> alone for no change:", entry)) return;
   const double longitude = numeric_value_of_text(entry);
@@ -66,11 +61,11 @@ void enter_longitude(Session& s) {
 void enter_time_zone(Session& s) {
   Screen& screen = s.screen();
   open_dialog(s);
-  print_line(screen, "Time zone is the number of hours to be added to Universal to get the local time.");
-  print_line(screen, "E.g.: U.S.Eastern time zone is -5, Pacific is -8, Central European is 1,");
-  print_line(screen, "      Chatham Islands (N. Z.) is 12.75 .");
-  print_line(screen, "");
-  print_line(screen, "The time zone selected now is " + format_masked("###.##", s.time_zone_hours));
+  screen.print_line("Time zone is the number of hours to be added to Universal to get the local time.");
+  screen.print_line("E.g.: U.S.Eastern time zone is -5, Pacific is -8, Central European is 1,");
+  screen.print_line("      Chatham Islands (N. Z.) is 12.75 .");
+  screen.print_line("");
+  screen.print_line("The time zone selected now is " + format_masked("###.##", s.time_zone_hours));
   std::string entry;
   if (!read_new_value(s, "Enter new time zone or press <Enter> alone for no change:", entry)) return;
   // Only the zone changes; the clock keeps whatever time it keeps.
@@ -80,16 +75,16 @@ void enter_time_zone(Session& s) {
 void enter_battery_clock_command(Session& s) {
   Screen& screen = s.screen();
   open_dialog(s);
-  print_line(screen, "You can enter now and store the command that is used to retrieve the battery");
-  print_line(screen, "clock on type 1 systems. This can include drive and path and be up to 32 ");
-  print_line(screen, "characters long. ");
-  print_line(screen, "The command stored now is '" + shown_command(s.battery_clock_command) + "'.");
+  screen.print_line("You can enter now and store the command that is used to retrieve the battery");
+  screen.print_line("clock on type 1 systems. This can include drive and path and be up to 32 ");
+  screen.print_line("characters long. ");
+  screen.print_line("The command stored now is '" + shown_command(s.battery_clock_command) + "'.");
   std::string entry;
   if (!read_new_value(s, "Enter new command or press <Enter> alone for no change :", entry)) return;
   if (entry.size() > kLongestCommand) {
     // The data file keeps 32 characters: a longer command would run cut short from the next
     // start on, so it is not taken.
-    print_line(screen, "The command is longer than 32 characters. No change made.");
+    screen.print_line("The command is longer than 32 characters. No change made.");
     s.console.show();
     s.clock().pause(1.0);
     return;
@@ -110,9 +105,9 @@ void select_colour_scheme(Session& s) {
     screen.new_line();
   }
   screen.set_colour(s.text_foreground, s.text_background);
-  print_line(screen, "");
-  print_line(screen, "The present color scheme number is " + plain_number_text(s.colour_scheme) + " .");
-  print_line(screen, "Select desired apearance from the sampler and enter");
+  screen.print_line("");
+  screen.print_line("The present color scheme number is " + plain_number_text(s.colour_scheme) + " .");
+  screen.print_line("Select desired apearance from the sampler and enter");
   const std::string entry = s.console.read_line("the number for new colors or press <Enter> alone for no change: ");
   if (!entry.empty()) s.colour_scheme = numeric_value_of_text(entry);
 }

@@ -10,20 +10,10 @@
 #include "main/time_modes.h"
 #include "platform/clock_sources.h"
 #include "platform/keyboard.h"
+#include "common/text.h"
 
 namespace tks {
 namespace {
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
-void print_line(Screen& screen, std::string_view text) {
-  screen.print(text);
-  screen.new_line();
-}
 
 }  // namespace
 
@@ -46,11 +36,11 @@ int prepare_session(Session& s) {
   if (error == kErrorFileNotFound) {
     create_data_file(s.data_file_path, s.rtc_present);
   } else if (error == kErrorPathFileAccess || error == kErrorPathNotFound) {
-    print_line(s.screen(), "The data file name or path is not correct.");
-    print_line(s.screen(), "You have to modify the command line or tks variable and restart TICKSMITH.");
+    s.screen().print_line("The data file name or path is not correct.");
+    s.screen().print_line("You have to modify the command line or tks variable and restart TICKSMITH.");
     return 1;
   } else if (error != 0) {
-    print_line(s.screen(), "Error Number: " + plain_number_text(static_cast<int64_t>(error)) + " " +
+    s.screen().print_line("Error Number: " + plain_number_text(static_cast<int64_t>(error)) + " " +
                                "   Exiting TICKSMITH ...");
     return 1;
   }

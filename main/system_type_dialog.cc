@@ -26,11 +26,6 @@ constexpr std::string_view kTypeTwoText =
     "and the DOS clock by the amount proportional to the time elapsed "
     "since the previous automatic adjustment.";
 
-void print_line(Screen& screen, std::string_view text) {
-  screen.print(text);
-  screen.new_line();
-}
-
 // Waits for one of the given keys; every other key, Esc included, is ignored.
 KeyCode wait_for_one_of(Session& s, std::string_view accepted) {
   for (;;) {
@@ -45,9 +40,9 @@ double ask_new_type(Session& s) {
   s.console.clear_area(12, 1, 1120);
   print_wrapped(s, kTypeOneText, 78, 13, 2);
   print_wrapped(s, kTypeTwoText, 78, 18, 2);
-  print_line(screen, "");
-  print_line(screen, " TICKSMITH is now configured as type" + plain_number_text(s.system_type) + " ");
-  print_line(screen, " Press the number of desired configuration or <Enter> for no change.");
+  screen.print_line("");
+  screen.print_line(" TICKSMITH is now configured as type" + plain_number_text(s.system_type) + " ");
+  screen.print_line(" Press the number of desired configuration or <Enter> for no change.");
   switch (wait_for_one_of(s, "12\r")) {
     case '1': return 1.0;
     case '2': return 2.0;
@@ -59,8 +54,8 @@ void refuse_without_rtc(Session& s) {
   Screen& screen = s.screen();
   s.console.clear_area(12, 1, 1120);
   screen.locate(13, 3);
-  print_line(screen, "No RTC detected. This clock system can only be configured as type 1.");
-  print_line(screen, "");
+  screen.print_line("No RTC detected. This clock system can only be configured as type 1.");
+  screen.print_line("");
   s.console.wait_for_any_key();
 }
 
@@ -68,9 +63,9 @@ bool confirm_reset(Session& s) {
   Screen& screen = s.screen();
   s.console.clear_area(12, 1, 1120);
   screen.locate(13, 1);
-  print_line(screen, " All clock related data will be reset while changing configuration.");
-  print_line(screen, "");
-  print_line(screen, " If you really want to do this, type <y>, otherwise type <n>.");
+  screen.print_line(" All clock related data will be reset while changing configuration.");
+  screen.print_line("");
+  screen.print_line(" If you really want to do this, type <y>, otherwise type <n>.");
   const KeyCode answer = wait_for_one_of(s, "yYnN");
   return answer == 'y' || answer == 'Y';
 }
@@ -114,7 +109,7 @@ void print_wrapped(Session& s, std::string_view text, int width, int row, int co
   }
   for (size_t k = 0; k < lines.size(); ++k) {
     s.screen().locate(row + static_cast<int>(k), column);
-    print_line(s.screen(), lines[k]);
+    s.screen().print_line(lines[k]);
   }
 }
 

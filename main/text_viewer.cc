@@ -27,11 +27,6 @@ constexpr int kPage = 22;
 constexpr int kShownLines = 23;
 constexpr int kErrorTextTooLarge = 14;  // "out of string space": the file does not fit the store
 
-void print_line(Screen& screen, const std::string& text) {
-  screen.print(text);
-  screen.new_line();
-}
-
 class InputFile {
  public:
   explicit InputFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
@@ -123,14 +118,14 @@ namespace {
 
 void report_missing_file(Session& s) {
   Screen& screen = s.screen();
-  print_line(screen, "TICKSMITH could not fine one of the auxiliary files!");
-  print_line(screen, "");
-  print_line(screen, "Either the documentation file " + s.doc_file_path + " is missing,");
-  print_line(screen, "or the history recording is on but no entry was made yet in the " + s.history_file_path +
+  screen.print_line("TICKSMITH could not fine one of the auxiliary files!");
+  screen.print_line("");
+  screen.print_line("Either the documentation file " + s.doc_file_path + " is missing,");
+  screen.print_line("or the history recording is on but no entry was made yet in the " + s.history_file_path +
                          " file, ");
-  print_line(screen, "or, if no path is in front of the file names listed on these lines");
-  print_line(screen, "then the environment variable tks is not defined.");
-  print_line(screen, "");
+  screen.print_line("or, if no path is in front of the file names listed on these lines");
+  screen.print_line("then the environment variable tks is not defined.");
+  screen.print_line("");
   s.console.wait_for_any_key();
 }
 
@@ -139,23 +134,23 @@ void report_too_long(Session& s, const std::string& path) {
   const std::string number = "Error number: " + plain_number_text(int32_t{kErrorTextTooLarge}) + " ";
   if (path != s.history_file_path) {
     // Only the history log is ours to move aside; the help text stays where the user put it.
-    print_line(screen, number + "  Text file is too long to display.");
-    print_line(screen, "");
+    screen.print_line(number + "  Text file is too long to display.");
+    screen.print_line("");
     s.console.wait_for_any_key();
     return;
   }
-  print_line(screen, number + "  History file is too long to display.");
-  print_line(screen, "It is being renamed to History.Old. The next entry will");
-  print_line(screen, "go into a fresh History.Tks, re-created automatically.");
-  print_line(screen, "");
-  print_line(screen, "The old history file should be archived under another name or");
-  print_line(screen, "deleted before the current history file reaches same size.");
+  screen.print_line(number + "  History file is too long to display.");
+  screen.print_line("It is being renamed to History.Old. The next entry will");
+  screen.print_line("go into a fresh History.Tks, re-created automatically.");
+  screen.print_line("");
+  screen.print_line("The old history file should be archived under another name or");
+  screen.print_line("deleted before the current history file reaches same size.");
   try {
     rotate_history_file(path);
   } catch (const FileError& e) {
     // Said plainly, rather than let the user believe the log was moved.
-    print_line(screen, "");
-    print_line(screen, "The history file could not be renamed: " + file_error_text(e.number()) + ".");
+    screen.print_line("");
+    screen.print_line("The history file could not be renamed: " + file_error_text(e.number()) + ".");
   }
   s.console.wait_for_any_key();
 }
@@ -168,7 +163,7 @@ bool load_store(Session& s, const std::string& path) {
   s.viewer_top = 0;
   s.viewer_line_count = 0;
   screen.locate(1, 1);
-  print_line(screen, "Reading text file...");
+  screen.print_line("Reading text file...");
   s.viewer_lines.assign(kStoreLines, std::string());
   int count = 0;
   const int error = read_lines(path, s.viewer_lines, count);
@@ -192,7 +187,7 @@ bool load_store(Session& s, const std::string& path) {
       report_too_long(s, path);
       return false;
     default:
-      print_line(screen, "Error Number: " + plain_number_text(int32_t{error}) + " " + "   Exiting TICKSMITH ...");
+      screen.print_line("Error Number: " + plain_number_text(int32_t{error}) + " " + "   Exiting TICKSMITH ...");
       s.console.wait_for_any_key();
       throw FileError(error, "cannot read " + path + ": " + file_error_text(error));
   }

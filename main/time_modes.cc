@@ -8,35 +8,12 @@
 namespace tks {
 namespace {
 
-bool is_time_mode(TimeMode m) {
-  return m == time_mode::kStandard || m == time_mode::kDaylight || m == time_mode::kUniversal ||
-         m == time_mode::kLocalMean;
-}
-
 bool keeps_civil_time(TimeMode m) { return m == time_mode::kStandard || m == time_mode::kDaylight; }
 
 }  // namespace
 
 double mode_shift_seconds(const Session& s, TimeMode m) {
-  // The codes are spaced so that the difference of any two of them names the pair (1 Standard and
-  // Daylight, 2 Daylight and Universal, 3 Standard and Universal, 4 Universal and Local Mean,
-  // 6 Daylight and Local Mean, 7 Standard and Local Mean). A code that names no mode (a damaged
-  // data file) would give a difference that only looks like a pair, so it shifts nothing.
-  if (!is_time_mode(m) || !is_time_mode(s.clock_mode)) return 0.0;
-  const double d = std::nearbyint(m - s.clock_mode);
-  const double tz = s.time_zone_hours * 3600.0;
-  const double lm = s.longitude_degrees * 240.0;  // four minutes of time per degree
-  double magnitude = 0.0;
-  switch (static_cast<int>(std::fabs(d))) {
-    case 1: magnitude = 3600.0; break;
-    case 2: magnitude = -tz - 3600.0; break;
-    case 3: magnitude = -tz; break;
-    case 4: magnitude = lm; break;
-    case 6: magnitude = lm - tz - 3600.0; break;
-    case 7: magnitude = lm - tz; break;
-    default: magnitude = 0.0; break;
-  }
-  return d < 0 ? -magnitude : magnitude;
+  return mode_shift_between(s.clock_mode, m, s.time_zone_hours, s.longitude_degrees);
 }
 
 void mode_shift(Session& s, TimeMode m) { s.display_offset = mode_shift_seconds(s, m); }

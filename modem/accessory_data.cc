@@ -3,15 +3,10 @@
 #include "common/file_error.h"
 #include "common/number_text.h"
 #include "modem/accessory.h"
+#include "common/text.h"
 
 namespace tks {
 namespace {
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
 
 // A setting kept in one record holds its first 8 characters; it reads back padded to 24.
 void load_short_setting(Accessory& a, const DataFileImage& image, int number, int record) {

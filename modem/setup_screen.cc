@@ -1,6 +1,7 @@
 #include "modem/setup_screen.h"
 
 #include <string>
+#include "common/text.h"
 
 namespace tks {
 namespace {
@@ -21,19 +22,9 @@ int editing_row(int item) { return 3 * item + 1; }
 // The items edited character by character; the others are chosen with Up/Down.
 bool is_text_item(int item) { return item == setting::kInitString || item == setting::kServiceNumber; }
 
-std::string_view trim_right(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  return trim_right(s);
-}
-
 // The other of the two values a chosen item can have.
 std::string_view switched_value(int item, std::string_view current) {
-  const std::string_view value = trim_right(current);
+  const std::string_view value = trim_trailing_blanks(current);
   switch (item) {
     case setting::kSerialPort: return value == "COM1:" ? "COM2:" : "COM1:";
     case setting::kModemSpeed: return value == "1200" ? "2400" : "1200";

@@ -6,6 +6,7 @@
 
 #include "common/number_text.h"
 #include "modem/accessory.h"
+#include "common/time_mode.h"
 
 namespace tks {
 namespace {
@@ -86,24 +87,7 @@ ClockValue service_clock_value(std::string_view line) {
 }
 
 double utc_shift(double clock_mode, double time_zone_hours, double longitude_degrees) {
-  // The difference of the mode codes picks the row of the mode-shift table, with Universal
-  // (code 2) as the mode to reach.
-  const double difference = 2.0 - clock_mode;
-  if (!(std::fabs(difference) < 1e6)) return 0.0;
-  const auto d = static_cast<int>(std::nearbyint(difference));
-  const double tz = time_zone_hours * 3600.0;
-  const double lm = longitude_degrees * 240.0;
-  double magnitude = 0.0;
-  switch (d < 0 ? -d : d) {
-    case 1: magnitude = 3600.0; break;
-    case 2: magnitude = -tz - 3600.0; break;
-    case 3: magnitude = -tz; break;
-    case 4: magnitude = lm; break;
-    case 6: magnitude = lm - tz - 3600.0; break;
-    case 7: magnitude = lm - tz; break;
-    default: break;
-  }
-  return d < 0 ? -magnitude : magnitude;
+  return mode_shift_between(clock_mode, time_mode::kUniversal, time_zone_hours, longitude_degrees);
 }
 
 float tick_seconds(ClockDevice& clock) {

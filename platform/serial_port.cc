@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <vector>
+#include "common/text.h"
 
 namespace tks {
 namespace {
@@ -12,12 +13,6 @@ namespace {
 // The speeds a PC serial line and a termios device both have.
 constexpr std::array<int, 14> kSpeeds = {75,   110,  150,   300,   600,   1200,  1800,
                                          2400, 4800, 9600, 19200, 38400, 57600, 115200};
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
 
 [[noreturn]] void refuse(std::string_view text, const std::string& why) {
   throw SerialError(kErrorBadSerialName, "\"" + std::string(text) + "\": " + why);
