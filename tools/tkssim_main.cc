@@ -184,7 +184,7 @@ int command_show(const std::vector<std::string>& args) {
   line("dos", sim_time_text(dos_shown));
   line("dos_error", sim_error_text(dos - local));
   line("dos_drift_ppm", number_text(s.dos.drift_ppm));
-  line("dos_ticks", std::to_string(sim_tick_count(dos_shown)));
+  line("dos_ticks", std::to_string(sim_tick_count(s, now)));
   if (s.rtc_present) {
     line("rtc", sim_time_text(std::floor(rtc)));
     line("rtc_error", sim_error_text(rtc - local));

@@ -184,7 +184,7 @@ TEST_F(SimClockTest, DosDateSetKeepsTheTimeAndTimeSetKeepsTheDate) {
   EXPECT_EQ(dos_text(c), "2099-12-31 23:00:00.05");
 }
 
-TEST_F(SimClockTest, RtcTimeSetStartsTheSecondAndKeepsTheDate) {
+TEST_F(SimClockTest, RtcTimeSetKeepsThePhaseOfTheSecondAndTheDate) {
   SimClock& c = clock(at("1998-11-05 08:00:00.70"));
   RtcTimeRegisters r;
   r.hour = 0x23;
@@ -194,9 +194,9 @@ TEST_F(SimClockTest, RtcTimeSetStartsTheSecondAndKeepsTheDate) {
   c.set_rtc_time(r);
   EXPECT_EQ(rtc_text(c), "1998-11-05 23:59:07");
   EXPECT_EQ(c.read_rtc_time().option, 0x01);
-  c.pause(0.999);
-  EXPECT_EQ(rtc_text(c), "1998-11-05 23:59:07");  // the old fraction .70 is gone
-  c.pause(0.002);
+  c.pause(0.29);
+  EXPECT_EQ(rtc_text(c), "1998-11-05 23:59:07");  // the second began at .70 and runs on
+  c.pause(0.02);
   EXPECT_EQ(rtc_text(c), "1998-11-05 23:59:08");
   c.pause(52);
   EXPECT_EQ(rtc_text(c), "1998-11-06 00:00:00");

@@ -90,9 +90,13 @@ void SimClock::set_rtc_time(const RtcTimeRegisters& r) {
   if (!sim_dos_accepts_time(hour, minute, second, 0)) return;
   const uint8_t option = r.option;
   apply_set([=](SimState& s, double now) {
-    // Writing the seconds register restarts the second: the fraction is 0 from this moment.
-    const double midnight = midnight_of(std::floor(sim_clock_reading(s.rtc, now)));
-    sim_set_clock(s.rtc, midnight + seconds_of(hour, minute, second), now);
+    // The clock chip keeps counting the second it is in when its time registers are written:
+    // only the count changes, the second's phase runs on. (The programs write the RTC just after
+    // one of its seconds began, so they lose nothing of the time since.)
+    const double reading = sim_clock_reading(s.rtc, now);
+    const double fraction = reading - std::floor(reading);
+    const double midnight = midnight_of(std::floor(reading));
+    sim_set_clock(s.rtc, midnight + seconds_of(hour, minute, second) + fraction, now);
     s.rtc_option = option;
   });
 }
@@ -128,7 +132,7 @@ bool SimClock::wait_rtc_update(double max_seconds) {
 }
 
 uint32_t SimClock::read_tick_count() {
-  return sim_tick_count(sim_dos_shown(pc_.state(), pc_.true_time()));
+  return sim_tick_count(pc_.state(), pc_.true_time());
 }
 
 void SimClock::pause(double seconds) {

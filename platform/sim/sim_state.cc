@@ -1,6 +1,7 @@
 #include "platform/sim/sim_state.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -185,9 +186,15 @@ void sim_set_dos(SimState& s, double value, double t) {
   s.dos_phase = value;
 }
 
-uint32_t sim_tick_count(double shown) {
-  const double second_of_day = shown - std::floor(shown / kSecondsPerDayD) * kSecondsPerDayD;
-  return static_cast<uint32_t>(std::floor(second_of_day * kTicksPerSecond));
+uint32_t sim_tick_count(const SimState& s, double t) {
+  // One counter, as on the PC: the count the last set left, plus the ticks since, so that the
+  // count steps exactly when the DOS time shown does; it starts again from 0 at midnight.
+  const double since_set = sim_clock_reading(s.dos, t) - s.dos_phase;
+  const double ticks = since_set > 0 ? std::floor(since_set * kTicksPerSecond) : 0.0;
+  const double shown = sim_dos_shown(s, t);
+  const double midnight = std::floor(shown / kSecondsPerDayD) * kSecondsPerDayD;
+  const double count = std::floor((s.dos_phase - midnight) * kTicksPerSecond) + ticks;
+  return static_cast<uint32_t>(std::max(count, 0.0));
 }
 
 double sim_local_seconds(int year, int month, int day, int hour, int minute, int second,

@@ -66,8 +66,8 @@ void sim_set_clock(SimClockState& clock, double value, double t);
 double sim_dos_shown(const SimState& state, double t);
 // Sets the DOS clock (reading and tick phase) at true time t.
 void sim_set_dos(SimState& state, double value, double t);
-// Timer ticks since midnight of a DOS clock showing the value shown.
-uint32_t sim_tick_count(double shown);
+// Timer ticks since midnight of the DOS clock at true time t.
+uint32_t sim_tick_count(const SimState& state, double t);
 
 // Local seconds since 1970 of a date and time (hundredths exact to the nearest double).
 double sim_local_seconds(int year, int month, int day, int hour, int minute, int second,

@@ -127,10 +127,29 @@ TEST(SimDos, ShowsWholeTicksSinceTheLastSet) {
   EXPECT_EQ(sim_dos_shown(s, 500.0 + tick * 0.99), set);
   EXPECT_DOUBLE_EQ(sim_dos_shown(s, 500.0 + tick * 1.01), set + tick);
   EXPECT_DOUBLE_EQ(sim_dos_shown(s, 500.0 + tick * 18.5), set + 18 * tick);
-  const uint32_t ticks = sim_tick_count(sim_dos_shown(s, 500.0));
+  const uint32_t ticks = sim_tick_count(s, 500.0);
   EXPECT_EQ(ticks, static_cast<uint32_t>(std::floor(36000.37 * kTicksPerSecond)));
-  EXPECT_EQ(sim_tick_count(sim_dos_shown(s, 500.0 + tick * 18.5)), ticks + 18);
-  EXPECT_EQ(sim_tick_count(sim_local_seconds(2001, 6, 1, 0, 0, 0, 0)), 0u);
+  EXPECT_EQ(sim_tick_count(s, 500.0 + tick * 0.99), ticks);
+  EXPECT_EQ(sim_tick_count(s, 500.0 + tick * 18.5), ticks + 18);
+  sim_set_dos(s, sim_local_seconds(2001, 6, 1, 0, 0, 0, 0), 600.0);
+  EXPECT_EQ(sim_tick_count(s, 600.0), 0u);
+}
+
+// The tick count and the DOS time are one counter: whatever hundredth the clock was set to, the
+// count steps when the time shown does, never between.
+TEST(SimDos, TickCountStepsWithTheTimeShown) {
+  for (const int hundredths : {0, 3, 5, 37}) {
+    SimState s;
+    sim_set_dos(s, sim_local_seconds(2001, 6, 1, 10, 0, 0, hundredths), 0.0);
+    uint32_t count = sim_tick_count(s, 0.0);
+    double shown = sim_dos_shown(s, 0.0);
+    for (double t = 0.001; t < 0.5; t += 0.001) {
+      const bool time_changed = sim_dos_shown(s, t) != shown;
+      EXPECT_EQ(sim_tick_count(s, t) != count, time_changed) << hundredths << " at " << t;
+      count = sim_tick_count(s, t);
+      shown = sim_dos_shown(s, t);
+    }
+  }
 }
 
 TEST(SimStateFile, RoundTripsEveryValueExactly) {
