@@ -93,13 +93,10 @@ void create_data_file(const std::string& path, bool rtc_present) {
   image.write(path);
 }
 
-void load_data_file(const std::string& path, PersistentState& s) { load_data_image(DataFileImage::read(path), s); }
-
-void load_data_image(const DataFileImage& image, PersistentState& s) {
+void read_shared_records(const DataFileImage& image, PersistentState& s) {
   s.measurement_start = image.get_float(record::kMeasurementStart);
   s.measurement_end = image.get_float(record::kMeasurementEnd);
   s.adjustment_factor = image.get_float(record::kAdjustmentFactor);
-  if (s.adjustment_factor == 0.0 || !std::isfinite(s.adjustment_factor)) s.adjustment_factor = kNoMeasurementFactor;
   s.adjustment_anchor = image.get_float(record::kAdjustmentAnchor);
   s.accumulated_adjustment = image.get_float(record::kAccumulatedAdjustment);
   const double mode = image.get_float(record::kClockMode);
@@ -118,8 +115,7 @@ void load_data_image(const DataFileImage& image, PersistentState& s) {
   s.time_service_correction = image.get_float(record::kTimeServiceCorrection);
 }
 
-void store_data_file(const std::string& path, const PersistentState& s) {
-  DataFileImage image = DataFileImage::read(path);
+void write_shared_records(DataFileImage& image, const PersistentState& s) {
   image.set_float(record::kMeasurementStart, s.measurement_start);
   image.set_float(record::kMeasurementEnd, s.measurement_end);
   image.set_float(record::kAdjustmentFactor, s.adjustment_factor);
@@ -137,6 +133,18 @@ void store_data_file(const std::string& path, const PersistentState& s) {
   image.set_integer(record::kReservedInteger, s.reserved_integer);
   image.set_integer(record::kHistoryEnabled, s.history_enabled);
   image.set_float(record::kTimeServiceCorrection, s.time_service_correction);
+}
+
+void load_data_file(const std::string& path, PersistentState& s) { load_data_image(DataFileImage::read(path), s); }
+
+void load_data_image(const DataFileImage& image, PersistentState& s) {
+  read_shared_records(image, s);
+  if (s.adjustment_factor == 0.0 || !std::isfinite(s.adjustment_factor)) s.adjustment_factor = kNoMeasurementFactor;
+}
+
+void store_data_file(const std::string& path, const PersistentState& s) {
+  DataFileImage image = DataFileImage::read(path);
+  write_shared_records(image, s);
   image.write(path);
 }
 

@@ -94,6 +94,11 @@ struct PersistentState {
   double time_service_correction = 0.0;
 };
 
+// Records 1-9, 13-16 and 18-27 exactly as the image holds them, and back: the records both
+// programs keep under these names.
+void read_shared_records(const DataFileImage& image, PersistentState& state);
+void write_shared_records(DataFileImage& image, const PersistentState& state);
+
 // A new file of 64 records with the defaults; system type 2 when an RTC answered, else 1.
 void create_data_file(const std::string& path, bool rtc_present);
 

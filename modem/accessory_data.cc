@@ -41,33 +41,16 @@ void report_missing_data_file(Screen& screen, int error_number) {
 void load_accessory_data(Accessory& a) {
   // The file was there a moment ago; if it has gone since, that is an error, not a new file.
   DataFileImage image(read_whole_file(a.data_path));
-  a.measurement_start = image.get_float(record::kMeasurementStart);
-  a.measurement_end = image.get_float(record::kMeasurementEnd);
-  a.adjustment_factor = image.get_float(record::kAdjustmentFactor);
-  a.adjustment_anchor = image.get_float(record::kAdjustmentAnchor);
-  a.accumulated_adjustment = image.get_float(record::kAccumulatedAdjustment);
-  const double mode = image.get_float(record::kClockMode);
-  a.force_dst_change = mode > 6.0;
-  a.clock_mode = a.force_dst_change ? mode - 8.0 : mode;
-  a.time_zone_hours = image.get_float(record::kTimeZoneHours);
-  a.longitude_degrees = image.get_float(record::kLongitudeDegrees);
-  a.dos_ahead_of_rtc = image.get_float(record::kDosAheadOfRtc);
+  // As they stand, without the main program's repair of a zero factor: every record read is
+  // written back as it was.
+  read_shared_records(image, a);
+  a.reserved_float = image.get_float(record::kReservedFloat);
 
   // The mark says "the accessory is running" to anyone who looks at the file; a normal end
   // writes the old value back, a run ended by the time limit leaves the mark.
   a.accessory_marker = image.get_integer(record::kAccessoryMarker);
   image.set_integer(record::kAccessoryMarker, 100 + a.accessory_marker % 100);
   image.write(a.data_path);
-
-  a.battery_clock_command = image.get_texts(record::kBatteryClockCommand, 4);
-  a.last_adjustment = image.get_float(record::kLastAdjustment);
-  a.system_type = image.get_float(record::kSystemType);
-  a.colour_scheme = image.get_float(record::kColourScheme);
-  a.history_enabled = image.get_integer(record::kHistoryEnabled);
-  a.reserved_texts = image.get_texts(record::kReservedFirst, 4);
-  a.reserved_integer = image.get_integer(record::kReservedInteger);
-  a.time_service_correction = image.get_float(record::kTimeServiceCorrection);
-  a.reserved_float = image.get_float(record::kReservedFloat);
 
   load_short_setting(a, image, setting::kSerialPort, record::kSerialPort);
   load_short_setting(a, image, setting::kModemSpeed, record::kModemSpeed);
@@ -80,24 +63,8 @@ void store_accessory_data(Accessory& a) {
   // Records the accessory does not know (11, 12, 17, 38 on) and the unused halves of the
   // integer records stay as the file holds them.
   DataFileImage image = DataFileImage::read(a.data_path);
-  image.set_float(record::kMeasurementStart, a.measurement_start);
-  image.set_float(record::kMeasurementEnd, a.measurement_end);
-  image.set_float(record::kAdjustmentFactor, a.adjustment_factor);
-  image.set_float(record::kAdjustmentAnchor, a.adjustment_anchor);
-  image.set_float(record::kAccumulatedAdjustment, a.accumulated_adjustment);
-  image.set_float(record::kClockMode, a.force_dst_change ? a.clock_mode + 8.0 : a.clock_mode);
-  image.set_float(record::kTimeZoneHours, a.time_zone_hours);
-  image.set_float(record::kLongitudeDegrees, a.longitude_degrees);
-  image.set_float(record::kDosAheadOfRtc, a.dos_ahead_of_rtc);
+  write_shared_records(image, a);
   image.set_integer(record::kAccessoryMarker, a.accessory_marker);
-  image.set_texts(record::kBatteryClockCommand, 4, a.battery_clock_command);
-  image.set_float(record::kLastAdjustment, a.last_adjustment);
-  image.set_float(record::kSystemType, a.system_type);
-  image.set_float(record::kColourScheme, a.colour_scheme);
-  image.set_integer(record::kHistoryEnabled, a.history_enabled);
-  image.set_texts(record::kReservedFirst, 4, a.reserved_texts);
-  image.set_integer(record::kReservedInteger, a.reserved_integer);
-  image.set_float(record::kTimeServiceCorrection, a.time_service_correction);
   image.set_float(record::kReservedFloat, a.reserved_float);
   image.set_text(record::kSerialPort, a.modem_settings[setting::kSerialPort]);
   image.set_text(record::kModemSpeed, a.modem_settings[setting::kModemSpeed]);
