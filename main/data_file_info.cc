@@ -6,6 +6,7 @@
 
 #include "common/calendar.h"
 #include "common/number_text.h"
+#include "main/dialog.h"
 #include "main/utilities.h"
 
 namespace tks {
@@ -70,7 +71,7 @@ void show_type_2(Session& s) {
 }  // namespace
 
 void show_data_file_info(Session& s) {
-  s.console.clear_area(12, 1, 1120);
+  clear_dialog_area(s);
   s.screen().locate(12, 1);
   if (s.system_type == 1.0) show_type_1(s);
   if (s.system_type == 2.0) show_type_2(s);

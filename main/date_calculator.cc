@@ -9,6 +9,7 @@
 
 #include "common/calendar.h"
 #include "common/number_text.h"
+#include "main/dialog.h"
 #include "main/utilities.h"
 
 namespace tks {
@@ -56,10 +57,7 @@ std::optional<CivilDate> date_of_entry(const std::string& entry) {
 DayNumber day_number_of_date(const CivilDate& d) { return day_number_of(d.year, d.month, d.day); }
 
 void refuse(Session& s) {
-  s.screen().print(kIncorrectInput);
-  s.screen().new_line();
-  s.console.show();
-  s.clock().pause(1.0);
+  show_and_pause(s, kIncorrectInput);
 }
 
 // Reads an entry that is remembered between calls: asked for afresh when empty, otherwise shown
@@ -105,7 +103,7 @@ void days_between_dates(Session& s) {
   Screen& screen = s.screen();
   std::optional<CivilDate> first;
   for (;;) {
-    s.console.clear_area(12, 1, 1120);
+    clear_dialog_area(s);
     screen.locate(12, 1);
     read_remembered(s, s.first_date_entry, "Enter the first date (YYYY MM DD): ", "The first date is: ",
                     "Type new date or press Enter alone for no change: ");

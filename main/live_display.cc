@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/number_text.h"
+#include "main/dialog.h"
 #include "main/time_modes.h"
 #include "platform/clock_sources.h"
 
@@ -267,7 +268,7 @@ void select_step(Session& s, int index) {
 
 void enter_display_offset(Session& s) {
   Screen& screen = s.screen();
-  s.console.clear_area(12, 1, 1120);
+  clear_dialog_area(s);
   screen.locate(12, 1);
   for (const char* line : {"Enter adjustment in seconds (default), or other units, as follows:", "'n' for minutes,",
                            "'h' for hours,", "'d' for days,", "'w' for weeks,", "'m' for months (30 days),",

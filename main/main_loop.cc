@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "main/adjustment.h"
+#include "main/dialog.h"
 #include "main/frame.h"
 #include "main/live_display.h"
 #include "main/measurement_dialogs.h"
@@ -29,9 +30,6 @@ constexpr int kQuit = 6;
 
 // The keyboard buffer of the PC held 16 keys; reading that many empties it.
 constexpr int kTypeAheadKeys = 16;
-
-// The rows 12 to 25 that dialogs write on (14 rows of 80 columns).
-void clear_dialog_rows(Session& s) { s.console.clear_area(12, 1, 1120); }
 
 void discard_type_ahead(Session& s) {
   KeyCode ignored = 0;
@@ -118,7 +116,7 @@ LoopAction utilities_item(Session& s, KeyCode key_code) {
   switch (key_code) {
     case 'v':
       show_data_file_info(s);
-      clear_dialog_rows(s);
+      clear_dialog_area(s);
       break;
     case 'a':
       s.screen().clear();
@@ -127,7 +125,7 @@ LoopAction utilities_item(Session& s, KeyCode key_code) {
       break;
     case 'd':
       days_between_dates(s);
-      clear_dialog_rows(s);
+      clear_dialog_area(s);
       break;
     case 't':
       s.history_label = "Travel";
@@ -176,7 +174,7 @@ LoopAction setup_item(Session& s, KeyCode key_code) {
     case 'z': enter_time_zone(s); break;
     case 'c':
       enter_battery_clock_command(s);
-      clear_dialog_rows(s);
+      clear_dialog_area(s);
       break;
     case 'l': enter_longitude(s); break;
     case 's':

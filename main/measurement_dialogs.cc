@@ -17,6 +17,7 @@
 #include <string>
 
 #include "common/number_text.h"
+#include "main/dialog.h"
 #include "platform/clock_sources.h"
 
 namespace tks {
@@ -27,12 +28,6 @@ namespace {
 constexpr ClockValue kEarliestMeasurementStart = 211182249600.0;
 // The factor when the measurement counted no correction: a clock too good to need one.
 constexpr double kNoCorrectionCountedFactor = 1e15;
-
-void show_and_pause(Session& s, std::string_view text) {
-  s.screen().print_line(text);
-  s.console.show();
-  s.clock().pause(1.0);
-}
 
 // A warning on row 22 of the dialog area, held until the user has read it.
 void warn_on_row_22(Session& s, std::string_view text) {
@@ -49,7 +44,7 @@ std::string shown_factor(double factor) {
 
 void show_factor_explanation(Session& s) {
   Screen& screen = s.screen();
-  s.console.clear_area(12, 1, 1120);
+  clear_dialog_area(s);
   screen.locate(12, 1);
   screen.print_line("The adjustment factor (AF) is the number of seconds after which the clock needs");
   screen.print_line("to be adjusted by one second. A slow clock requires a positive AF, a fast one");
@@ -99,7 +94,7 @@ double counted_correction(const Session& s) {
 void enter_adjustment_factor(Session& s) { start_measurement(s, ask_adjustment_factor(s)); }
 
 void compute_adjustment_factor(Session& s) {
-  s.console.clear_area(12, 1, 1120);
+  clear_dialog_area(s);
   if (s.measurement_start < kEarliestMeasurementStart) {
     warn_on_row_22(s, "WARNING: F5 must be used before F8! ");
     return;

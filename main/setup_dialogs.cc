@@ -6,6 +6,7 @@
 
 #include "common/number_text.h"
 #include "main/adjustment.h"
+#include "main/dialog.h"
 #include "main/utilities.h"
 
 namespace tks {
@@ -13,7 +14,7 @@ namespace {
 
 // The frame of the three one-line dialogs: rows 12 to 25 blanked, the text from row 13.
 void open_dialog(Session& s) {
-  s.console.clear_area(12, 1, 1120);
+  clear_dialog_area(s);
   s.screen().locate(13, 1);
 }
 
@@ -21,9 +22,7 @@ void open_dialog(Session& s) {
 bool read_new_value(Session& s, const char* prompt, std::string& entry) {
   entry = s.console.read_line(prompt);
   if (!entry.empty()) return true;
-  s.screen().print_line("No change made.");
-  s.console.show();
-  s.clock().pause(1.0);
+  show_and_pause(s, "No change made.");
   return false;
 }
 
@@ -84,9 +83,7 @@ void enter_battery_clock_command(Session& s) {
   if (entry.size() > kLongestCommand) {
     // The data file keeps 32 characters: a longer command would run cut short from the next
     // start on, so it is not taken.
-    screen.print_line("The command is longer than 32 characters. No change made.");
-    s.console.show();
-    s.clock().pause(1.0);
+    show_and_pause(s, "The command is longer than 32 characters. No change made.");
     return;
   }
   s.battery_clock_command = entry;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/number_text.h"
+#include "main/dialog.h"
 
 namespace tks {
 namespace {
@@ -37,7 +38,7 @@ KeyCode wait_for_one_of(Session& s, std::string_view accepted) {
 // The type the user asks for: 1, 2, or with Enter the present one.
 double ask_new_type(Session& s) {
   Screen& screen = s.screen();
-  s.console.clear_area(12, 1, 1120);
+  clear_dialog_area(s);
   print_wrapped(s, kTypeOneText, 78, 13, 2);
   print_wrapped(s, kTypeTwoText, 78, 18, 2);
   screen.print_line("");
@@ -52,7 +53,7 @@ double ask_new_type(Session& s) {
 
 void refuse_without_rtc(Session& s) {
   Screen& screen = s.screen();
-  s.console.clear_area(12, 1, 1120);
+  clear_dialog_area(s);
   screen.locate(13, 3);
   screen.print_line("No RTC detected. This clock system can only be configured as type 1.");
   screen.print_line("");
@@ -61,7 +62,7 @@ void refuse_without_rtc(Session& s) {
 
 bool confirm_reset(Session& s) {
   Screen& screen = s.screen();
-  s.console.clear_area(12, 1, 1120);
+  clear_dialog_area(s);
   screen.locate(13, 1);
   screen.print_line(" All clock related data will be reset while changing configuration.");
   screen.print_line("");

@@ -14,6 +14,7 @@
 
 #include "common/file_error.h"
 #include "common/number_text.h"
+#include "main/dialog.h"
 #include "main/utilities.h"
 
 namespace tks {
@@ -258,7 +259,7 @@ void toggle_history_recording(Session& s) {
     s.history_enabled = ~s.history_enabled;
     return;
   }
-  s.console.clear_area(12, 1, 1120);
+  clear_dialog_area(s);
   s.screen().locate(13, 1);
   s.screen().print("The environment variable tks must be defined to enable recording of history.");
   s.screen().new_line();

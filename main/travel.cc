@@ -7,6 +7,7 @@
 #include <string>
 
 #include "main/adjustment.h"
+#include "main/dialog.h"
 #include "main/utilities.h"
 
 namespace tks {
@@ -29,7 +30,7 @@ std::string upper_case(std::string text) {
 
 void travel_across_zones(Session& s) {
   Screen& screen = s.screen();
-  s.console.clear_area(12, 1, 1120);
+  clear_dialog_area(s);
   screen.locate(12, 1);
   screen.print("Adjust for crossing time zone lines. Travelling westward enter negative,");
   screen.new_line();

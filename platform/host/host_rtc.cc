@@ -104,24 +104,25 @@ std::optional<time_t> HostRtc::rtc_seconds_of_view(const LocalTimeFields& f, int
   return instant_of_local_fields(calls_, f, prefer_dst);
 }
 
-RtcTimeRegisters HostRtc::read_time() {
+std::optional<LocalTimeFields> HostRtc::read_view() {
   HostFd fd(calls_, open_device());
-  if (!fd.is_open()) return {};
+  if (!fd.is_open()) return std::nullopt;
   const std::optional<time_t> seconds = read_seconds(fd.get());
-  if (!seconds) return {};
+  if (!seconds) return std::nullopt;
   int dst = 0;
-  const LocalTimeFields f = view_of(*seconds, dst);
-  return {bcd_encode(f.hour), bcd_encode(f.minute), bcd_encode(f.second), 0};
+  return view_of(*seconds, dst);
+}
+
+RtcTimeRegisters HostRtc::read_time() {
+  const std::optional<LocalTimeFields> f = read_view();
+  if (!f) return {};
+  return {bcd_encode(f->hour), bcd_encode(f->minute), bcd_encode(f->second), 0};
 }
 
 RtcDateRegisters HostRtc::read_date() {
-  HostFd fd(calls_, open_device());
-  if (!fd.is_open()) return {};
-  const std::optional<time_t> seconds = read_seconds(fd.get());
-  if (!seconds) return {};
-  int dst = 0;
-  const LocalTimeFields f = view_of(*seconds, dst);
-  return {bcd_encode(f.year / 100), bcd_encode(f.year % 100), bcd_encode(f.month), bcd_encode(f.day)};
+  const std::optional<LocalTimeFields> f = read_view();
+  if (!f) return {};
+  return {bcd_encode(f->year / 100), bcd_encode(f->year % 100), bcd_encode(f->month), bcd_encode(f->day)};
 }
 
 bool HostRtc::wait_update(double max_seconds) {

@@ -76,6 +76,8 @@ class HostRtc {
   void write_phase(int fd, const Edge& edge);
 
   LocalTimeFields view_of(time_t rtc_seconds, int& dst);
+  // The RTC's time in the DOS clock's time scale; nothing when there is no RTC to read.
+  std::optional<LocalTimeFields> read_view();
   std::optional<time_t> rtc_seconds_of_view(const LocalTimeFields& f, int prefer_dst);
 
   HostSystemCalls& calls_;
