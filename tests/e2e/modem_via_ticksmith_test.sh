@@ -21,17 +21,20 @@ tmux_wait_for "Adjustment stored for use by TICKSMITH:"
 tmux_wait_for "Press any key to continue..."
 expect_near "$(record pc 27 float)" 2.5 0.1 "record 27 after the call"
 tmux_keys x
-tmux_wait_for "< ADJUSTMENT"
-# Row 5 shows the correction as the pending adjustment: "2.5" seconds, to the tenth.
-tmux_row 5 | grep -qE ' 2\.[456] *seconds' || fail "adjustment row: $(tmux_row 5)"
+# Row 5 shows the correction as the pending adjustment: "2.5" seconds, to the tenth. The frame
+# comes first and the display pass fills the number in after it, so wait for the number.
+wait_row_matches() {  # wait_row_matches ROW REGEX WHAT
+  local deadline=$((SECONDS + 10))
+  until tmux_row "$1" | grep -qE "$2"; do
+    ((SECONDS < deadline)) || fail "$3: $(tmux_row "$1")"
+    sleep 0.05
+  done
+}
+wait_row_matches 5 ' 2\.[456] *seconds' "the accessory's correction as the adjustment"
 tmux_keys C
 tmux_wait_for "F4 Adjust clock"
 tmux_keys F4
-deadline=$((SECONDS + 10))
-until tmux_row 5 | grep -qE ' 0\.0 *seconds'; do
-  ((SECONDS < deadline)) || fail "the adjustment was not applied: $(tmux_row 5)"
-  sleep 0.05
-done
+wait_row_matches 5 ' 0\.0 *seconds' "the adjustment was not applied"
 expect_near "$(sim_value dos_error)" 0 0.1 "DOS clock after F4"
 tmux_keys Escape
 tmux_wait_for "Esc. Quit"
