@@ -1,0 +1,99 @@
+# The shipped systemd unit: systemd rates its sandbox 2.5 or better, it has no key systemd
+# ignores, and the sandbox still lets the job through (CAP_SYS_TIME, the calls that set the
+# clock and read the RTC, the RTC device, a writable /var/lib/ticksmith). Each check is also
+# shown to reject a unit that lost what it guards.
+set -euo pipefail
+UNIT="$(cd "$(dirname "$0")/../.." && pwd)/docs/ticksmith-adjust.service"
+
+if ! command -v systemd-analyze >/dev/null; then
+  echo "SKIP: systemd-analyze not installed"
+  exit 0
+fi
+WORK=$(mktemp -d /tmp/tks-unit.XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+
+# The system calls left by the unit's SystemCallFilter= lines, one a line: the first line is
+# an allow list, later ones add to it or (with ~) take from it, as systemd applies them.
+allowed_calls() {
+  systemd-analyze syscall-filter >"$WORK/groups" 2>/dev/null
+  python3 - "$1" "$WORK/groups" <<'PY'
+import re, sys
+groups, name = {}, None
+for line in open(sys.argv[2]):
+    s = line.strip()
+    if line.startswith('@'):
+        name = s; groups[name] = []
+    elif name and s and not s.startswith('#'):
+        groups[name].append(s)
+def expand(item):
+    return set().union(*map(expand, groups[item])) if item.startswith('@') else {item}
+lines = re.findall(r'^\s*SystemCallFilter\s*=\s*(.*?)\s*$', open(sys.argv[1]).read(), re.M)
+if not lines or lines[0].startswith('~'):
+    sys.exit('no allow list')
+allowed = set()
+for value in lines:
+    deny = value.startswith('~')
+    calls = set().union(*map(expand, value.lstrip('~').split()))
+    allowed = allowed - calls if deny else allowed | calls
+print('\n'.join(sorted(allowed)))
+PY
+}
+
+# check_unit FILE: says what is wrong and fails, or prints the exposure.
+check_unit() {
+  local unit=$1 score settings
+  systemd-analyze security --offline=yes "$unit" >"$WORK/out" 2>"$WORK/err" ||
+    { cat "$WORK/err"; return 1; }
+  # A misspelt key or a value systemd cannot parse is reported here and then ignored.
+  [ ! -s "$WORK/err" ] || { echo "systemd ignores part of the unit: $(cat "$WORK/err")"; return 1; }
+  score=$(sed -n 's/^→ Overall exposure level for .*: \([0-9.]*\) .*/\1/p' "$WORK/out")
+  [ -n "$score" ] || { echo "no overall exposure in the output"; return 1; }
+  awk -v s="$score" 'BEGIN { exit !(s <= 2.5) }' || { echo "exposure $score, more than 2.5"; return 1; }
+
+  settings=$(grep -v '^[[:space:]]*#' "$unit")
+  grep -qxE 'CapabilityBoundingSet=([A-Z_]+ )*CAP_SYS_TIME( [A-Z_]+)*' <<<"$settings" &&
+    ! grep -qE '^CapabilityBoundingSet=~.*CAP_SYS_TIME' <<<"$settings" ||
+    { echo "CAP_SYS_TIME not in the bounding set"; return 1; }
+  grep -qiE '^(ProtectClock|PrivateUsers|PrivateDevices)=(yes|y|true|t|on|1)$' <<<"$settings" &&
+    { echo "a setting that keeps the clock or the RTC out of reach"; return 1; }
+  grep -qx 'StateDirectory=ticksmith' <<<"$settings" || { echo "no StateDirectory=ticksmith"; return 1; }
+  grep -qxE 'DeviceAllow=(char-rtc|/dev/rtc0?) rw?m?' <<<"$settings" ||
+    { echo "the RTC device not allowed"; return 1; }
+  allowed_calls "$unit" >"$WORK/calls" || return 1
+  # Setting the clocks and reading the RTC, then what ticksmith, /bin/sh and the wait for the
+  # battery-clock command call.
+  local call
+  for call in clock_settime settimeofday adjtimex ioctl poll ppoll clock_nanosleep \
+    openat read write newfstatat fstat fchmod fchown flock fsync rename unlink \
+    vfork clone3 execve wait4 waitid pidfd_open setpgid kill prlimit64; do
+    grep -qx "$call" "$WORK/calls" || { echo "system call $call refused by the filter"; return 1; }
+  done
+  echo "$score"
+}
+
+score=$(check_unit "$UNIT") || { echo "FAIL: $UNIT: $score" >&2; exit 1; }
+echo "$UNIT: exposure $score"
+
+# A unit that lost one thing the job needs, or misspelt a key, must be rejected.
+while IFS='|' read -r what edit; do
+  sed -E "$edit" "$UNIT" >"$WORK/ticksmith-adjust.service"
+  ! cmp -s "$UNIT" "$WORK/ticksmith-adjust.service" ||
+    { echo "FAIL: edit '$what' changed nothing" >&2; exit 1; }
+  if check_unit "$WORK/ticksmith-adjust.service" >/dev/null; then
+    echo "FAIL: not rejected: $what" >&2
+    exit 1
+  fi
+done <<'CASES'
+no CAP_SYS_TIME|s/^CapabilityBoundingSet=.*/CapabilityBoundingSet=/
+CAP_SYS_TIME taken away|s/^NoNewPrivileges=/CapabilityBoundingSet=~CAP_SYS_TIME\nNoNewPrivileges=/
+ProtectClock on|s/^UMask=/ProtectClock=yes\nUMask=/
+PrivateUsers on|s/^UMask=/PrivateUsers=true\nUMask=/
+PrivateDevices on (no /dev/rtc0)|s/^UMask=/PrivateDevices=yes\nUMask=/
+@clock taken away|s/^SystemCallFilter=~@resources/SystemCallFilter=~@resources @clock/
+ioctl not allowed|s/^SystemCallFilter=@system-service @clock/SystemCallFilter=@basic-io @clock/
+no StateDirectory|/^StateDirectory=/d
+no RTC in the device list|/^DeviceAllow=char-rtc/d
+misspelt key|s/^LockPersonality=/LockPersonalty=/
+sandbox loosened|/^(ProtectSystem|PrivateNetwork|RestrictAddressFamilies|ProtectKernel[A-Za-z]*)=/d
+CASES
+echo "ok"
