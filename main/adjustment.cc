@@ -178,13 +178,14 @@ int16_t adjust_uncounted(Session& s) {
   return result;
 }
 
-void run_battery_clock_command(Session& s) {
+CommandOutcome run_battery_clock_command(Session& s) {
   s.console.show();
   std::fflush(stdout);
   Terminal* terminal = s.console.terminal();
   if (terminal != nullptr) terminal->suspend();
-  s.platform.command_processor->run(s.battery_clock_command);
+  const CommandOutcome outcome = s.platform.command_processor->run(s.battery_clock_command, kBatteryCommandTimeLimit);
   if (terminal != nullptr) terminal->resume();
+  return outcome;
 }
 
 namespace {

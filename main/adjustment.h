@@ -46,8 +46,9 @@ int16_t adjust_uncounted(Session& s);
 // False when the platform refused to set the clock (nothing was booked then).
 bool automatic_adjustment(Session& s);
 
-// Runs the type-1 battery-clock command through the command processor and waits for it.
-void run_battery_clock_command(Session& s);
+// Runs the type-1 battery-clock command through the command processor and waits for it, at most
+// kBatteryCommandTimeLimit seconds; returns what became of it.
+CommandOutcome run_battery_clock_command(Session& s);
 
 // One line of a problem the user should know about: at the cursor when the program has no terminal
 // of its own (Auto mode), on row 22 with a key wait on the interactive screen.

@@ -224,6 +224,7 @@ TEST(AutomaticAdjustment, Type1ResetsFromTheBatteryClockAndAppliesTheWholeCorrec
   EXPECT_TRUE(automatic_adjustment(s));
   ASSERT_EQ(pc.command_processor->commands.size(), 1u);
   EXPECT_EQ(pc.command_processor->commands[0], s.battery_clock_command);
+  EXPECT_EQ(pc.command_processor->time_limits[0], kBatteryCommandTimeLimit);
   EXPECT_NEAR(pc.dos_error(), -8.0, 0.06);
   EXPECT_NEAR(s.accumulated_adjustment, -8.0, 1e-6);
   EXPECT_NEAR(s.last_adjustment, -8.0, 1e-6);

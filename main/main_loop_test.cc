@@ -405,17 +405,19 @@ void write_file(const std::string& path, const std::string& text, mode_t mode) {
 class FakeAccessory : public CommandProcessor {
  public:
   FakeAccessory(Session& s, FakeTerminal& terminal) : s_(s), terminal_(terminal) {}
-  int run(const std::string& command) override {
+  CommandOutcome run(const std::string& command, std::optional<double> time_limit_seconds) override {
     commands.push_back(command);
+    time_limited = time_limit_seconds.has_value();
     terminal_was_handed_over = terminal_.suspended;
     DataFileImage image = DataFileImage::read(s_.data_file_path);
     zone_it_saw = image.get_float(record::kTimeZoneHours);
     image.set_float(record::kTimeServiceCorrection, 12.25);
     image.write(s_.data_file_path);
-    return 0;
+    return {};
   }
   std::vector<std::string> commands;
   bool terminal_was_handed_over = false;
+  bool time_limited = false;
   double zone_it_saw = 0.0;
 
  private:
@@ -446,6 +448,7 @@ TEST_F(MainLoopTest, MissingAccessoryIsExplainedAndFoundOnceInstalled) {
   ASSERT_EQ(fake.commands.size(), 1u);
   EXPECT_EQ(fake.commands[0], "'" + program + "'");
   EXPECT_TRUE(fake.terminal_was_handed_over);
+  EXPECT_FALSE(fake.time_limited);  // interactive: it must keep the terminal's foreground group
   EXPECT_FALSE(terminal.suspended);
   EXPECT_EQ(fake.zone_it_saw, -5.0);
   EXPECT_EQ(seen[3].rows[1].substr(0, 28), "Press any key to continue...");

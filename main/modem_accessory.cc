@@ -83,7 +83,7 @@ void start_modem_accessory(Session& s) {
   Terminal* terminal = s.console.terminal();
   if (terminal != nullptr) terminal->suspend();
   // Whatever the accessory's outcome, what it left in the data file is taken over.
-  s.platform.command_processor->run(shell_quoted(program));
+  s.platform.command_processor->run(shell_quoted(program), std::nullopt);
   // The key prompt goes below what the accessory left on the terminal, where the terminal can.
   const bool prompted = terminal != nullptr && terminal->wait_for_key_while_suspended("Press any key to continue...");
   if (terminal != nullptr) terminal->resume();

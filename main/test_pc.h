@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,17 +19,21 @@
 
 namespace tks {
 
-// The command processor of the tests: records each command; the battery-clock command copies the
-// simulated battery clock into the DOS clock, as "tkssim battery-to-dos" would.
+// The command processor of the tests: records each command and its time limit; the battery-clock
+// command copies the simulated battery clock into the DOS clock, as "tkssim battery-to-dos" would,
+// and ends with `outcome`. A command set to fail is taken not to have set the clock.
 class RecordingCommandProcessor : public CommandProcessor {
  public:
   explicit RecordingCommandProcessor(SimPc& pc) : pc_(pc) {}
-  int run(const std::string& command) override {
+  CommandOutcome run(const std::string& command, std::optional<double> time_limit_seconds) override {
     commands.push_back(command);
-    pc_.battery_to_dos();
-    return 0;
+    time_limits.push_back(time_limit_seconds);
+    if (outcome.succeeded()) pc_.battery_to_dos();
+    return outcome;
   }
   std::vector<std::string> commands;
+  std::vector<std::optional<double>> time_limits;
+  CommandOutcome outcome;  // success unless a test says otherwise
 
  private:
   SimPc& pc_;

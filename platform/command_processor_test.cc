@@ -3,34 +3,144 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace tks {
 namespace {
 
+using Kind = CommandOutcome::Kind;
+
+// Each outcome, run without a time limit and under a generous one: the two ways of waiting must
+// tell the same story.
 TEST(ShellCommandProcessor, RunsTheCommandAndWaitsForIt) {
+  struct Case {
+    std::string command;
+    Kind kind;
+    int code;
+    std::string description;
+  };
+  const Case cases[] = {
+      {"exit 0", Kind::kExited, 0, "exit status 0"},
+      {"", Kind::kExited, 0, "exit status 0"},
+      {"exit 3", Kind::kExited, 3, "exit status 3"},
+      // A command read from a fixed-width record: blank padding, and nothing after a NUL byte.
+      {std::string("exit 4   \0exit 5", 16), Kind::kExited, 4, "exit status 4"},
+      {"no-such-command-here 2>/dev/null", Kind::kExited, 127, "exit status 127 (command not found)"},
+      {"/dev/null 2>/dev/null", Kind::kExited, 126, "exit status 126 (command not executable)"},
+      {"kill -9 $$", Kind::kSignalled, SIGKILL, "killed by signal 9 (Killed)"},
+      {"kill -TERM $$", Kind::kSignalled, SIGTERM, "killed by signal 15 (Terminated)"},
+  };
   ShellCommandProcessor shell;
-  EXPECT_EQ(shell.run("exit 3"), 3);
-  // A command read from a fixed-width record: blank padding, and nothing after a NUL byte.
-  EXPECT_EQ(shell.run(std::string("exit 4   \0exit 5", 16)), 4);
-  EXPECT_EQ(shell.run("no-such-command-here 2>/dev/null"), 127);
-  EXPECT_EQ(shell.run(""), 0);
-  // A command ended by a signal has no exit status.
-  EXPECT_EQ(shell.run("kill -TERM $$"), -1);
+  for (const std::optional<double> limit : {std::optional<double>(), std::optional<double>(30.0)}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE("command \"" + c.command + "\", " + (limit ? "under a limit" : "no limit"));
+      const CommandOutcome outcome = shell.run(c.command, limit);
+      EXPECT_EQ(outcome.kind, c.kind);
+      EXPECT_EQ(outcome.code, c.code);
+      EXPECT_EQ(outcome.describe(), c.description);
+      EXPECT_EQ(outcome.succeeded(), c.kind == Kind::kExited && c.code == 0);
+    }
+  }
+}
+
+TEST(CommandOutcome, DescribesWhatCannotBeProvokedHere) {
+  const CommandOutcome not_started{Kind::kCannotStart, ENOENT};
+  EXPECT_EQ(not_started.describe(), "cannot be started: No such file or directory");
+  EXPECT_FALSE(not_started.succeeded());
+  const CommandOutcome timed_out{Kind::kTimedOut, 0, 10.0};
+  EXPECT_EQ(timed_out.describe(), "still running after 10 s; stopped");
+  EXPECT_FALSE(timed_out.succeeded());
 }
 
 // Ctrl-C while the battery-clock command runs is for the command: the program waiting on it
 // (with its unsaved state) ignores it, and the command gets the default action.
 TEST(ShellCommandProcessor, InterruptsAreForTheCommandNotForTheWaitingProgram) {
   ShellCommandProcessor shell;
-  struct sigaction before {};
-  ::sigaction(SIGINT, nullptr, &before);
-  EXPECT_EQ(shell.run("kill -INT $PPID; exit 7"), 7);  // this test process lives on
-  EXPECT_EQ(shell.run("kill -INT $$; exit 0"), -1);   // the command does not
-  struct sigaction after {};
-  ::sigaction(SIGINT, nullptr, &after);
-  EXPECT_EQ(after.sa_handler, before.sa_handler);  // and the program's own handling is back
+  for (const std::optional<double> limit : {std::optional<double>(), std::optional<double>(30.0)}) {
+    SCOPED_TRACE(limit ? "under a limit" : "no limit");
+    struct sigaction before {};
+    ::sigaction(SIGINT, nullptr, &before);
+    EXPECT_EQ(shell.run("kill -INT $PPID; exit 7", limit).code, 7);  // this test process lives on
+    const CommandOutcome interrupted = shell.run("kill -INT $$; exit 0", limit);
+    EXPECT_EQ(interrupted.kind, Kind::kSignalled);  // the command does not
+    EXPECT_EQ(interrupted.code, SIGINT);
+    struct sigaction after {};
+    ::sigaction(SIGINT, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);  // and the program's own handling is back
+  }
+}
+
+// Without a limit the command stays in the program's process group, where the terminal's keys
+// reach it (the interactive modem accessory); under a limit the shell leads a group of its own.
+TEST(ShellCommandProcessor, OnlyATimeLimitedCommandGetsAProcessGroupOfItsOwn) {
+  ShellCommandProcessor shell;
+  const std::string group = "\"$(cut -d' ' -f5 /proc/$$/stat)\"";
+  EXPECT_TRUE(shell.run("test " + group + " = " + std::to_string(::getpgrp()), std::nullopt).succeeded());
+  EXPECT_TRUE(shell.run("test " + group + " = $$", 30.0).succeeded());
+}
+
+// Processes, not counting the ended ones nobody has collected yet, whose whole command line is
+// `command_line` (arguments NUL-separated).
+std::vector<pid_t> running(const std::string& command_line) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (text == command_line) found.push_back(std::stoi(name));  // a zombie's is empty
+  }
+  return found;
+}
+
+// A command that outruns its limit is stopped with everything it started, including processes
+// that ignore SIGTERM and a child the shell leaves behind when it goes. The sleeps carry a length
+// unique to this test process, so that whatever survived is found in /proc however far the
+// command had got when its time was up.
+TEST(ShellCommandProcessor, ACommandOverItsTimeLimitIsStoppedWithAllItStarted) {
+  const std::string sleep_seconds = "30." + std::to_string(::getpid());
+  const std::string sleep = "sleep " + sleep_seconds;
+  const std::string commands[] = {
+      sleep,
+      sleep + " & " + sleep + " & wait",
+      // The shell itself outlasts the grace.
+      "trap '' TERM; " + sleep,
+      // The shell gives way; its children, ignoring SIGTERM, would be left behind.
+      "sh -c 'trap \"\" TERM; " + sleep + "'",
+      "(trap '' TERM; exec " + sleep + ") & wait",
+  };
+  ShellCommandProcessor shell;
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    const auto start = std::chrono::steady_clock::now();
+    const CommandOutcome outcome = shell.run(command, 0.3);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(outcome.kind, Kind::kTimedOut);
+    EXPECT_EQ(outcome.time_limit, 0.3);
+    EXPECT_EQ(outcome.describe(), "still running after 0.3 s; stopped");
+    EXPECT_FALSE(outcome.succeeded());
+    // A killed process is gone a moment after the signal; a survivor would stay for 30 s.
+    const std::string survivor = "sleep" + std::string(1, '\0') + sleep_seconds + std::string(1, '\0');
+    for (int waits = 0; !running(survivor).empty() && waits < 250; ++waits) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (const pid_t pid : running(survivor)) {
+      ADD_FAILURE() << "process " << pid << " was left running";
+      ::kill(pid, SIGKILL);
+    }
+  }
 }
 
 }  // namespace
