@@ -13,7 +13,7 @@ static_assert(std::endian::native == std::endian::little, "the data file is litt
 
 DataFileImage DataFileImage::read(const std::string& path) {
   try {
-    return DataFileImage(read_whole_file(path));
+    return DataFileImage(read_whole_file(path, kDataFileReadLimit));
   } catch (const FileError& e) {
     if (e.number() == kErrorFileNotFound) return DataFileImage();
     throw;
@@ -142,10 +142,23 @@ void load_data_image(const DataFileImage& image, PersistentState& s) {
   if (s.adjustment_factor == 0.0 || !std::isfinite(s.adjustment_factor)) s.adjustment_factor = kNoMeasurementFactor;
 }
 
-void store_data_file(const std::string& path, const PersistentState& s) {
-  DataFileImage image = DataFileImage::read(path);
+void store_data_file(const std::string& path, const PersistentState& s) { PendingDataFileStore(path, s).commit(s); }
+
+namespace {
+
+DataFileImage with_shared_records(DataFileImage image, const PersistentState& s) {
   write_shared_records(image, s);
-  image.write(path);
+  return image;
+}
+
+}  // namespace
+
+PendingDataFileStore::PendingDataFileStore(const std::string& path, const PersistentState& s)
+    : image_(with_shared_records(DataFileImage::read(path), s)), replacement_(path, image_.bytes()) {}
+
+void PendingDataFileStore::commit(const PersistentState& s) {
+  write_shared_records(image_, s);
+  replacement_.commit(image_.bytes());
 }
 
 }  // namespace tks

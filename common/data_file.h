@@ -3,15 +3,22 @@
 // integers 32-bit little-endian in bytes 0-3 (bytes 4-7 untouched), texts 8 bytes of code page 437.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "common/file_error.h"
+
 namespace tks {
 
+inline constexpr const char* kDataFileName = "tksdata.dat";
 constexpr int kRecordSize = 8;
 constexpr int kCreatedRecordCount = 64;
 constexpr double kNoMeasurementFactor = 1e300;  // "a correction too small to matter"
+// A data file is a few hundred bytes (records other programs add beyond 64 are kept); anything
+// far larger is not one.
+constexpr size_t kDataFileReadLimit = 64 * 1024;
 
 namespace record {
 constexpr int kMeasurementStart = 1;
@@ -112,5 +119,21 @@ void load_data_image(const DataFileImage& image, PersistentState& state);
 // Writes the main program's records back; every other record, and every byte past them, is kept
 // as the file holds it now.
 void store_data_file(const std::string& path, const PersistentState& state);
+
+// A store around a clock change, so that the clock never moves without its booking: the new file
+// is written and flushed under a fresh name before the clock is set (a full disk or a directory
+// that cannot be written is found out then, and no clock is set), and committed with the booked
+// values right after the set. Both images hold the same records, so the commit needs no new room.
+class PendingDataFileStore {
+ public:
+  // Throws FileError when the new file cannot be prepared.
+  PendingDataFileStore(const std::string& path, const PersistentState& state);
+  // Throws FileError.
+  void commit(const PersistentState& state);
+
+ private:
+  DataFileImage image_;
+  PreparedReplacement replacement_;
+};
 
 }  // namespace tks

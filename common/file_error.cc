@@ -1,10 +1,12 @@
 #include "common/file_error.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace tks {
@@ -59,6 +61,57 @@ void write_all(int fd, const std::string& data, const std::string& path, const c
   }
 }
 
+FileError not_regular(const std::string& path, const char* doing) {
+  return FileError(kErrorPathFileAccess,
+                   std::string(doing) + " " + path + ": " + file_error_text(kErrorPathFileAccess) + " (not a regular file)");
+}
+
+// open() without blocking, then a check that a regular file was opened: a FIFO in the file's
+// place would otherwise block for ever, a device would be read without end. The descriptor is
+// close-on-exec. Returns -1 with errno set when the open fails; `regular` tells whether what was
+// opened may be used.
+int open_without_blocking(const std::string& path, int flags, mode_t mode, bool& regular) {
+  regular = false;
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fd;
+  regular = true;
+  // Reads and writes of a regular file never block anyway; the flag goes so that nothing else
+  // has to think about it.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// The same, throwing FileError for every failure.
+int open_regular_or_throw(const std::string& path, int flags, mode_t mode, const char* doing) {
+  bool regular = false;
+  const int fd = open_without_blocking(path, flags, mode, regular);
+  if (fd < 0) throw error_for(errno, path, doing);
+  if (!regular) {
+    ::close(fd);
+    throw not_regular(path, doing);
+  }
+  return fd;
+}
+
+std::string base_name_of(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a replacement must change: the path itself, or where it points when it is a
+// symbolic link (a data file linked from elsewhere is kept where it lives).
+std::string replacement_target(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) throw error_for(errno, path, "cannot write");
+  std::string target(resolved);
+  std::free(resolved);
+  return target;
+}
+
 }  // namespace
 
 int file_error_number(int errno_value, const std::string& path) {
@@ -78,26 +131,41 @@ std::string file_error_text(int number) {
   }
 }
 
+int open_regular_file(const std::string& path, int& error) {
+  error = 0;
+  if (path.empty()) {
+    error = kErrorBadFileName;
+    return -1;
+  }
+  bool regular = false;
+  const int fd = open_without_blocking(path, O_RDONLY, 0, regular);
+  if (fd < 0) {
+    error = file_error_number(errno, path);
+    return -1;
+  }
+  if (!regular) {
+    ::close(fd);
+    error = kErrorPathFileAccess;
+    return -1;
+  }
+  return fd;
+}
+
 int check_file_opens(const std::string& path) {
-  if (path.empty()) return kErrorBadFileName;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return file_error_number(errno, path);
-  struct stat st {};
-  const bool directory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-  ::close(fd);
-  return directory ? kErrorPathFileAccess : 0;
+  int error = 0;
+  const int fd = open_regular_file(path, error);
+  if (fd >= 0) ::close(fd);
+  return error;
 }
 
 void append_to_text_file(const std::string& path, const std::string& text) {
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  if (fd.get() < 0) throw error_for(errno, path, "cannot open");
+  FileDescriptor fd(open_regular_or_throw(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0644, "cannot open"));
   write_all(fd.get(), text, path, "cannot write");
   if (::close(fd.release()) != 0) throw error_for(errno, path, "cannot write");
 }
 
-std::string read_whole_file(const std::string& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw error_for(errno, path, "cannot open");
+std::string read_whole_file(const std::string& path, size_t limit) {
+  FileDescriptor fd(open_regular_or_throw(path, O_RDONLY, 0, "cannot open"));
   std::string data;
   char buffer[8192];
   for (;;) {
@@ -108,31 +176,105 @@ std::string read_whole_file(const std::string& path) {
     }
     if (n == 0) break;
     data.append(buffer, static_cast<size_t>(n));
+    if (data.size() > limit) {
+      throw FileError(kErrorPathFileAccess, "cannot read " + path + ": " + file_error_text(kErrorPathFileAccess) +
+                                                " (larger than " + std::to_string(limit) + " bytes)");
+    }
   }
   return data;
 }
 
-void replace_file_atomically(const std::string& path, const std::string& contents) {
-  const std::string directory = directory_of(path);
-  const std::string temporary = path + ".tmp" + std::to_string(::getpid());
+PreparedReplacement::PreparedReplacement(const std::string& path, const std::string& contents)
+    : target_(replacement_target(path)), temporary_(target_ + ".tmp" + std::to_string(::getpid())) {
   mode_t mode = 0644;
   struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
-
-  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-  if (fd.get() < 0) throw error_for(errno, path, "cannot write");
+  const bool replacing = ::stat(target_.c_str(), &old) == 0;
+  if (replacing) {
+    if (!S_ISREG(old.st_mode)) throw not_regular(path, "cannot write");
+    mode = old.st_mode & 07777;
+  }
+  // A fresh name that nobody else can have prepared: a file or link found under it is not ours
+  // to write into (O_EXCL, O_NOFOLLOW). One left by this process id before (a killed run whose
+  // number came round again) is removed once.
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  fd_ = ::open(temporary_.c_str(), flags, 0600);
+  if (fd_ < 0 && errno == EEXIST && ::unlink(temporary_.c_str()) == 0) fd_ = ::open(temporary_.c_str(), flags, 0600);
+  if (fd_ < 0) throw error_for(errno, path, "cannot write");
   try {
-    write_all(fd.get(), contents, path, "cannot write");
-    if (::fsync(fd.get()) != 0) throw error_for(errno, path, "cannot write");
-    if (::close(fd.release()) != 0) throw error_for(errno, path, "cannot write");
-    if (::rename(temporary.c_str(), path.c_str()) != 0) throw error_for(errno, path, "cannot replace");
+    // The old file's owner (only root can give a file away) and mode; fchmod after fchown, which
+    // clears the set-id bits.
+    if (replacing && ::geteuid() == 0 && (old.st_uid != 0 || old.st_gid != 0) &&
+        ::fchown(fd_, old.st_uid, old.st_gid) != 0) {
+      throw error_for(errno, path, "cannot write");
+    }
+    if (::fchmod(fd_, mode) != 0) throw error_for(errno, path, "cannot write");
+    write_all(fd_, contents, path, "cannot write");
+    if (::fsync(fd_) != 0) throw error_for(errno, path, "cannot write");
   } catch (...) {
-    ::unlink(temporary.c_str());
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(temporary_.c_str());
     throw;
   }
+  written_ = contents;
+}
+
+PreparedReplacement::~PreparedReplacement() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(temporary_.c_str());
+}
+
+void PreparedReplacement::commit(const std::string& contents) {
+  if (fd_ < 0) throw FileError(kErrorPathFileAccess, "cannot write " + target_ + ": already replaced");
+  const std::string& path = target_;
+  if (contents != written_) {
+    // Blocks the file already holds are overwritten: no new room is needed when the size is the
+    // same, which is what callers arrange.
+    size_t done = 0;
+    while (done < contents.size()) {
+      const ssize_t n = ::pwrite(fd_, contents.data() + done, contents.size() - done, static_cast<off_t>(done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw error_for(errno, path, "cannot write");
+      }
+      done += static_cast<size_t>(n);
+    }
+    if (contents.size() < written_.size() && ::ftruncate(fd_, static_cast<off_t>(contents.size())) != 0) {
+      throw error_for(errno, path, "cannot write");
+    }
+    if (::fdatasync(fd_) != 0) throw error_for(errno, path, "cannot write");
+  }
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) throw error_for(errno, path, "cannot replace");
+  ::close(fd_);
+  fd_ = -1;
   // Make the rename itself durable.
-  FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor dir(::open(directory_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+void replace_file_atomically(const std::string& path, const std::string& contents) {
+  PreparedReplacement(path, contents).commit(contents);
+}
+
+void remove_stale_temporary_files(const std::string& path) {
+  std::string target;
+  try {
+    target = replacement_target(path);
+  } catch (const FileError&) {
+    return;
+  }
+  const std::string directory = directory_of(target);
+  const std::string prefix = base_name_of(target) + ".tmp";
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name(entry->d_name);
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (name.find_first_not_of("0123456789", prefix.size()) != std::string::npos) continue;
+    ::unlinkat(::dirfd(dir), name.c_str(), 0);
+  }
+  ::closedir(dir);
 }
 
 }  // namespace tks

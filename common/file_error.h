@@ -2,6 +2,7 @@
 // access error, 76 path not found.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -28,19 +29,59 @@ int file_error_number(int errno_value, const std::string& path);
 // The system's short description of an error number ("file not found", ...).
 std::string file_error_text(int number);
 
+// Every file the programs read or write is opened without blocking (a FIFO or a device put in
+// a file's place must not hang the program) and used only when it is a regular file; anything
+// else is error 75.
+
 // Opens the file for reading and closes it again at once. Returns 0, or the error number.
 int check_file_opens(const std::string& path);
 
+// Opens an existing regular file for reading. Returns the descriptor (close-on-exec), or -1 with
+// the error number in `error`.
+int open_regular_file(const std::string& path, int& error);
+
 // Appends one line (the caller supplies the line end) to a text file, creating it when missing.
-// Throws FileError.
+// A symbolic link in the file's place is refused: a log is written where it stands, never where
+// a link planted under its name points. Throws FileError.
 void append_to_text_file(const std::string& path, const std::string& text);
 
-// Replaces the file's contents so that a crash at any moment leaves either the old or the new
-// contents: the new image goes to a temporary file in the same directory, is flushed to disk and
-// then renamed over the old file. Throws FileError.
+// A replacement of a file's contents in two steps, so that a crash at any moment leaves either
+// the old or the new contents. The constructor writes the contents under a fresh name in the
+// file's directory and flushes them to disk, so everything that can fail for lack of room or of
+// permission fails there, before anything else has happened; commit() puts contents of the same
+// size in place of the prepared ones (an overwrite that needs no new room), flushes them and
+// renames the new file over the old one. A file that is a symbolic link is replaced where it
+// points. The new file keeps the old one's mode and, for root, its owner. Throws FileError.
+class PreparedReplacement {
+ public:
+  PreparedReplacement(const std::string& path, const std::string& contents);
+  ~PreparedReplacement();  // a replacement never committed leaves no file behind
+  PreparedReplacement(const PreparedReplacement&) = delete;
+  PreparedReplacement& operator=(const PreparedReplacement&) = delete;
+
+  void commit(const std::string& contents);
+
+ private:
+  std::string target_;
+  std::string temporary_;
+  int fd_ = -1;
+  std::string written_;
+};
+
+// Both steps at once.
 void replace_file_atomically(const std::string& path, const std::string& contents);
 
-// The whole file; throws FileError (53 when it does not exist).
-std::string read_whole_file(const std::string& path);
+// Temporary files of replacements that never finished (the program was killed) are named
+// "<file>.tmp<pid>" beside the file; this removes those of `path`. Call it only while holding
+// the data directory's lock, when no other replacement can be under way.
+void remove_stale_temporary_files(const std::string& path);
+
+// Larger than any file the programs keep: a data file is a few hundred bytes, the texts are
+// read into a store of at most 256 KiB.
+constexpr size_t kFileReadLimit = 1024 * 1024;
+
+// The whole file, refused (error 75) when it holds more than `limit` bytes; throws FileError
+// (53 when it does not exist).
+std::string read_whole_file(const std::string& path, size_t limit = kFileReadLimit);
 
 }  // namespace tks

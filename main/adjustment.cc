@@ -1,7 +1,11 @@
 #include "main/adjustment.h"
 
+#include <signal.h>
+
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "common/file_error.h"
 #include "common/number_text.h"
@@ -47,30 +51,87 @@ int16_t refuse_date(Session& s) {
   return kDateRefused;
 }
 
-int16_t refuse_set(Session& s, int16_t result) {
-  const std::string reason = s.clock().last_set_failure();
-  report_problem(s, "The clock was not set: " + (reason.empty() ? std::string("the new time was refused") : reason) +
-                        ".");
-  s.display_offset = 0.0;
-  return result;
+// Signals that end a run (a stop from systemd, a hang-up, Ctrl-C) wait while the clocks are set
+// and the change is booked; delivered afterwards, they end the program with both done. (SIGKILL
+// cannot wait: a kill in that instant is the one way to part the clock from its booking.)
+class TerminationDeferred {
+ public:
+  TerminationDeferred() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&set, signal);
+    ::sigprocmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~TerminationDeferred() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  TerminationDeferred(const TerminationDeferred&) = delete;
+  TerminationDeferred& operator=(const TerminationDeferred&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+const char* const kRtcStopped = "The real-time clock is not running; it was left as it is.";
+
+// The sets themselves, from the moment the target is clear of midnight and in range. Returns the
+// result of the DOS set calls; `target` is the last target set, `problems` what the user should
+// hear of once the change is booked.
+int16_t set_clocks(Session& s, double asked, double fraction, bool with_rtc, ClockFields& t,
+                   std::vector<std::string>& problems) {
+  ClockDevice& clock = s.clock();
+  if (with_rtc && !read_rtc_time(clock)) {
+    // A stopped RTC would hold the wait for its next second forever: leave it alone this time
+    // and set the DOS clock by the amount asked for, as on a machine without an RTC.
+    problems.push_back(kRtcStopped);
+    with_rtc = false;
+    s.display_offset = asked;
+  }
+  int16_t result = kClocksSet;
+  if (with_rtc) {
+    t = split_clock_value(read_clock_value(clock) + s.display_offset);
+    result = clock.set_dos_date(t.year, t.month, t.day);
+    if (result != kClocksSet) return result;
+    set_rtc_date(clock, t.year, t.month, t.day);
+    set_rtc_time(clock, t.hour, t.minute, t.second);
+    const std::string rtc_failure = clock.last_set_failure();
+    if (rtc_failure.empty()) {
+      if (!sync_dos_to_rtc(clock, fraction)) problems.push_back(kRtcStopped);
+      s.display_offset = fraction - s.dos_ahead_of_rtc + s.display_offset;
+      s.dos_ahead_of_rtc = fraction;
+      return result;
+    }
+    // The RTC refused the new time: copying it back into the DOS clock would undo the
+    // adjustment, so the DOS clock alone takes the amount asked for.
+    problems.push_back("The real-time clock was not set: " + rtc_failure + ".");
+    s.display_offset = asked;
+  }
+  t = split_clock_value(read_clock_value(clock) + s.display_offset);
+  result = clock.set_dos_date(t.year, t.month, t.day);
+  if (result != kClocksSet) return result;
+  return clock.set_dos_time(t.hour, t.minute, t.second, t.hundredths);
 }
 
-void append_history(Session& s, const ClockFields& target) {
-  if (s.history_enabled == 0) return;
+std::string refused_set_text(Session& s) {
+  const std::string reason = s.clock().last_set_failure();
+  return "The clock was not set: " + (reason.empty() ? std::string("the new time was refused") : reason) + ".";
+}
+
+void append_history(Session& s, const std::string& line) {
   try {
-    append_to_text_file(s.history_file_path,
-                        history_line(target, s.display_offset, s.adjustment_factor, s.history_label));
+    append_to_text_file(s.history_file_path, line);
   } catch (const FileError& e) {
-    // The clock change stands; only its record is missing.
+    // The clock change stands and is booked; only its line in the log is missing.
     report_problem(s, "History not recorded: " + s.history_file_path + ": " + file_error_text(e.number()) + ".");
   }
 }
 
-const char* const kRtcStopped = "The real-time clock is not running; it was left as it is.";
-
 }  // namespace
 
 void report_problem(Session& s, const std::string& text) {
+  s.something_not_done = true;
+  report_warning(s, text);
+}
+
+void report_warning(Session& s, const std::string& text) {
   Screen& screen = s.screen();
   if (s.console.terminal() == nullptr) {
     // No screen of our own (Auto mode, or before the interactive screen starts): one line of
@@ -89,10 +150,10 @@ void report_problem(Session& s, const std::string& text) {
   s.console.clear_area(22, 1, 160);
 }
 
-int16_t apply_adjustment(Session& s) {
+int16_t apply_adjustment(Session& s, const Booking& book) {
   ClockDevice& clock = s.clock();
   const double asked = s.display_offset;
-  bool with_rtc = rtc_path(s);
+  const bool with_rtc = rtc_path(s);
   double fraction = 0.0;
   if (with_rtc) {
     const double a = s.display_offset + s.dos_ahead_of_rtc;
@@ -101,7 +162,6 @@ int16_t apply_adjustment(Session& s) {
   }
   if (!(std::fabs(s.display_offset) < kLargestAmount)) return refuse_date(s);
 
-  int16_t result = kClocksSet;
   ClockValue target = 0.0;
   for (;;) {
     const ClockValue now = read_clock_value(clock);
@@ -112,70 +172,77 @@ int16_t apply_adjustment(Session& s) {
   ClockFields t = split_clock_value(target);
   if (t.year < 1980 || t.year > 2099) return refuse_date(s);
 
-  if (with_rtc && !read_rtc_time(clock)) {
-    // A stopped RTC would hold the wait for its next second forever: leave it alone this time
-    // and set the DOS clock by the amount asked for, as on a machine without an RTC.
-    report_problem(s, kRtcStopped);
-    with_rtc = false;
-    s.display_offset = asked;
+  // The booked data file is ready before any clock moves; if it cannot be, no clock moves.
+  std::optional<PendingDataFileStore> pending;
+  try {
+    pending.emplace(s.data_file_path, s);
+  } catch (const FileError& e) {
+    report_problem(s, std::string("The clock was not set: the data file cannot be written (") + e.what() + ").");
+    s.display_offset = 0.0;
+    return kNotBooked;
   }
-  if (with_rtc) {
-    target = read_clock_value(clock) + s.display_offset;
-    t = split_clock_value(target);
-    result = clock.set_dos_date(t.year, t.month, t.day);
-    if (result != kClocksSet) return refuse_set(s, result);
-    set_rtc_date(clock, t.year, t.month, t.day);
-    set_rtc_time(clock, t.hour, t.minute, t.second);
-    const std::string rtc_failure = clock.last_set_failure();
-    if (rtc_failure.empty()) {
-      if (!sync_dos_to_rtc(clock, fraction)) report_problem(s, kRtcStopped);
-      s.display_offset = fraction - s.dos_ahead_of_rtc + s.display_offset;
-      s.dos_ahead_of_rtc = fraction;
-    } else {
-      // The RTC refused the new time: copying it back into the DOS clock would undo the
-      // adjustment, so the DOS clock alone takes the amount asked for.
-      report_problem(s, "The real-time clock was not set: " + rtc_failure + ".");
-      with_rtc = false;
-      s.display_offset = asked;
+
+  std::vector<std::string> problems;
+  std::string history;
+  int16_t result = kClocksSet;
+  {
+    const TerminationDeferred deferred;
+    result = set_clocks(s, asked, fraction, with_rtc, t, problems);
+    if (result == kClocksSet) {
+      if (s.history_enabled != 0) history = history_line(t, s.display_offset, s.adjustment_factor, s.history_label);
+      if (book) book(s);
+      try {
+        pending->commit(s);
+      } catch (const FileError& e) {
+        // Only an overwrite of blocks the file already has, and a rename, could fail here.
+        problems.push_back(std::string("The clock was set, but the data file could not be stored (") + e.what() +
+                           "): the next correction may repeat this one.");
+      }
     }
   }
-  if (!with_rtc) {
-    target = read_clock_value(clock) + s.display_offset;
-    t = split_clock_value(target);
-    result = clock.set_dos_date(t.year, t.month, t.day);
-    if (result != kClocksSet) return refuse_set(s, result);
-    result = clock.set_dos_time(t.hour, t.minute, t.second, t.hundredths);
-    if (result != kClocksSet) return refuse_set(s, result);
+  if (result != kClocksSet) {
+    // Nothing is booked: the prepared file goes, the records stay as they were.
+    pending.reset();
+    problems.push_back(refused_set_text(s));
+    s.display_offset = 0.0;
   }
-  append_history(s, t);
+  if (!history.empty()) append_history(s, history);
+  for (const std::string& problem : problems) report_problem(s, problem);
   return result;
 }
 
 int16_t adjust_and_count(Session& s) {
-  const int16_t result = apply_adjustment(s);
-  if (set_was_refused(result)) return result;
-  s.accumulated_adjustment += s.display_offset;
-  if (is_type(s, 2.0)) {
-    s.measurement_start += s.display_offset;
-    s.measurement_end += s.display_offset;
-    s.adjustment_anchor = read_clock_value(s.clock());
-  }
-  s.last_adjustment = s.display_offset;
-  s.display_offset = 0.0;
-  return result;
+  return apply_adjustment(s, [](Session& b) {
+    b.accumulated_adjustment += b.display_offset;
+    if (is_type(b, 2.0)) {
+      b.measurement_start += b.display_offset;
+      b.measurement_end += b.display_offset;
+      b.adjustment_anchor = read_clock_value(b.clock());
+    }
+    b.last_adjustment = b.display_offset;
+    b.display_offset = 0.0;
+  });
 }
 
 int16_t adjust_uncounted(Session& s) {
-  const int16_t result = apply_adjustment(s);
-  if (set_was_refused(result)) return result;
-  s.adjustment_anchor += s.display_offset;
-  if (is_type(s, 1.0)) s.accumulated_adjustment += s.display_offset;
-  if (is_type(s, 2.0)) {
-    s.measurement_start += s.display_offset;
-    s.measurement_end += s.display_offset;
-  }
-  s.display_offset = 0.0;
-  return result;
+  return apply_adjustment(s, [](Session& b) {
+    b.adjustment_anchor += b.display_offset;
+    if (is_type(b, 1.0)) b.accumulated_adjustment += b.display_offset;
+    if (is_type(b, 2.0)) {
+      b.measurement_start += b.display_offset;
+      b.measurement_end += b.display_offset;
+    }
+    b.display_offset = 0.0;
+  });
+}
+
+void check_carried_fraction(Session& s) {
+  if (s.dos_ahead_of_rtc >= 0.0 && s.dos_ahead_of_rtc < 1.0) return;
+  // Only a fraction of a second is ever carried; anything else (a damaged file, NaN) would set the
+  // DOS clock that far from the RTC at every start.
+  report_warning(s, "The data file's fraction of a second carried ahead of the RTC (" +
+                        plain_number_text(s.dos_ahead_of_rtc) + ") is not between 0 and 1; it is taken as 0.");
+  s.dos_ahead_of_rtc = 0.0;
 }
 
 CommandOutcome run_battery_clock_command(Session& s) {
@@ -197,17 +264,19 @@ std::string masked_amount(double value) {
 
 }  // namespace
 
-bool automatic_adjustment(Session& s) {
+namespace {
+
+// A line that ends an automatic adjustment before any clock was touched, on a line of its own.
+bool refuse_automatic_adjustment(Session& s, const std::string& text) {
   Screen& screen = s.screen();
-  s.history_label = "Auto";
-  screen.print("Adjusting the system clock now...");
-  if (is_type(s, 1.0)) run_battery_clock_command(s);
-  const ClockValue now = read_clock_value(s.clock());
-  if (is_type(s, 1.0)) s.display_offset = (now - s.measurement_start) / s.adjustment_factor + s.adjustment_anchor;
-  if (is_type(s, 2.0)) s.display_offset = (now - s.adjustment_anchor) / s.adjustment_factor;
+  if (screen.cursor_column() != 1) screen.new_line();
+  screen.print(text);
+  screen.new_line();
+  s.display_offset = 0.0;
+  return false;
+}
 
-  if (set_was_refused(apply_adjustment(s))) return false;
-
+void book_automatic_adjustment(Session& s) {
   if (is_type(s, 1.0)) s.accumulated_adjustment = s.display_offset;
   if (is_type(s, 2.0)) {
     s.measurement_start += s.display_offset;
@@ -217,6 +286,38 @@ bool automatic_adjustment(Session& s) {
   }
   s.last_adjustment = s.display_offset;
   s.display_offset = 0.0;
+}
+
+}  // namespace
+
+bool automatic_adjustment(Session& s) {
+  Screen& screen = s.screen();
+  // A file cut short or damaged says type 0 or anything else: which clock is the master, and
+  // so what the amount means, is unknown, and nothing can be corrected.
+  if (!is_type(s, 1.0) && !is_type(s, 2.0)) {
+    return refuse_automatic_adjustment(s, "The data file says system type " + plain_number_text(s.system_type) +
+                                              "; run TICKSMITH to set the system type. No clock adjustment made.");
+  }
+  s.history_label = "Auto";
+  screen.print("Adjusting the system clock now...");
+  if (is_type(s, 1.0)) {
+    // The whole correction is applied to the DOS clock as the battery clock set it; a DOS clock
+    // the command did not set would take it from wherever it stands.
+    const CommandOutcome outcome = run_battery_clock_command(s);
+    if (!outcome.succeeded()) {
+      return refuse_automatic_adjustment(
+          s, "The battery-clock command failed (" + outcome.describe() + "). No clock adjustment made.");
+    }
+  }
+  const ClockValue now = read_clock_value(s.clock());
+  if (is_type(s, 1.0)) s.display_offset = (now - s.measurement_start) / s.adjustment_factor + s.adjustment_anchor;
+  if (is_type(s, 2.0)) s.display_offset = (now - s.adjustment_anchor) / s.adjustment_factor;
+
+  const int16_t result = apply_adjustment(s, book_automatic_adjustment);
+  if (set_was_refused(result)) return false;
+  // A date the system refused on the interactive screen: the records take an amount of 0 (the
+  // type-2 interval starts again now), kept in memory like every other change of the session.
+  if (result == kDateRefused) book_automatic_adjustment(s);
 
   if (s.force_dst_change) {
     s.history_label = "Auto Mode";

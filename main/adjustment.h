@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 
 #include "main/session.h"
@@ -24,12 +25,27 @@ class AutoModeDateRefused : public std::runtime_error {
   AutoModeDateRefused() : std::runtime_error("date out of range") {}
 };
 
+// The data file could not be prepared for the booking (a full disk, a directory that cannot be
+// written): no clock was set.
+constexpr int16_t kNotBooked = 1;
+
+// What a clock change enters into the records once the clocks are set (display_offset holds the
+// amount applied then).
+using Booking = std::function<void(Session&)>;
+
 // Moves display_offset into the DOS clock (and on type 2 with an RTC into the RTC, in whole
-// seconds, carrying the fraction in dos_ahead_of_rtc) and appends the history line. Waits while
-// the present or the new time lies within a few seconds of midnight. Returns kClocksSet,
-// kDateRefused (target outside 1980 to 2099: nothing set, display_offset 0), or the result of a
-// DOS set call that refused (nothing booked: display_offset 0, no history line).
-int16_t apply_adjustment(Session& s);
+// seconds, carrying the fraction in dos_ahead_of_rtc), books it and appends the history line.
+// Waits while the present or the new time lies within a few seconds of midnight.
+//
+// The clocks and the data file move together: the new data file is prepared before any clock is
+// set (kNotBooked when it cannot be), `book` enters the change into the records right after the
+// sets, and the file is committed with them at once; only then come the history line and the
+// messages. Signals that end the program wait until the file is committed.
+//
+// Returns kClocksSet, kDateRefused (target outside 1980 to 2099: nothing set, display_offset 0),
+// kNotBooked, or the result of a DOS set call that refused (nothing booked: display_offset 0, no
+// history line).
+int16_t apply_adjustment(Session& s, const Booking& book = nullptr);
 
 // True for results that mean the platform refused to set the clock (as opposed to a date the
 // system itself refuses).
@@ -42,8 +58,9 @@ int16_t adjust_and_count(Session& s);
 int16_t adjust_uncounted(Session& s);
 
 // The unattended correction: elapsed time / adjustment factor, applied and booked, with its
-// messages at the cursor.
-// False when the platform refused to set the clock (nothing was booked then).
+// messages at the cursor. False when no clock adjustment was made: a system type other than 1 or
+// 2, a battery-clock command that failed, a clock that refused the set, a data file that could
+// not be prepared (nothing was booked then).
 bool automatic_adjustment(Session& s);
 
 // Runs the type-1 battery-clock command through the command processor and waits for it, at most
@@ -51,7 +68,13 @@ bool automatic_adjustment(Session& s);
 CommandOutcome run_battery_clock_command(Session& s);
 
 // One line of a problem the user should know about: at the cursor when the program has no terminal
-// of its own (Auto mode), on row 22 with a key wait on the interactive screen.
+// of its own (Auto mode), on row 22 with a key wait on the interactive screen. Something the run
+// meant to do was not done, and the exit status of Auto mode says so.
 void report_problem(Session& s, const std::string& text);
+// The same for a value the program repaired; nothing was left undone.
+void report_warning(Session& s, const std::string& text);
+
+// A dos_ahead_of_rtc outside 0 <= x < 1 (a damaged data file) is taken as 0, with a warning.
+void check_carried_fraction(Session& s);
 
 }  // namespace tks

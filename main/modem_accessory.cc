@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
+#include "main/adjustment.h"
 #include "main/time_modes.h"
 
 namespace tks {
@@ -82,13 +84,19 @@ void start_modem_accessory(Session& s) {
   std::fflush(stdout);
   Terminal* terminal = s.console.terminal();
   if (terminal != nullptr) terminal->suspend();
-  // Whatever the accessory's outcome, what it left in the data file is taken over.
-  s.platform.command_processor->run(shell_quoted(program), std::nullopt);
+  // Whatever the accessory's outcome, what it left in the data file is taken over. It shares this
+  // program's holding of the data directory: the two are one holder, one after the other.
+  {
+    std::optional<DataDirectoryLock::SharedWithChild> shared;
+    if (s.directory_lock != nullptr) shared.emplace(*s.directory_lock);
+    s.platform.command_processor->run(shell_quoted(program), std::nullopt);
+  }
   // The key prompt goes below what the accessory left on the terminal, where the terminal can.
   const bool prompted = terminal != nullptr && terminal->wait_for_key_while_suspended("Press any key to continue...");
   if (terminal != nullptr) terminal->resume();
 
   load_data_file(s.data_file_path, s);
+  check_carried_fraction(s);
   compute_zone_days(s);
   s.display_offset = s.time_service_correction;
   if (!prompted) s.console.wait_for_any_key();

@@ -11,6 +11,7 @@
 
 #include "common/calendar.h"
 #include "common/console.h"
+#include "common/data_directory_lock.h"
 #include "common/data_file.h"
 #include "common/screen.h"
 #include "common/time_mode.h"
@@ -35,6 +36,13 @@ struct Session : PersistentState {
   std::string doc_file_path = "tks550.txt";
   std::string history_file_path = "history.tks";
   bool rtc_present = false;
+  // Root or CAP_SYS_TIME: the files it takes orders from must be its own.
+  bool may_set_clock = false;
+  // The holding of the TKS directory, shared with the accessory while it runs; none in tests.
+  const DataDirectoryLock* directory_lock = nullptr;
+  // Set by report_problem: something the run meant to do was not done, and the exit status says
+  // so even when the clocks were corrected.
+  bool something_not_done = false;
   int text_foreground = 10;
   int text_background = 1;
 

@@ -1,10 +1,15 @@
 #include "main/start.h"
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "common/data_directory_lock.h"
 #include "common/file_error.h"
+#include "common/file_trust.h"
 #include "common/number_text.h"
 #include "main/adjustment.h"
 #include "main/time_modes.h"
@@ -14,6 +19,41 @@
 
 namespace tks {
 namespace {
+
+std::string directory_name(const Session& s) {
+  return s.tks_directory.empty() ? std::string("the current directory") : s.tks_directory;
+}
+
+// The lock of the TKS directory, or the exit status when the run cannot go on.
+int lock_data_directory(Session& s, DataDirectoryLock& lock) {
+  switch (lock.outcome()) {
+    case DataDirectoryLock::Outcome::kHeld:
+      s.directory_lock = &lock;
+      // Only now is it sure that no replacement of the data file is under way.
+      remove_stale_temporary_files(s.data_file_path);
+      return 0;
+    case DataDirectoryLock::Outcome::kNoDirectory: return 0;  // the path check reports it
+    case DataDirectoryLock::Outcome::kNoAccess: return 0;
+    case DataDirectoryLock::Outcome::kBusy:
+      s.screen().print_line("The data directory " + directory_name(s) +
+                            " is in use by another TICKSMITH program (ticksmith A, an interactive session or tksmodem).");
+      s.screen().print_line(s.auto_mode ? "No clock adjustment made." : "Try again when it has finished.");
+      return kExitBusy;
+    case DataDirectoryLock::Outcome::kFailed: break;
+  }
+  s.screen().print_line("The data directory cannot be locked (" + lock.failure() + "). Nothing was changed.");
+  return kExitNothingDone;
+}
+
+// Standard output that could not take the report (a closed pipe, a full disk) is said on standard
+// error; it never undoes what was done.
+int with_report_checked(int status) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  const int error = errno;
+  std::fprintf(stderr, "ticksmith: the report could not be written to standard output (%s).\n",
+               error != 0 ? std::strerror(error) : "write error");
+  return status == kExitDone ? kExitPartlyDone : status;
+}
 
 }  // namespace
 
@@ -25,7 +65,7 @@ bool is_auto_mode_tail(std::string_view tail) {
 void set_file_paths(Session& s, const char* tks_value) {
   s.tks_directory = std::string(trim_blanks(tks_value == nullptr ? "" : tks_value));
   if (!s.tks_directory.empty() && s.tks_directory.back() != '/') s.tks_directory += '/';
-  s.data_file_path = s.tks_directory + "tksdata.dat";
+  s.data_file_path = s.tks_directory + kDataFileName;
   s.doc_file_path = s.tks_directory + "tks550.txt";
   s.history_file_path = s.tks_directory + "history.tks";
 }
@@ -45,6 +85,7 @@ int prepare_session(Session& s) {
     return 1;
   }
   load_data_file(s.data_file_path, s);
+  check_carried_fraction(s);
   compute_zone_days(s);
   s.display_offset = s.time_service_correction;
   return 0;
@@ -77,9 +118,9 @@ int start_from_colours(Session& s, const InteractiveEntry& interactive) {
       report_problem(s, "The real-time clock is not running; the DOS clock was not set from it.");
     }
     if (s.auto_mode) {
-      const bool set = automatic_adjustment(s);
-      store_data_file(s.data_file_path, s);
-      return set ? 0 : 1;
+      // Every clock change stored the data file with its booking; there is nothing left to store.
+      if (!automatic_adjustment(s)) return kExitNothingDone;
+      return s.something_not_done ? kExitPartlyDone : kExitDone;
     }
     const int status = interactive(s);
     if (status != kRestartFromColours) return status;
@@ -87,6 +128,9 @@ int start_from_colours(Session& s, const InteractiveEntry& interactive) {
 }
 
 int run_ticksmith(const std::string& tail, const InteractiveEntry& interactive) {
+  // A reader of the report that has gone (ticksmith A | head -c 10) must not end the run: a write
+  // to it fails instead, and the run finishes what it started.
+  std::signal(SIGPIPE, SIG_IGN);
   std::unique_ptr<Platform> platform;
   try {
     platform = make_platform();
@@ -103,16 +147,26 @@ int run_ticksmith(const std::string& tail, const InteractiveEntry& interactive) 
   Session s(*platform, console);
   s.auto_mode = is_auto_mode_tail(tail);
   set_file_paths(s, std::getenv("TKS"));
+  s.may_set_clock = process_may_set_clock();
+  if (s.may_set_clock) {
+    if (const std::string reason = untrusted_files_reason(s.tks_directory, s.data_file_path); !reason.empty()) {
+      s.screen().print_line("TICKSMITH may set the clock and takes no orders from files others can write: " + reason +
+                            ". Nothing was changed.");
+      return with_report_checked(kExitNothingDone);
+    }
+  }
+  DataDirectoryLock lock(s.tks_directory, s.auto_mode ? auto_mode_lock_wait() : 0.0);
+  if (const int status = lock_data_directory(s, lock); status != 0) return with_report_checked(status);
   try {
-    if (const int status = prepare_session(s); status != 0) return status;
-    return start_from_colours(s, interactive);
+    if (const int status = prepare_session(s); status != 0) return with_report_checked(status);
+    return with_report_checked(start_from_colours(s, interactive));
   } catch (const AutoModeDateRefused&) {
-    return 1;
+    return with_report_checked(kExitNothingDone);
   } catch (const FileError& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "TICKSMITH stopped on error %d (%s): %s\n", e.number(), file_error_text(e.number()).c_str(),
                  e.what());
-    return 1;
+    return kExitNothingDone;
   }
 }
 

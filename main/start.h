@@ -11,6 +11,12 @@
 
 namespace tks {
 
+// Exit statuses, for the scripts, cron and systemd that run ticksmith A.
+constexpr int kExitDone = 0;         // everything was done
+constexpr int kExitNothingDone = 1;  // no clock adjustment made (the line before says why)
+constexpr int kExitPartlyDone = 2;   // the clocks were corrected and booked, but a later step failed
+constexpr int kExitBusy = 3;         // another program held the data directory; nothing changed
+
 // "A" in either case with blanks around it selects Auto mode; anything else (Auto, A X, -A, an
 // empty tail) starts the interactive program.
 bool is_auto_mode_tail(std::string_view tail);
@@ -19,7 +25,8 @@ bool is_auto_mode_tail(std::string_view tail);
 void set_file_paths(Session& s, const char* tks_value);
 
 // Steps up to and including the load. Returns 0 to go on, or the exit status when the run must
-// end (the data file path is wrong).
+// end (the data file path is wrong). Values the data file cannot mean are repaired, with a line
+// that says so.
 int prepare_session(Session& s);
 
 // The colour pair from colour_scheme, falling back to 10 on 1 (and repairing the scheme) when the
@@ -35,7 +42,8 @@ constexpr int kRestartFromColours = -1000;
 // the interactive entry asks for it.
 int start_from_colours(Session& s, const InteractiveEntry& interactive);
 
-// The whole program: command tail, platform, start sequence. Returns the exit status.
+// The whole program: command tail, platform, the check of the files a run that may set the clock
+// uses, the lock of the data directory, start sequence. Returns the exit status.
 int run_ticksmith(const std::string& tail, const InteractiveEntry& interactive);
 
 }  // namespace tks

@@ -30,7 +30,7 @@ constexpr int kErrorTextTooLarge = 14;  // "out of string space": the file does 
 
 class InputFile {
  public:
-  explicit InputFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  InputFile(const std::string& path, int& error) : fd_(open_regular_file(path, error)) {}
   ~InputFile() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -45,8 +45,9 @@ class InputFile {
 // Reads the file's lines (without their line ends, CR LF or LF) into the store. Returns 0, the
 // file error number, or 14 when the file does not fit.
 int read_lines(const std::string& path, std::vector<std::string>& store, int& count) {
-  InputFile file(path);
-  if (file.fd() < 0) return file_error_number(errno, path);
+  int error = 0;
+  InputFile file(path, error);
+  if (file.fd() < 0) return error;
   size_t text_size = 0;
   bool line_open = false;
   char buffer[8192];

@@ -135,7 +135,7 @@ int run_accessory(Accessory& a) {
     a.screen().clear();
     show_banner(a);
     offer_setup_window(a);
-    call_time_service(a);
+    const bool measured = call_time_service(a);
     // The time limit still runs: the save happens within it or not at all, and is never cut
     // off half way (the limit is looked at between steps only).
     check_call_time_limit(a);
@@ -144,7 +144,7 @@ int run_accessory(Accessory& a) {
     a.screen().set_colour(7, 0);
     a.screen().new_line();
     a.console.show();
-    return 0;
+    return measured ? 0 : 1;
   } catch (const AccessoryEnd& end) {
     a.console.show();
     return end.status;

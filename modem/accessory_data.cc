@@ -28,7 +28,7 @@ void ModemSettings::set(int number, std::string_view text) {
 std::string modem_data_path(const char* tks_value) {
   std::string path(trim_blanks(tks_value == nullptr ? "" : tks_value));
   if (path.empty() || path.back() != '/') path += '/';
-  return path + "tksdata.dat";
+  return path + kDataFileName;
 }
 
 void report_missing_data_file(Screen& screen, int error_number) {
@@ -40,7 +40,7 @@ void report_missing_data_file(Screen& screen, int error_number) {
 
 void load_accessory_data(Accessory& a) {
   // The file was there a moment ago; if it has gone since, that is an error, not a new file.
-  DataFileImage image(read_whole_file(a.data_path));
+  DataFileImage image(read_whole_file(a.data_path, kDataFileReadLimit));
   // As they stand, without the main program's repair of a zero factor: every record read is
   // written back as it was.
   read_shared_records(image, a);

@@ -143,7 +143,7 @@ void check_call_time_limit(Accessory& a) {
   throw AccessoryEnd{1};
 }
 
-void call_time_service(Accessory& a) {
+bool call_time_service(Accessory& a) {
   a.time_service_correction = kNoCorrection;
   const std::string open_text = port_open_text(a);
   const std::string init = trimmed_setting(a, setting::kInitString);
@@ -163,7 +163,7 @@ void call_time_service(Accessory& a) {
   // correction of any size; it ends the call like a result word, with nothing measured.
   if (!is_time_code(a.service_line)) communications_error(a, 0);
   check_call_time_limit(a);
-  finish_time_service_call(a, a.service_line);
+  return finish_time_service_call(a, a.service_line);
 }
 
 }  // namespace tks

@@ -27,9 +27,10 @@ std::string port_open_text(const Accessory& a);
 // serial layer finds its devices by name, so there is nothing to do.
 void write_bios_port_table(Accessory& a);
 
-// Returns after a successful call with time_service_correction measured; ends the program
-// (AccessoryEnd) after a communications error or when the time limit runs out.
-void call_time_service(Accessory& a);
+// Returns after a call: true with time_service_correction measured, false when the data file's
+// settings made the result unusable (the failure value stays); ends the program (AccessoryEnd)
+// after a communications error or when the time limit runs out.
+bool call_time_service(Accessory& a);
 
 // Starts the 60 seconds. The limit is looked at between the steps of the run (never while the
 // data file is being written); once started it is never stopped.

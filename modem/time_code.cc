@@ -18,6 +18,9 @@ constexpr DayNumber kDayNumberOfMjdZero = 2400001;
 // reading is taken close to the tick's start, without spinning.
 constexpr double kTickPoll = 0.001;
 constexpr double kMidnightPoll = 0.01;
+// A zone of up to 14 hours and a longitude of up to 180 degrees (12 hours) between a clock's time
+// mode and Universal time, with room to spare.
+constexpr double kMostUsableShift = 2 * kSecondsPerDay;
 
 std::string_view field_text(std::string_view line, size_t position, size_t length = 2) {
   if (position - 1 >= line.size()) return {};
@@ -109,16 +112,26 @@ ClockValue read_tick_clock(ClockDevice& clock) {
   return midnight + static_cast<double>(now);
 }
 
-void finish_time_service_call(Accessory& a, std::string_view line) {
+bool finish_time_service_call(Accessory& a, std::string_view line) {
   const ClockValue service = service_clock_value(line);
   const double shift = utc_shift(a.clock_mode, a.time_zone_hours, a.longitude_degrees);
   const ClockValue now = read_tick_clock(a.clock);
-  a.time_service_correction = service - now - shift;
+  const double correction = service - now - shift;
 
   Screen& screen = a.screen();
   print_line(screen, "");
+  // Between Universal time and any time mode lie at most a zone and a longitude: about a day.
+  if (!std::isfinite(correction) || !(std::fabs(shift) <= kMostUsableShift)) {
+    print_line(screen, "   The time zone or longitude in the data file is not a usable number:");
+    print_line(screen, "   no adjustment stored. Set them again in TICKSMITH's Setup menu.");
+    a.failure_detail = "no correction stored: the data file's time zone is " + plain_number_text(a.time_zone_hours) +
+                       "hours and its longitude " + plain_number_text(a.longitude_degrees) + "degrees";
+    return false;
+  }
+  a.time_service_correction = correction;
   print_line(screen, "   System clock has been compared to the time standard.");
   print_line(screen, "   Adjustment stored for use by TICKSMITH: " + plain_number_text(a.time_service_correction) + " ");
+  return true;
 }
 
 }  // namespace tks

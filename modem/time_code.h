@@ -47,7 +47,10 @@ float tick_seconds(ClockDevice& clock);
 ClockValue read_tick_clock(ClockDevice& clock);
 
 // After the last marker line: the correction (service time - clock reading - utc_shift) into
-// time_service_correction, and the result on the screen.
-void finish_time_service_call(Accessory& a, std::string_view line);
+// time_service_correction, and the result on the screen. A time zone or longitude that is no
+// usable number (a damaged data file) would give a correction that is not a number or absurdly
+// large: then nothing is measured, time_service_correction keeps the failure value the call
+// started with, the screen says why, and the result is false.
+bool finish_time_service_call(Accessory& a, std::string_view line);
 
 }  // namespace tks

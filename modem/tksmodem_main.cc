@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/console.h"
+#include "common/data_directory_lock.h"
 #include "common/file_error.h"
 #include "modem/accessory.h"
 #include "platform/host/ncurses_terminal.h"
@@ -29,6 +30,20 @@ int main() {
     lines.set_echo(stdout);
     report_missing_data_file(lines, error);
     lines.set_echo(nullptr);
+    return 1;
+  }
+
+  // One holder of the directory at a time; started from ticksmith, the accessory shares its
+  // holding. Started alone beside another holder it says so and touches nothing.
+  const std::string directory = path.substr(0, path.size() - std::string_view(kDataFileName).size());
+  const DataDirectoryLock lock(directory, 0.0);
+  if (lock.outcome() == DataDirectoryLock::Outcome::kBusy) {
+    std::printf("    The data directory %s is in use by another TICKSMITH program\n", directory.c_str());
+    std::printf("    (ticksmith A, an interactive session or tksmodem). Exiting TICKSMITH by Modem.\n");
+    return 3;
+  }
+  if (lock.outcome() == DataDirectoryLock::Outcome::kFailed) {
+    std::printf("    The data directory cannot be locked (%s). Exiting TICKSMITH by Modem.\n", lock.failure().c_str());
     return 1;
   }
 

@@ -77,9 +77,10 @@ class InterruptsIgnored {
   struct sigaction saved_quit_ {};
 };
 
-// Spawn attributes that give the command the default actions of SIGINT and SIGQUIT and an
-// empty signal mask, whatever the waiting program has set; and, when asked, a process group of
-// its own, led by the shell.
+// Spawn attributes that give the command the default actions of SIGINT, SIGQUIT and SIGPIPE
+// (ticksmith ignores a closed standard output; the commands it runs should not) and an empty
+// signal mask, whatever the waiting program has set; and, when asked, a process group of its
+// own, led by the shell.
 class SpawnAttributes {
  public:
   explicit SpawnAttributes(bool own_process_group) {
@@ -88,6 +89,7 @@ class SpawnAttributes {
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGQUIT);
+    sigaddset(&defaults, SIGPIPE);
     ::posix_spawnattr_setsigdefault(&attr_, &defaults);
     sigset_t none;
     sigemptyset(&none);

@@ -1,6 +1,7 @@
 // The command processor: /bin/sh -c with the command text, waited for.
 #include "platform/command_processor.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -98,9 +99,15 @@ std::vector<pid_t> running(const std::string& command_line) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (text == command_line) found.push_back(std::stoi(name));  // a zombie's is empty
+    // A process that ends while it is being looked at makes the read fail: it is not running.
+    std::string text;
+    const int fd = ::open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    if (n == 0 && text == command_line) found.push_back(std::stoi(name));  // a zombie's is empty
   }
   return found;
 }
