@@ -9,6 +9,7 @@
 
 #include "common/file_error.h"
 #include "common/number_text.h"
+#include "common/text.h"
 #include "main/history_log.h"
 #include "main/time_modes.h"
 #include "platform/clock_sources.h"
@@ -241,7 +242,7 @@ void check_carried_fraction(Session& s) {
   // Only a fraction of a second is ever carried; anything else (a damaged file, NaN) would set the
   // DOS clock that far from the RTC at every start.
   report_warning(s, "The data file's fraction of a second carried ahead of the RTC (" +
-                        plain_number_text(s.dos_ahead_of_rtc) + ") is not between 0 and 1; it is taken as 0.");
+                        std::string(trim_blanks(plain_number_text(s.dos_ahead_of_rtc))) + ") is not between 0 and 1; it is taken as 0.");
   s.dos_ahead_of_rtc = 0.0;
 }
 
@@ -295,7 +296,7 @@ bool automatic_adjustment(Session& s) {
   // A file cut short or damaged says type 0 or anything else: which clock is the master, and
   // so what the amount means, is unknown, and nothing can be corrected.
   if (!is_type(s, 1.0) && !is_type(s, 2.0)) {
-    return refuse_automatic_adjustment(s, "The data file says system type " + plain_number_text(s.system_type) +
+    return refuse_automatic_adjustment(s, "The data file says system type" + plain_number_text(s.system_type) +
                                               "; run TICKSMITH to set the system type. No clock adjustment made.");
   }
   s.history_label = "Auto";

@@ -124,8 +124,8 @@ bool finish_time_service_call(Accessory& a, std::string_view line) {
   if (!std::isfinite(correction) || !(std::fabs(shift) <= kMostUsableShift)) {
     print_line(screen, "   The time zone or longitude in the data file is not a usable number:");
     print_line(screen, "   no adjustment stored. Set them again in TICKSMITH's Setup menu.");
-    a.failure_detail = "no correction stored: the data file's time zone is " + plain_number_text(a.time_zone_hours) +
-                       "hours and its longitude " + plain_number_text(a.longitude_degrees) + "degrees";
+    a.failure_detail = "no correction stored: the data file's time zone is" + plain_number_text(a.time_zone_hours) +
+                       " hours and its longitude" + plain_number_text(a.longitude_degrees) + " degrees";
     return false;
   }
   a.time_service_correction = correction;
