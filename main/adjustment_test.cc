@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
+#include "common/number_text.h"
 #include "main/test_pc.h"
 #include "platform/clock_sources.h"
 
@@ -258,6 +260,87 @@ TEST(AutomaticAdjustment, HistoryThatCannotBeWrittenIsReportedAndTheChangeStands
   EXPECT_TRUE(automatic_adjustment(s));
   EXPECT_NEAR(pc.dos_error(), 1.0, 0.06);
   EXPECT_EQ(row(pc, 2), "History not recorded: " + s.history_file_path + ": path not found.");
+}
+
+// The data file holds a clock change the moment the clocks were set, booked and all: a run that
+// ends then (killed, or an interactive session never quit) cannot apply the same span again.
+TEST(AutomaticAdjustment, TheBookingIsInTheDataFileAsSoonAsTheClocksAreSet) {
+  for (const bool with_rtc : {false, true}) {
+    SCOPED_TRACE(with_rtc ? "type 2 with an RTC" : "type 2 without an RTC");
+    TestPc pc(with_rtc ? sim_at(1998, 11, 5, 14, 5, 3.0) : no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
+    Session& s = *pc.session;
+    s.rtc_present = with_rtc;
+    s.auto_mode = true;
+    s.system_type = 2.0;
+    s.adjustment_factor = 86400.0;
+    s.adjustment_anchor = clock_value_now(pc) - 216000.0;
+    ASSERT_TRUE(automatic_adjustment(s));
+    PersistentState stored;
+    load_data_file(s.data_file_path, stored);
+    EXPECT_EQ(stored.adjustment_anchor, s.adjustment_anchor);  // read after the set
+    EXPECT_EQ(stored.last_adjustment, s.last_adjustment);
+    EXPECT_EQ(stored.accumulated_adjustment, s.accumulated_adjustment);
+    EXPECT_EQ(stored.dos_ahead_of_rtc, s.dos_ahead_of_rtc);
+    for (const auto& entry : std::filesystem::directory_iterator(pc.directory)) {
+      EXPECT_EQ(entry.path().filename().string().find("tksdata.dat.tmp"), std::string::npos) << "left behind";
+    }
+  }
+}
+
+TEST(ApplyAdjustment, ADataFileThatCannotBePreparedSetsNoClock) {
+  TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
+  Session& s = *pc.session;
+  s.data_file_path = pc.directory + "/missing/tksdata.dat";
+  s.history_label = "F2";
+  s.history_enabled = -1;
+  s.display_offset = 12.0;
+  const PersistentState before = s;
+  EXPECT_EQ(adjust_and_count(s), kNotBooked);
+  EXPECT_NEAR(pc.dos_error(), 0.0, 0.06);
+  EXPECT_EQ(s.accumulated_adjustment, before.accumulated_adjustment);
+  EXPECT_EQ(s.display_offset, 0.0);
+  EXPECT_EQ(pc.history(), "");
+  EXPECT_EQ(row(pc, 1).rfind("The clock was not set: the data file cannot be written (", 0), 0u) << row(pc, 1);
+}
+
+// The whole correction of a type-1 system is applied to the DOS clock as the battery clock set
+// it; when the command failed, the DOS clock is wherever it was, and nothing may be applied.
+TEST(AutomaticAdjustment, AFailedBatteryClockCommandMeansNoAdjustment) {
+  for (const bool auto_mode : {true, false}) {
+    SCOPED_TRACE(auto_mode ? "Auto mode" : "Utilities item");
+    SimNewOptions o = no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0));
+    o.dos_offset = 30.0;
+    TestPc pc(o);
+    Session& s = *pc.session;
+    s.auto_mode = auto_mode;
+    s.system_type = 1.0;
+    s.adjustment_factor = -43200.0;
+    s.measurement_start = clock_value_now(pc) - 864000.0;
+    pc.command_processor->outcome = {CommandOutcome::Kind::kExited, 3};
+    const PersistentState before = s;
+    EXPECT_FALSE(automatic_adjustment(s));
+    EXPECT_NEAR(pc.dos_error(), 30.0, 0.06);
+    EXPECT_EQ(s.accumulated_adjustment, before.accumulated_adjustment);
+    EXPECT_EQ(s.last_adjustment, before.last_adjustment);
+    EXPECT_FALSE(std::filesystem::exists(s.data_file_path));
+    EXPECT_EQ(row(pc, 2), "The battery-clock command failed (exit status 3). No clock adjustment made.");
+  }
+}
+
+TEST(AutomaticAdjustment, ASystemTypeOtherThanOneOrTwoCorrectsNothing) {
+  for (const double type : {0.0, 3.0, -1.0}) {
+    TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
+    Session& s = *pc.session;
+    s.auto_mode = true;
+    s.system_type = type;
+    s.display_offset = 5.0;  // even an amount already pending
+    EXPECT_FALSE(automatic_adjustment(s)) << type;
+    EXPECT_NEAR(pc.dos_error(), 0.0, 0.06);
+    EXPECT_TRUE(pc.command_processor->commands.empty());
+    EXPECT_EQ(pc.screen.row_text(1) + row(pc, 2),
+              "The data file says system type" + plain_number_text(type) +
+                  "; run TICKSMITH to set the system type. No clock adjustment made.");
+  }
 }
 
 struct BookingCase {

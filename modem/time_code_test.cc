@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <ostream>
 
 #include "modem/test_accessory.h"
@@ -112,6 +113,27 @@ INSTANTIATE_TEST_SUITE_P(Modes, CorrectionTest,
                                            CorrectionCase{"TwoMinutesSlow", -1.0, -120.0, 120.0},
                                            CorrectionCase{"Fast", -1.0, 2.5, -2.5}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A damaged time zone or longitude would give a correction that is not a number or of absurd
+// size, which ticksmith would take as the adjustment to apply: nothing is measured then.
+TEST(Correction, AZoneOrLongitudeThatIsNoUsableNumberStoresNoCorrection) {
+  const struct {
+    double zone, longitude;
+  } cases[] = {{std::nan(""), 0}, {1e300, 0}, {-5, std::numeric_limits<double>::infinity()}, {100, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.zone << " h, " << c.longitude << " degrees");
+    SimNewOptions o;
+    o.at_local = sim_local_seconds(1996, 3, 12, 10, 4, 30, 0);
+    TestAccessory t(o);
+    t.a().clock_mode = c.longitude != 0 ? 6.0 : -1.0;  // Local Mean: the longitude; Standard: the zone
+    t.a().time_zone_hours = c.zone;
+    t.a().longitude_degrees = c.longitude;
+    t.a().time_service_correction = 5000000000.0;  // what the call starts with
+    EXPECT_FALSE(finish_time_service_call(t.a(), "50154 96-03-12 15:04:30 00 0 +.1 045.0 UTC(NIST) *"));
+    EXPECT_EQ(t.a().time_service_correction, 5000000000.0);
+    EXPECT_EQ(t.trimmed_row(2), "   The time zone or longitude in the data file is not a usable number:");
+  }
+}
 
 TEST(ReadTickClock, ReadsAtTheStartOfATick) {
   SimNewOptions o;
