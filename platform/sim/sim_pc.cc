@@ -156,6 +156,9 @@ SimPc::SimPc(std::string path, HostClock host_clock)
   load();
 }
 
+SimPc::SimPc(const SimState& state, HostClock host_clock)
+    : host_clock_(std::move(host_clock)), state_(state), in_memory_(true) {}
+
 SimPc::~SimPc() {
   if (held_fd_ >= 0) ::close(held_fd_);
 }
@@ -189,6 +192,7 @@ void SimPc::load() {
 }
 
 void SimPc::refresh() {
+  if (in_memory_) return;  // nobody else can have changed it
   struct stat st {};
   // A file that has gone away (a test cleaning up) leaves the last state in force.
   if (::stat(path_.c_str(), &st) != 0) return;
@@ -219,6 +223,12 @@ const SimState& SimPc::state() {
 double SimPc::true_time() { return sim_true_time(state(), host_clock_()); }
 
 void SimPc::update(const std::function<void(SimState&, double now)>& change) {
+  if (in_memory_) {
+    SimState next = state_;
+    change(next, sim_true_time(next, host_clock_()));
+    state_ = next;
+    return;
+  }
   LockGuard guard(lock());
   refresh();
   SimState next = state_;
@@ -242,6 +252,10 @@ void SimPc::boot() {
 }
 
 void SimPc::add_tone(int hertz, int milliseconds) {
+  if (in_memory_) {
+    memory_tones_ += std::to_string(hertz) + " " + std::to_string(milliseconds) + "\n";
+    return;
+  }
   LockGuard guard(lock());
   const std::string tones = path_ + ".tones";
   const int fd = ::open(tones.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -256,6 +270,7 @@ void SimPc::add_tone(int hertz, int milliseconds) {
 }
 
 std::string SimPc::tones_text() const {
+  if (in_memory_) return memory_tones_;
   const std::string tones = path_ + ".tones";
   const int fd = ::open(tones.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {

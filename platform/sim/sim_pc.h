@@ -5,6 +5,9 @@
 // which one stat() tells. Every change takes an exclusive flock() on "<state>.lock", loads the
 // newest state, changes it and renames a complete new file over the old one, so a reader always
 // sees one whole state. The speaker's tones go to "<state>.tones", one "HZ MS" line each.
+//
+// A PC made from a state alone lives in its SimPc object: it changes in memory, never touches a
+// file, and no other process sees it (the fuzz targets, which run thousands of PCs a second).
 #pragma once
 
 #include <sys/types.h>
@@ -48,6 +51,8 @@ class SimPc {
 
   // Opens the PC whose state file is at path; throws std::runtime_error when there is none.
   explicit SimPc(std::string path, HostClock host_clock = host_seconds_now);
+  // A PC in memory only, starting from state; path() is empty.
+  explicit SimPc(const SimState& state, HostClock host_clock = host_seconds_now);
   ~SimPc();
   SimPc(const SimPc&) = delete;
   SimPc& operator=(const SimPc&) = delete;
@@ -56,6 +61,7 @@ class SimPc {
   static void create(const std::string& path, const SimState& state);
 
   const std::string& path() const { return path_; }
+  bool in_memory() const { return in_memory_; }
   // The newest state (reloaded when another process changed it).
   const SimState& state();
   // True UTC now.
@@ -94,6 +100,8 @@ class SimPc {
   std::string path_;
   HostClock host_clock_;
   SimState state_;
+  bool in_memory_ = false;
+  std::string memory_tones_;  // in memory: the "HZ MS" lines
   // The file last loaded or written stays open: while it is, its inode number cannot be reused,
   // so a replaced file always shows a new inode, even within one timestamp tick.
   int held_fd_ = -1;

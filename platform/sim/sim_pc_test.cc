@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -147,6 +149,87 @@ TEST_F(SimPcSharing, MissingPcAsksForTkssimNew) {
     EXPECT_NE(message.find("tkssim new"), std::string::npos) << message;
     EXPECT_NE(message.find(path_), std::string::npos) << message;
   }
+}
+
+// A PC kept in memory moves exactly as the same PC on a state file: every step is applied to both
+// through the same calls, and the states must stay equal (the file keeps doubles exactly).
+TEST_F(SimPcSharing, APcInMemoryMovesItsClocksLikeOneOnAFile) {
+  SimNewOptions o = at("2001-06-15 10:20:30.25");
+  o.dos_drift_ppm = 40;
+  o.rtc_drift_ppm = -25;
+  o.dos_offset = 0.5;
+  make_pc(o);
+  SimClock on_file(path_);
+  SimClock in_memory(make_sim_state(o, kHostAtCreation));
+  ASSERT_EQ(in_memory.pc().state(), on_file.pc().state());
+
+  struct Step {
+    const char* name;
+    std::function<void(SimClock&)> apply;
+  };
+  const Step steps[] = {
+      {"DOS time set", [](SimClock& c) { ASSERT_EQ(c.set_dos_time(23, 59, 58, 37), kDosAccepted); }},
+      {"DOS date set", [](SimClock& c) { ASSERT_EQ(c.set_dos_date(2003, 2, 28), kDosAccepted); }},
+      {"advance over midnight", [](SimClock& c) { c.pc().advance(3600.5); }},
+      {"RTC time set", [](SimClock& c) { c.set_rtc_time({0x07, 0x08, 0x09, 0x02}); }},
+      {"RTC date set", [](SimClock& c) { c.set_rtc_date({0x20, 0x04, 0x02, 0x29}); }},
+      {"pause", [](SimClock& c) { c.pause(0.75); }},
+      {"wait for the RTC", [](SimClock& c) { EXPECT_TRUE(c.wait_rtc_update(3.0)); }},
+      {"battery to DOS", [](SimClock& c) { c.pc().battery_to_dos(); }},
+      {"boot", [](SimClock& c) { c.pc().boot(); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.apply(on_file);
+    step.apply(in_memory);
+    ASSERT_EQ(in_memory.pc().state(), on_file.pc().state());
+    EXPECT_EQ(in_memory.pc().true_time(), on_file.pc().true_time());
+    const DosTime a = in_memory.read_dos_time(), b = on_file.read_dos_time();
+    EXPECT_EQ((std::array<int, 4>{a.hour, a.minute, a.second, a.hundredths}),
+              (std::array<int, 4>{b.hour, b.minute, b.second, b.hundredths}));
+    EXPECT_EQ(in_memory.read_tick_count(), on_file.read_tick_count());
+  }
+  EXPECT_EQ(in_memory.pc().state().rtc_option, 0x02);
+  EXPECT_EQ(bcd_decode(in_memory.read_rtc_date().day), 29);
+}
+
+// The PC in memory needs no state file, and its changes and tones go to no file: nothing appears
+// in the current directory (where a path of "" would put its files), and the PC on the file it
+// was copied from never sees them.
+TEST_F(SimPcSharing, APcInMemoryTouchesNoFile) {
+  make_pc(at("2001-06-15 10:20:30"));
+  const SimState on_file = SimPc(path_).state();
+  const auto entries = [this] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> files_before = entries();
+  const std::filesystem::path previous_directory = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  {
+    SimPc pc(on_file);
+    EXPECT_TRUE(pc.in_memory());
+    EXPECT_EQ(pc.path(), "");
+    pc.advance(60);
+    pc.battery_to_dos();
+    pc.add_tone(440, 100);
+    pc.add_tone(880, 25);
+    EXPECT_EQ(pc.true_time(), on_file.true_utc + 60);
+    EXPECT_EQ(pc.tones_text(), "440 100\n880 25\n");
+  }
+  std::filesystem::current_path(previous_directory);
+  EXPECT_EQ(entries(), files_before);
+  EXPECT_EQ(SimPc(path_).state(), on_file);
+  EXPECT_EQ(SimPc(path_).tones_text(), "");
+  // A change that throws leaves the state as it was, as on a file.
+  SimNewOptions o = at("2001-06-15 10:20:30");
+  o.rtc_present = false;
+  SimPc without_rtc(make_sim_state(o, 0));
+  const SimState before = without_rtc.state();
+  EXPECT_THROW(without_rtc.boot(), std::runtime_error);
+  EXPECT_EQ(without_rtc.state(), before);
 }
 
 // Restores the environment variables that sim_state_path looks at.

@@ -20,6 +20,8 @@ double seconds_of(int hour, int minute, int second) {
 SimClock::SimClock(std::string path, SimPc::HostClock host_clock)
     : pc_(std::move(path), std::move(host_clock)) {}
 
+SimClock::SimClock(const SimState& state, SimPc::HostClock host_clock) : pc_(state, std::move(host_clock)) {}
+
 DosDate SimClock::read_dos_date() {
   const ClockFields f = sim_fields_of(sim_dos_shown(pc_.state(), pc_.true_time()));
   DosDate d;

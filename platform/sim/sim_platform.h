@@ -1,6 +1,6 @@
 // The simulated PC behind the platform interfaces: its DOS clock, RTC and tick count as a
 // ClockDevice, and a speaker that records its tones. Both work on the state file that tkssim
-// creates and drives (see sim_pc.h).
+// creates and drives (see sim_pc.h), or the clock on a PC kept in memory.
 #pragma once
 
 #include <functional>
@@ -16,6 +16,8 @@ namespace tks {
 class SimClock : public ClockDevice {
  public:
   explicit SimClock(std::string path, SimPc::HostClock host_clock = host_seconds_now);
+  // On a PC of its own, in memory only (no file is touched).
+  explicit SimClock(const SimState& state, SimPc::HostClock host_clock = host_seconds_now);
 
   DosDate read_dos_date() override;
   DosTime read_dos_time() override;
