@@ -37,18 +37,16 @@ bool rtc_path(const Session& s) { return is_type(s, 2.0) && s.rtc_present; }
 
 int16_t refuse_date(Session& s) {
   s.console.clear_area(20, 1, 320);
-  if (s.auto_mode) {
-    s.screen().print("The date would be out of 1980 to 2099 range. No clock adjustment made.");
-    s.screen().new_line();
-    throw AutoModeDateRefused();
-  }
+  s.display_offset = 0.0;
+  // Auto mode has no key to wait for; the caller says what the refusal means for the run (the end
+  // of it before the correction, a step left undone after it).
+  if (s.auto_mode) return kDateRefused;
   s.screen().locate(22, 1);
   s.screen().print("WARNING: The system cannot accept this date. ");
   s.screen().new_line();
   s.console.wait_for_any_key();
   s.screen().locate(22, 1);
   s.screen().write_blanks(80);
-  s.display_offset = 0.0;
   return kDateRefused;
 }
 
@@ -316,13 +314,25 @@ bool automatic_adjustment(Session& s) {
 
   const int16_t result = apply_adjustment(s, book_automatic_adjustment);
   if (set_was_refused(result)) return false;
-  // A date the system refused on the interactive screen: the records take an amount of 0 (the
-  // type-2 interval starts again now), kept in memory like every other change of the session.
-  if (result == kDateRefused) book_automatic_adjustment(s);
+  if (result == kDateRefused) {
+    if (s.auto_mode) {
+      // Nothing was set or stored: the run ends here.
+      screen.print("The date would be out of 1980 to 2099 range. No clock adjustment made.");
+      screen.new_line();
+      throw AutoModeDateRefused();
+    }
+    // A date the system refused on the interactive screen: the records take an amount of 0 (the
+    // type-2 interval starts again now), kept in memory like every other change of the session.
+    book_automatic_adjustment(s);
+  }
 
   if (s.force_dst_change) {
     s.history_label = "Auto Mode";
-    automatic_dst_change(s);
+    // The correction is made and booked whatever becomes of the change of time (a refused set
+    // has said so already); only a date out of range is still to be told.
+    if (automatic_dst_change(s) == kDateRefused && s.auto_mode) {
+      report_problem(s, "The date would be out of 1980 to 2099 range. The time mode was not changed.");
+    }
   }
 
   screen.locate(screen.cursor_row(), 1);

@@ -19,7 +19,8 @@ namespace tks {
 constexpr int16_t kClocksSet = -1;
 constexpr int16_t kDateRefused = 0;
 
-// Auto mode meets a date outside 1980 to 2099: the run ends at once, without storing.
+// The correction of an Auto mode run would take the date outside 1980 to 2099: nothing was set
+// or stored, and the run ends at once (thrown by automatic_adjustment).
 class AutoModeDateRefused : public std::runtime_error {
  public:
   AutoModeDateRefused() : std::runtime_error("date out of range") {}
@@ -42,7 +43,8 @@ using Booking = std::function<void(Session&)>;
 // sets, and the file is committed with them at once; only then come the history line and the
 // messages. Signals that end the program wait until the file is committed.
 //
-// Returns kClocksSet, kDateRefused (target outside 1980 to 2099: nothing set, display_offset 0),
+// Returns kClocksSet, kDateRefused (target outside 1980 to 2099: nothing set, display_offset 0;
+// on the interactive screen after a warning and a key, in Auto mode without a word),
 // kNotBooked, or the result of a DOS set call that refused (nothing booked: display_offset 0, no
 // history line).
 int16_t apply_adjustment(Session& s, const Booking& book = nullptr);
@@ -60,7 +62,9 @@ int16_t adjust_uncounted(Session& s);
 // The unattended correction: elapsed time / adjustment factor, applied and booked, with its
 // messages at the cursor. False when no clock adjustment was made: a system type other than 1 or
 // 2, a battery-clock command that failed, a clock that refused the set, a data file that could
-// not be prepared (nothing was booked then).
+// not be prepared (nothing was booked then). In Auto mode a correction that would take the date
+// outside 1980 to 2099 throws AutoModeDateRefused; a change between Standard and Daylight time
+// after the correction that would do so is reported as a step not done.
 bool automatic_adjustment(Session& s);
 
 // Runs the type-1 battery-clock command through the command processor and waits for it, at most

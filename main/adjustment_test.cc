@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/number_text.h"
+#include "main/start.h"
 #include "main/test_pc.h"
 #include "platform/clock_sources.h"
 
@@ -108,14 +109,45 @@ TEST(ApplyAdjustment, RefusesDatesOutsideTheDosRange) {
   }
 }
 
-TEST(ApplyAdjustment, InAutoModeARefusedDateEndsTheRun) {
+TEST(AutomaticAdjustment, InAutoModeACorrectionOutOfRangeEndsTheRunWithNothingStored) {
   TestPc pc(no_rtc(sim_at(2099, 12, 31, 12, 0, 0.0)));
   Session& s = *pc.session;
   s.auto_mode = true;
-  s.system_type = 1.0;
-  s.display_offset = 86400.0;
-  EXPECT_THROW(apply_adjustment(s), AutoModeDateRefused);
+  s.system_type = 2.0;
+  s.adjustment_factor = 1.0;
+  s.adjustment_anchor = clock_value_now(pc) - 86400.0;  // a whole day to add: into 2100
+  EXPECT_THROW(automatic_adjustment(s), AutoModeDateRefused);
   EXPECT_EQ(row(pc, 24), "The date would be out of 1980 to 2099 range. No clock adjustment made.");
+  EXPECT_NEAR(pc.dos_error(), 0.0, 0.06);
+  EXPECT_FALSE(std::filesystem::exists(s.data_file_path));
+}
+
+// The correction lands in the first hour of 1980 on a clock keeping daylight time, and the change
+// back to standard time would take it into 1979: the correction stands and is booked, and the
+// run says that the change was not made (exit status 2, not "no clock adjustment made").
+TEST(AutomaticAdjustment, AChangeOfTimeOutOfRangeAfterTheCorrectionLeavesTheCorrectionBooked) {
+  SimNewOptions o = no_rtc(sim_at(1979, 12, 31, 23, 30, 0.0));
+  o.dos_offset = 3600;  // 1980-01-01 00:30 daylight time
+  TestPc pc(o);
+  Session& s = *pc.session;
+  s.auto_mode = true;
+  s.system_type = 2.0;
+  s.clock_mode = time_mode::kDaylight;
+  s.force_dst_change = true;
+  s.adjustment_factor = 1000.0;
+  s.adjustment_anchor = clock_value_now(pc) - 86400.0;
+  EXPECT_EQ(start_from_colours(s, [](Session&) { return -1; }), kExitPartlyDone);
+  EXPECT_NEAR(pc.dos_error(), 3600.0 + 86.4, 0.06);
+  EXPECT_EQ(s.clock_mode, time_mode::kDaylight);
+  EXPECT_EQ(row(pc, 22), "The date would be out of 1980 to 2099 range. The time mode was not changed.");
+  EXPECT_EQ(row(pc, 23), "The system clock has been adjusted by TICKSMITH.");
+  EXPECT_EQ(row(pc, 24), "The amount of system clock adjustment was 86.4 seconds.");
+  PersistentState stored;
+  load_data_file(s.data_file_path, stored);
+  EXPECT_NEAR(stored.adjustment_anchor, clock_value_now(pc), 0.06);
+  EXPECT_NEAR(stored.last_adjustment, 86.4, 1e-6);
+  EXPECT_EQ(stored.clock_mode, time_mode::kDaylight);
+  EXPECT_TRUE(stored.force_dst_change);
 }
 
 TEST(ApplyAdjustment, StoppedRtcIsLeftAloneAndTheDosClockStillMoves) {

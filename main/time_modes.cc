@@ -18,13 +18,14 @@ double mode_shift_seconds(const Session& s, TimeMode m) {
 
 void mode_shift(Session& s, TimeMode m) { s.display_offset = mode_shift_seconds(s, m); }
 
-void change_clock_mode(Session& s, TimeMode m) {
+int16_t change_clock_mode(Session& s, TimeMode m) {
   const TimeMode previous = s.clock_mode;
   mode_shift(s, m);
   s.clock_mode = m;
   compute_zone_days(s);
-  if (s.display_offset == 0.0) return;  // the mode the clock already keeps: nothing to move
-  if (adjust_uncounted(s) != kClocksSet) {
+  if (s.display_offset == 0.0) return kClocksSet;  // the mode the clock already keeps: nothing to move
+  const int16_t result = adjust_uncounted(s);
+  if (result != kClocksSet) {
     // The clock was not moved (a date DOS does not accept, or a machine that would not let us set
     // it), so it still keeps the time of its old mode. Naming the new mode now would make the
     // next shift start from a time the clock does not keep, and be wrong by the whole shift.
@@ -32,6 +33,7 @@ void change_clock_mode(Session& s, TimeMode m) {
     compute_zone_days(s);
   }
   s.display_offset = 0.0;
+  return result;
 }
 
 namespace {
@@ -43,24 +45,22 @@ DayNumber sunday_on_or_after(DayNumber n) { return n - weekday_index(n) + 6; }
 
 }  // namespace
 
-void automatic_dst_change(Session& s) {
+int16_t automatic_dst_change(Session& s) {
   // Only a clock keeping civil time changes with the seasons; Universal and Local Mean time do
   // not, even if a damaged data file left the automatic change switched on for them.
-  if (!keeps_civil_time(s.clock_mode)) return;
+  if (!keeps_civil_time(s.clock_mode)) return kClocksSet;
   const DosDate date = s.clock().read_dos_date();
   const DosTime time = s.clock().read_dos_time();
   // Compared in hundredths of a day at whole-hour resolution; the minutes do not matter.
   const double now = std::floor((day_number_of(date.year, date.month, date.day) + time.hour / 24.0) * 100.0);
   const double start = two_in_the_morning(sunday_on_or_after(day_number_of(date.year, 4, 1)));
   const double end = two_in_the_morning(sunday_on_or_after(day_number_of(date.year, 10, 25)));
-  if (start <= now && now < end) {
-    change_clock_mode(s, time_mode::kDaylight);
-  } else if (now < start || now > end) {
-    change_clock_mode(s, time_mode::kStandard);
-  }
+  if (start <= now && now < end) return change_clock_mode(s, time_mode::kDaylight);
+  if (now < start || now > end) return change_clock_mode(s, time_mode::kStandard);
   // now == end: the hour from 02:00 on the last Sunday of October comes twice. The first time
   // (daylight time) the clock is left alone; from 03:00 daylight it goes back to 02:00 standard,
   // and in that repeated hour it must not be sent forward again.
+  return kClocksSet;
 }
 
 void compute_zone_days(Session& s) {

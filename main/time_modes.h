@@ -3,6 +3,8 @@
 // Daylight time by the U.S. calendar rule (first Sunday in April to last Sunday in October).
 #pragma once
 
+#include <cstdint>
+
 #include "main/session.h"
 
 namespace tks {
@@ -14,12 +16,15 @@ double mode_shift_seconds(const Session& s, TimeMode m);
 void mode_shift(Session& s, TimeMode m);
 
 // Makes m the clock's mode and moves the clock by the shift (an uncounted adjustment). When the
-// clock could not be moved it keeps its old mode. display_offset is 0 afterwards.
-void change_clock_mode(Session& s, TimeMode m);
+// clock could not be moved it keeps its old mode. display_offset is 0 afterwards. Returns
+// kClocksSet when the clock keeps m now (moved, or nothing to move), else apply_adjustment's
+// result.
+int16_t change_clock_mode(Session& s, TimeMode m);
 
 // Switches the clock to Daylight or Standard time as the calendar says; nothing in the repeated
 // hour after the switch back in October, nor for a clock keeping Universal or Local Mean time.
-void automatic_dst_change(Session& s);
+// Returns kClocksSet unless a change was due and not made (change_clock_mode's result then).
+int16_t automatic_dst_change(Session& s);
 
 // The offset of the clock's mode from Universal time, in days; unchanged for an unknown mode.
 void compute_zone_days(Session& s);
