@@ -53,11 +53,16 @@ int16_t automatic_dst_change(Session& s) {
   const DosTime time = s.clock().read_dos_time();
   // Compared in hundredths of a day at whole-hour resolution; the minutes do not matter.
   const double now = std::floor((day_number_of(date.year, date.month, date.day) + time.hour / 24.0) * 100.0);
-  const double start = two_in_the_morning(sunday_on_or_after(day_number_of(date.year, 4, 1)));
-  const double end = two_in_the_morning(sunday_on_or_after(day_number_of(date.year, 10, 25)));
+  // The U.S. rule of the year: since 2007 from the second Sunday in March to the first Sunday in
+  // November, before that from the first Sunday in April to the last Sunday in October.
+  const bool since_2007 = date.year >= 2007;
+  const double start =
+      two_in_the_morning(sunday_on_or_after(day_number_of(date.year, since_2007 ? 3 : 4, since_2007 ? 8 : 1)));
+  const double end =
+      two_in_the_morning(sunday_on_or_after(day_number_of(date.year, since_2007 ? 11 : 10, since_2007 ? 1 : 25)));
   if (start <= now && now < end) return change_clock_mode(s, time_mode::kDaylight);
   if (now < start || now > end) return change_clock_mode(s, time_mode::kStandard);
-  // now == end: the hour from 02:00 on the last Sunday of October comes twice. The first time
+  // now == end: the hour from 02:00 on the last day of daylight time comes twice. The first time
   // (daylight time) the clock is left alone; from 03:00 daylight it goes back to 02:00 standard,
   // and in that repeated hour it must not be sent forward again.
   return kClocksSet;

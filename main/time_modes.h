@@ -1,6 +1,7 @@
 // The clock's time modes (Standard, Daylight, Universal, Local Mean), the offset between two of
 // them, the change of the clock's own mode, and the automatic change between Standard and
-// Daylight time by the U.S. calendar rule (first Sunday in April to last Sunday in October).
+// Daylight time by the U.S. calendar rule of the year (since 2007 the second Sunday in March to
+// the first Sunday in November; before, the first Sunday in April to the last Sunday in October).
 #pragma once
 
 #include <cstdint>

@@ -146,7 +146,7 @@ TEST(ChangeClockMode, ARefusedSetLeavesModeAndBooksAlone) {
   EXPECT_EQ(pc.history(), "");
 }
 
-TEST(AutomaticDstChange, FollowsTheUsCalendarRule) {
+TEST(AutomaticDstChange, FollowsTheUsCalendarRuleOfTheYear) {
   struct Case {
     const char* what;
     SimNewOptions at;    // true local standard time
@@ -154,6 +154,8 @@ TEST(AutomaticDstChange, FollowsTheUsCalendarRule) {
     TimeMode after;
     double clock_moved;  // seconds
   } cases[] = {
+      {"first Sunday in April 1998, 02:00", sim_at(1998, 4, 5, 2, 0, 0.0), time_mode::kStandard, time_mode::kDaylight,
+       3600},
       {"first Sunday in April, 01:59", sim_at(1999, 4, 4, 1, 59, 0.0), time_mode::kStandard, time_mode::kStandard, 0},
       {"first Sunday in April, 02:00", sim_at(1999, 4, 4, 2, 0, 0.0), time_mode::kStandard, time_mode::kDaylight, 3600},
       {"a daylight clock before the start", sim_at(1999, 4, 4, 0, 59, 0.0), time_mode::kDaylight,
@@ -171,6 +173,24 @@ TEST(AutomaticDstChange, FollowsTheUsCalendarRule) {
       {"last Sunday in October 2001", sim_at(2001, 10, 28, 2, 0, 0.0), time_mode::kDaylight, time_mode::kStandard,
        -3600},
       {"winter", sim_at(1999, 12, 1, 12, 0, 0.0), time_mode::kDaylight, time_mode::kStandard, -3600},
+      // Since 2007: the second Sunday in March to the first Sunday in November.
+      {"second Sunday in March 2026, 01:59", sim_at(2026, 3, 8, 1, 59, 0.0), time_mode::kStandard,
+       time_mode::kStandard, 0},
+      {"second Sunday in March 2026, 02:00", sim_at(2026, 3, 8, 2, 0, 0.0), time_mode::kStandard,
+       time_mode::kDaylight, 3600},
+      {"first Sunday in April 2026", sim_at(2026, 4, 5, 12, 0, 0.0), time_mode::kDaylight, time_mode::kDaylight, 0},
+      {"last Sunday in October 2026, 03:00 daylight", sim_at(2026, 10, 25, 2, 0, 0.0), time_mode::kDaylight,
+       time_mode::kDaylight, 0},
+      {"first Sunday in November 2026, 01:30 daylight", sim_at(2026, 11, 1, 0, 30, 0.0), time_mode::kDaylight,
+       time_mode::kDaylight, 0},
+      {"first Sunday in November 2026, 03:00 daylight", sim_at(2026, 11, 1, 2, 0, 0.0), time_mode::kDaylight,
+       time_mode::kStandard, -3600},
+      {"the repeated hour of 2026, 02:30 standard", sim_at(2026, 11, 1, 2, 30, 0.0), time_mode::kStandard,
+       time_mode::kStandard, 0},
+      {"March 1 2009 a Sunday: the second is the 8th", sim_at(2009, 3, 1, 12, 0, 0.0), time_mode::kStandard,
+       time_mode::kStandard, 0},
+      {"the last year of the old rule", sim_at(2006, 10, 29, 2, 0, 0.0), time_mode::kDaylight, time_mode::kStandard,
+       -3600},
       {"a Universal clock stays Universal", sim_at(1999, 7, 1, 12, 0, 0.0), time_mode::kUniversal,
        time_mode::kUniversal, 0},
       {"a Local Mean clock stays Local Mean", sim_at(1999, 12, 1, 12, 0, 0.0), time_mode::kLocalMean,
