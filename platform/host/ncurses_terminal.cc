@@ -17,6 +17,7 @@
 #include <string>
 
 static void keep_normal_screen();
+static void bind_keypad_keys(tks::KeyDecoder& decoder);
 
 namespace tks {
 namespace {
@@ -117,6 +118,7 @@ NcursesTerminal::NcursesTerminal() {
   nonl();    // Enter arrives as CR, and moving down does not imply a carriage return
   noecho();  // the program writes what is typed where it belongs
   keypad(stdscr, TRUE);
+  bind_keypad_keys(decoder_);
   set_escdelay(kEscapeDelayMs);
   // meta() stays off: turning it on makes some terminals send Alt as the 8th bit, which
   // would then be read as a code page character instead of ESC and a letter.
@@ -385,4 +387,19 @@ static void keep_normal_screen() {
   *enter = 0;
   *leave = 0;
   clearok(curscr, TRUE);
+}
+
+// Tells the decoder what the keypad keys that this terminal's terminfo entry names (standard
+// and ncurses' extended capabilities) mean: curses reports each as a KEY_* value of its own, some
+// of them (kpADD, kpZRO, ...) numbered afresh for every entry.
+static void bind_keypad_keys(tks::KeyDecoder& decoder) {
+  for (const char* capability : tks::kKeypadCapabilities) {
+    const char* sequence = tigetstr(capability);
+    if (sequence == nullptr || sequence == reinterpret_cast<char*>(-1) || *sequence == 0) continue;
+    const int curses_key = key_defined(sequence);
+    if (curses_key <= 0) continue;
+    if (const std::optional<tks::KeyCode> code = tks::terminfo_keypad_key(capability, sequence)) {
+      decoder.bind(curses_key, *code);
+    }
+  }
 }

@@ -50,6 +50,11 @@ expect_eq "$(tmux_row 3)" "║ Julian Day 2,451,544    Fri   1999-12-31    14:5 
 
 # 8 adds a hundred steps; Right from the tenths wraps round to the week.
 press 8 5 "║                  101 days                  8,726,400.0 seconds  < ADJUSTMENT ║"
+# The keypad's 2 and 8 in application keypad mode (ESC O r, ESC O x) are the digits 2 and 8.
+tmux_cmd send-keys -t main -l $'\eOr'
+tmux_wait_row 5 "║                    1 days                     86,400.0 seconds  < ADJUSTMENT ║"
+tmux_cmd send-keys -t main -l $'\eOx'
+tmux_wait_row 5 "║                  101 days                  8,726,400.0 seconds  < ADJUSTMENT ║"
 press Right 6 "$BAR_HOURS"
 press Right 6 "$BAR_MINUTES"
 press Right 6 "$BAR_SECONDS"
