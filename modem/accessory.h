@@ -74,7 +74,7 @@ struct Accessory : PersistentState {
   Console& console;
   Screen& screen() { return console.screen(); }
 
-  std::string data_path = "/tksdata.dat";  // modem_data_path
+  std::string data_path = kDataFileName;  // modem_data_path
 
   // The records carried through that ticksmith's state has no name for.
   double reserved_float = 0.0;  // record 28
@@ -98,9 +98,8 @@ struct Accessory : PersistentState {
   std::string failure_detail;
 };
 
-// TKS with blanks removed at both ends, "/" unless it already ends in one, and "tksdata.dat".
-// Unlike ticksmith, the accessory does not treat a missing TKS specially: it then looks for
-// the file in the root directory.
+// TKS with blanks removed at both ends, "/" unless it already ends in one, and "tksdata.dat";
+// like ticksmith, an unset or blank TKS means "tksdata.dat" in the current directory.
 std::string modem_data_path(const char* tks_value);
 
 // The three lines of a data file that cannot be opened, with the file layer's error number.

@@ -27,7 +27,7 @@ void ModemSettings::set(int number, std::string_view text) {
 
 std::string modem_data_path(const char* tks_value) {
   std::string path(trim_blanks(tks_value == nullptr ? "" : tks_value));
-  if (path.empty() || path.back() != '/') path += '/';
+  if (!path.empty() && path.back() != '/') path += '/';
   return path + kDataFileName;
 }
 

@@ -25,11 +25,17 @@ std::string bytes_of(double value) {
 }
 
 TEST(ModemDataPath, BlanksTrimmedSeparatorAddedOnce) {
-  EXPECT_EQ(modem_data_path("/srv/tks "), "/srv/tks/tksdata.dat");
-  EXPECT_EQ(modem_data_path("  /srv/tks/"), "/srv/tks/tksdata.dat");
-  // No special case for a missing TKS: the root directory.
-  EXPECT_EQ(modem_data_path(nullptr), "/tksdata.dat");
-  EXPECT_EQ(modem_data_path("   "), "/tksdata.dat");
+  const std::pair<const char*, const char*> cases[] = {
+      {"/srv/tks ", "/srv/tks/tksdata.dat"},
+      {"  /srv/tks/", "/srv/tks/tksdata.dat"},
+      {"/", "/tksdata.dat"},
+      {"tks", "tks/tksdata.dat"},
+      // A missing or blank TKS is the current directory, as for ticksmith.
+      {nullptr, "tksdata.dat"},
+      {"", "tksdata.dat"},
+      {"   ", "tksdata.dat"},
+  };
+  for (const auto& [tks, path] : cases) EXPECT_EQ(modem_data_path(tks), path) << (tks == nullptr ? "(unset)" : tks);
 }
 
 TEST(ModemDataPath, MissingFileMessage) {

@@ -38,7 +38,8 @@ int main() {
   const std::string directory = path.substr(0, path.size() - std::string_view(kDataFileName).size());
   const DataDirectoryLock lock(directory, 0.0);
   if (lock.outcome() == DataDirectoryLock::Outcome::kBusy) {
-    std::printf("    The data directory %s is in use by another TICKSMITH program\n", directory.c_str());
+    std::printf("    The data directory %s is in use by another TICKSMITH program\n",
+                directory.empty() ? "./" : directory.c_str());
     std::printf("    (ticksmith A, an interactive session or tksmodem). Exiting TICKSMITH by Modem.\n");
     return 3;
   }

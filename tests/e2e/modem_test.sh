@@ -43,6 +43,17 @@ expect_eq "$out" "    TKS by Modem cannot continue because TICKSMITH
     Error number:  53  Exiting TICKSMITH by Modem." "no data file"
 expect_eq "$(ls "$WORK/no-file")" "" "no data file: nothing created"
 
+# TKS unset: the data file of the current directory, as for ticksmith. Another program holds that
+# directory, so the accessory says so and touches nothing.
+mkdir -p "$WORK/here"
+TKS_SIM="$WORK/here/tkssim.dat" "$BUILD/tkssim" new --at "1996-11-05 09:05:03" --no-rtc
+TKS="$WORK/here" TKS_SIM="$WORK/here/tkssim.dat" "$BUILD/ticksmith" A >/dev/null
+status=0
+out=$(cd "$WORK/here" && flock -o tksdata.lck env -u TKS TKS_SIM="$WORK/here/tkssim.dat" TKS_CLOCK=sim \
+  "$TKSMODEM" </dev/null) || status=$?
+expect_eq "$status" 3 "TKS unset: exit status"
+expect_eq "$(head -n 1 <<<"$out")" "    The data directory ./ is in use by another TICKSMITH program" "TKS unset: the current directory"
+
 for name in ok century garbage setup busy no-carrier no-dialtone no-answer error hangup drop no-port; do
   wait_ended "$name" 45
 done
