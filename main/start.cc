@@ -11,6 +11,7 @@
 #include "common/file_error.h"
 #include "common/file_trust.h"
 #include "common/number_text.h"
+#include "common/program_info.h"
 #include "main/adjustment.h"
 #include "main/time_modes.h"
 #include "platform/clock_sources.h"
@@ -56,6 +57,44 @@ int with_report_checked(int status) {
 }
 
 }  // namespace
+
+const char* const kTicksmithUsage =
+    "usage: ticksmith        the interactive program on an 80x25 terminal\n"
+    "       ticksmith A      one unattended correction of the clocks (Auto mode)\n"
+    "       ticksmith --help | -h | --version\n"
+    "\n"
+    "Keeps the PC's clock accurate by its measured rate. The interactive program\n"
+    "needs a terminal that can move the cursor (TERM such as xterm or linux); Auto\n"
+    "mode needs none and writes its report to standard output.\n"
+    "\n"
+    "Environment:\n"
+    "  TKS                 the directory of the files (unset: the current one)\n"
+    "  TKS_CLOCK           host (this machine's clocks, the default) or sim\n"
+    "  TKS_SIM             the simulated PC's state (default: tkssim.dat in TKS)\n"
+    "  TKS_COM1, TKS_COM2  the modem's serial ports (/dev/ttyS0, /dev/ttyS1)\n"
+    "  TKS_LOCK_WAIT       seconds ticksmith A waits for the directory (60)\n"
+    "  TERM                the terminal type of the interactive program\n"
+    "\n"
+    "Files in the TKS directory:\n"
+    "  tksdata.dat   the state ticksmith and tksmodem share (created when missing)\n"
+    "  tksdata.lck   the lock: one TICKSMITH program at a time uses the directory\n"
+    "  history.tks   one line per clock change, when history is on\n"
+    "  history.old   the earlier lines, moved aside when history.tks grew too long\n"
+    "  tks550.txt    the user's guide (F1)\n"
+    "  tksmodem      the modem accessory of the Display menu\n"
+    "\n"
+    "Exit status:\n"
+    "  0  everything was done\n"
+    "  1  no clock adjustment was made (the line before says why), or the\n"
+    "     interactive program could not start\n"
+    "  2  the clocks were corrected, but a later step failed\n"
+    "  3  another TICKSMITH program held the data directory; nothing was changed\n"
+    "\n"
+    "See ticksmith(1).\n";
+
+std::string ticksmith_version_line() {
+  return std::string("ticksmith ") + kProgramVersion + ", " + kReleaseDate;
+}
 
 bool is_auto_mode_tail(std::string_view tail) {
   const std::string_view t = trim_blanks(tail);
@@ -127,7 +166,20 @@ int start_from_colours(Session& s, const InteractiveEntry& interactive) {
   }
 }
 
-int run_ticksmith(const std::string& tail, const InteractiveEntry& interactive) {
+int run_ticksmith(const std::string& tail, const InteractiveEntry& interactive, const TerminalCheck& terminal_check) {
+  // A question about the program is answered before anything is built, read or opened.
+  if (const InfoRequest request = info_request(tail); request != InfoRequest::kNone) {
+    return answer_info_request(request, "ticksmith", kTicksmithUsage, ticksmith_version_line().c_str());
+  }
+  const bool auto_mode = is_auto_mode_tail(tail);
+  // An interactive run on a terminal that cannot show the screen ends here, before the lock file
+  // or the data file is created and before anything is written. Auto mode never needs one.
+  if (!auto_mode && terminal_check) {
+    if (const std::string problem = terminal_check(); !problem.empty()) {
+      std::fprintf(stderr, "ticksmith: %s\n", problem.c_str());
+      return kExitNothingDone;
+    }
+  }
   // A reader of the report that has gone (ticksmith A | head -c 10) must not end the run: a write
   // to it fails instead, and the run finishes what it started.
   std::signal(SIGPIPE, SIG_IGN);
@@ -145,7 +197,7 @@ int run_ticksmith(const std::string& tail, const InteractiveEntry& interactive) 
   NoKeyboard no_keyboard;
   Console console(screen, no_keyboard, nullptr);
   Session s(*platform, console);
-  s.auto_mode = is_auto_mode_tail(tail);
+  s.auto_mode = auto_mode;
   set_file_paths(s, std::getenv("TKS"));
   s.may_set_clock = process_may_set_clock();
   if (s.may_set_clock) {

@@ -1,6 +1,7 @@
-// Program start of ticksmith: the command tail, the file paths from TKS, the RTC test, the data
-// file check and load, the colours, the alignment of a type-2 DOS clock to the RTC, and then
-// either one unattended correction (Auto mode) or the interactive screen.
+// Program start of ticksmith: the command tail (--help and --version answered first), the file
+// paths from TKS, the RTC test, the data file check and load, the colours, the alignment of a
+// type-2 DOS clock to the RTC, and then either one unattended correction (Auto mode) or the
+// interactive screen.
 #pragma once
 
 #include <functional>
@@ -20,6 +21,17 @@ constexpr int kExitBusy = 3;         // another program held the data directory;
 // "A" in either case with blanks around it selects Auto mode; anything else (Auto, A X, -A, an
 // empty tail) starts the interactive program.
 bool is_auto_mode_tail(std::string_view tail);
+
+// What ticksmith --help prints: the two ways to run it, the environment, the files, the exit
+// statuses.
+extern const char* const kTicksmithUsage;
+
+// What ticksmith --version prints: "ticksmith 5.50, November 1998".
+std::string ticksmith_version_line();
+
+// Why the terminal cannot show the interactive screen, or "" when it can (see
+// platform/host/ncurses_terminal.h).
+using TerminalCheck = std::function<std::string()>;
 
 // tks_directory from the TKS value (blanks around it removed, "/" appended) and the three paths.
 void set_file_paths(Session& s, const char* tks_value);
@@ -42,8 +54,11 @@ constexpr int kRestartFromColours = -1000;
 // the interactive entry asks for it.
 int start_from_colours(Session& s, const InteractiveEntry& interactive);
 
-// The whole program: command tail, platform, the check of the files a run that may set the clock
-// uses, the lock of the data directory, start sequence. Returns the exit status.
-int run_ticksmith(const std::string& tail, const InteractiveEntry& interactive);
+// The whole program: command tail (--help, -h and --version answered at once, touching nothing),
+// for an interactive run the terminal check (a terminal that cannot show the screen ends the run
+// with status 1 before any file is touched), platform, the check of the files a run that may set
+// the clock uses, the lock of the data directory, start sequence. Returns the exit status.
+int run_ticksmith(const std::string& tail, const InteractiveEntry& interactive,
+                  const TerminalCheck& terminal_check = {});
 
 }  // namespace tks

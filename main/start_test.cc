@@ -1,6 +1,10 @@
 #include "main/start.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <optional>
 
 #include "main/test_pc.h"
 
@@ -74,6 +78,95 @@ TEST(Start, AMissingDirectoryEndsTheRunWithThePathMessage) {
   EXPECT_EQ(pc.screen.row_text(1).substr(0, 42), "The data file name or path is not correct.");
   EXPECT_EQ(pc.screen.row_text(2).substr(0, 74),
             "You have to modify the command line or tks variable and restart TICKSMITH.");
+}
+
+// The environment of a real run, on the simulated PC: TKS the (empty) data directory, the PC's
+// state elsewhere. Restored afterwards.
+class RunEnvironment {
+ public:
+  RunEnvironment(const std::string& tks, const std::string& sim) {
+    for (const char* name : kNames) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value == nullptr ? std::nullopt : std::optional<std::string>(value));
+    }
+    ::setenv("TKS", tks.c_str(), 1);
+    ::setenv("TKS_CLOCK", "sim", 1);
+    ::setenv("TKS_SIM", sim.c_str(), 1);
+    ::unsetenv("TKS_LOCK_FD");
+    ::unsetenv("TKS_LOCK_WAIT");
+  }
+  ~RunEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name, value->c_str(), 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"TKS", "TKS_CLOCK", "TKS_SIM", "TKS_LOCK_FD", "TKS_LOCK_WAIT"};
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+// The command tail decides what is asked of the terminal check and the interactive entry, and
+// whether the run may touch the data directory at all.
+TEST(Start, HelpVersionAndTheTerminalCheckComeBeforeAnythingIsTouched) {
+  TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
+  const std::string tks = pc.directory + "/tks";
+  std::filesystem::create_directory(tks);
+  RunEnvironment environment(tks, pc.state_path);
+  struct Case {
+    const char* tail;
+    bool terminal_usable;
+    int status;
+    const char* first_line;  // of standard output; nullptr: not checked
+    bool check_asked, entry_started, directory_used;
+  } cases[] = {
+      {"--help", false, 0, "usage: ticksmith        the interactive program on an 80x25 terminal", false, false, false},
+      {"-h", true, 0, "usage: ticksmith        the interactive program on an 80x25 terminal", false, false, false},
+      {" --version ", false, 0, "ticksmith 5.50, November 1998", false, false, false},
+      // An interactive run on an unusable terminal ends before the lock and the data file.
+      {"", false, 1, "", true, false, false},
+      {"--help A", false, 1, "", true, false, false},
+      {"--version x", false, 1, "", true, false, false},
+      // With a usable one it goes on as before.
+      {"", true, 7, nullptr, true, true, true},
+      // Auto mode needs no terminal.
+      {"A", false, 0, nullptr, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("[") + c.tail + "] terminal " + (c.terminal_usable ? "usable" : "unusable"));
+    std::filesystem::remove_all(tks);
+    std::filesystem::create_directory(tks);
+    bool check_asked = false;
+    bool entry_started = false;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = run_ticksmith(
+        c.tail,
+        [&](Session&) {
+          entry_started = true;
+          return 7;
+        },
+        [&]() -> std::string {
+          check_asked = true;
+          return c.terminal_usable ? "" : "the terminal (TERM=dumb) cannot move the cursor";
+        });
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, c.status);
+    if (c.first_line != nullptr) {
+      EXPECT_EQ(out.substr(0, out.find('\n')), c.first_line);
+    }
+    EXPECT_EQ(check_asked, c.check_asked);
+    EXPECT_EQ(entry_started, c.entry_started);
+    EXPECT_EQ(!std::filesystem::is_empty(tks), c.directory_used);
+    if (c.check_asked && !c.terminal_usable) {
+      EXPECT_EQ(err, "ticksmith: the terminal (TERM=dumb) cannot move the cursor\n");
+    }
+  }
 }
 
 }  // namespace

@@ -90,7 +90,8 @@ void show_banner(Accessory& a) {
   print_line(screen, "             BY MODEM  ._ ___ _._ ");
   print_line(screen, "");
   screen.print(line);
-  print_line(screen, "Version 1.02, March 1996, the time-service accessory of TICKSMITH 5.50");
+  print_line(screen, std::string("Version ") + kAccessoryVersion + ", " + kAccessoryReleaseDate +
+                         ", the time-service accessory of TICKSMITH 5.50");
   screen.set_colour(a.text_foreground, a.text_background);
 }
 

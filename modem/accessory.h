@@ -50,6 +50,10 @@ class ModemSettings {
 // The NIST dial-in number of the Automated Computer Time Service (Boulder, Colorado).
 inline constexpr const char* kDefaultServiceNumber = "1-303-494-4774";
 
+// The accessory's own version, shown on its banner and by tksmodem --version.
+inline constexpr const char* kAccessoryVersion = "1.02";
+inline constexpr const char* kAccessoryReleaseDate = "March 1996";
+
 // The call's own clock: the modem and the telephone line work in real time, whatever the PC's
 // clock does, so the time limit and the waits for the modem are measured on the host's
 // monotonic clock. Tests put a clock of their own here.

@@ -1,20 +1,70 @@
-// tksmodem, the time-service accessory: takes no arguments; TKS names the directory of the
-// data file, TKS_CLOCK the PC it runs on, TKS_COM1/TKS_COM2 the serial devices of COM1/COM2.
+// tksmodem, the time-service accessory: takes no arguments ("--help", "-h" and "--version" alone
+// only say what it is; any other arguments are ignored); TKS names the directory of the data
+// file, TKS_CLOCK the PC it runs on, TKS_COM1/TKS_COM2 the serial devices of COM1/COM2.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "common/console.h"
 #include "common/data_directory_lock.h"
 #include "common/file_error.h"
+#include "common/program_info.h"
 #include "modem/accessory.h"
 #include "platform/host/ncurses_terminal.h"
 #include "platform/keyboard.h"
 #include "platform/platform.h"
 
-int main() {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tksmodem         one call to the NIST dial-up time service (ACTS)\n"
+    "       tksmodem --help | -h | --version\n"
+    "\n"
+    "The time-service accessory of TICKSMITH, started from ticksmith's Display\n"
+    "menu: it dials the service through a Hayes modem, measures the PC clock\n"
+    "against it and stores the correction in tksdata.dat; it never sets the clock.\n"
+    "It needs an 80x25 terminal that can move the cursor (TERM such as xterm or\n"
+    "linux).\n"
+    "\n"
+    "Environment:\n"
+    "  TKS                 the directory of tksdata.dat (unset: the current one)\n"
+    "  TKS_COM1, TKS_COM2  the serial devices of COM1 and COM2 (default\n"
+    "                      /dev/ttyS0 and /dev/ttyS1)\n"
+    "  TKS_CLOCK           host (this machine's clock, the default) or sim\n"
+    "  TKS_SIM             the simulated PC's state (default: tkssim.dat in TKS)\n"
+    "  TERM                the terminal type\n"
+    "\n"
+    "Files in the TKS directory:\n"
+    "  tksdata.dat   the state shared with ticksmith; it must exist\n"
+    "  tksdata.lck   the lock: one TICKSMITH program at a time uses the directory\n"
+    "\n"
+    "Exit status:\n"
+    "  0  a correction was measured and stored, or the setup screen was left\n"
+    "     with Esc\n"
+    "  1  no correction was measured (a line says why)\n"
+    "  3  another TICKSMITH program held the data directory; nothing was touched\n"
+    "\n"
+    "See tksmodem(1).\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace tks;
+  // A question about the program is answered before anything is built, read or opened.
+  std::string tail;
+  for (int i = 1; i < argc; ++i) tail += (i > 1 ? " " : "") + std::string(argv[i]);
+  if (const InfoRequest request = info_request(tail); request != InfoRequest::kNone) {
+    const std::string version = std::string("tksmodem ") + kAccessoryVersion + ", " + kAccessoryReleaseDate;
+    return answer_info_request(request, "tksmodem", kUsage, version.c_str());
+  }
+  // A terminal that cannot show the screen ends the run before anything is written or locked.
+  if (const std::string problem = terminal_type_problem(std::getenv("TERM")); !problem.empty()) {
+    std::fprintf(stderr, "tksmodem: %s\n", problem.c_str());
+    return 1;
+  }
+
   std::unique_ptr<Platform> platform;
   try {
     platform = make_platform();

@@ -39,6 +39,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: actssim --link PATH [--clock sim|host] [--fault NAME] [--once]\n"
+    "       actssim --help | -h | --version\n"
     "\n"
     "A Hayes modem and the NIST dial-up time service on a pseudo-terminal linked at PATH.\n"
     "  --clock sim    the true time of the simulated PC (TKS_SIM, $TKS/tkssim.dat), which must\n"
@@ -52,7 +53,16 @@ constexpr const char* kUsage =
     "                 endless: a line that never ends\n"
     "                 hangup: NO CARRIER after four time-code lines\n"
     "                 drop: the line itself vanishes after four time-code lines\n"
-    "                 y2k: the service's clock crosses into 2000-01-01 UTC during the call\n";
+    "                 y2k: the service's clock crosses into 2000-01-01 UTC during the call\n"
+    "\n"
+    "Environment:\n"
+    "  TKS_CLOCK      sim makes --clock sim the default\n"
+    "  TKS_SIM, TKS   where the simulated PC's state is (TKS_SIM, else $TKS/tkssim.dat)\n"
+    "\n"
+    "Files: PATH, a symbolic link to the pseudo-terminal, removed at the end.\n"
+    "\n"
+    "Exit status: 0 stopped (SIGINT, SIGTERM, SIGHUP, or --once after the call), 1 a failure,\n"
+    "2 a mistake in the command line.\n";
 
 enum class Fault { kNone, kBusy, kNoCarrier, kNoDialtone, kNoAnswer, kError, kSilent, kGarbage, kEndless, kHangup, kDrop, kY2k };
 
@@ -454,6 +464,9 @@ int run(int argc, char** argv) {
       once = true;
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::puts("actssim (TICKSMITH) " TKS_VERSION);
       return 0;
     } else {
       throw std::invalid_argument("unknown argument \"" + std::string(arg) + "\"");

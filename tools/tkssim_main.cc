@@ -42,7 +42,17 @@ constexpr const char* kUsage =
     "  set-dos \"YYYY-MM-DD HH:MM:SS[.ff]\"  set the DOS clock as DATE and TIME would\n"
     "  battery-to-dos         copy the add-on battery clock into the DOS clock\n"
     "  boot                   set the DOS clock from the RTC, as a power-on does\n"
-    "  tones                  the speaker tones so far, one \"HZ MS\" line each\n";
+    "  tones                  the speaker tones so far, one \"HZ MS\" line each\n"
+    "  --help, -h, help       this text        --version   the version\n"
+    "\n"
+    "Environment:\n"
+    "  TKS_SIM    the state file of the PC\n"
+    "  TKS        the directory of tkssim.dat when TKS_SIM is unset\n"
+    "\n"
+    "Files: the state file and beside it STATE.lock (its lock) and STATE.tones (the tones).\n"
+    "\n"
+    "Exit status: 0 done, 1 the command failed (a line says why), 2 a mistake in the command\n"
+    "line.\n";
 
 // A mistake in the command line: reported with exit status 2.
 class UsageError : public std::runtime_error {
@@ -262,6 +272,10 @@ int run(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command == "--version") {
+    std::puts("tkssim (TICKSMITH) " TKS_VERSION);
     return 0;
   }
   const std::vector<std::string> args(argv + 2, argv + argc);

@@ -17,6 +17,7 @@
 #include <string>
 
 static void keep_normal_screen();
+static int terminfo_cursor_addressing(const char* term, int fd);
 static void bind_keypad_keys(tks::KeyDecoder& decoder);
 
 namespace tks {
@@ -92,13 +93,32 @@ const cchar_t* alternate_glyph(char32_t c) {
   }
 }
 
+constexpr const char* kTerminalNeeded = "an 80x25 terminal such as xterm or linux is needed.";
+
 }  // namespace
+
+std::string terminal_type_problem(const char* term_value) {
+  const std::string term = term_value == nullptr ? "" : term_value;
+  if (term.empty()) {
+    return std::string("the terminal type is not set (TERM ") + (term_value == nullptr ? "is unset" : "is empty") +
+           "); " + kTerminalNeeded;
+  }
+  switch (terminfo_cursor_addressing(term.c_str(), fileno(stdout))) {
+    case 1: return "";
+    case 0: return "the terminal (TERM=" + term + ") cannot move the cursor; " + kTerminalNeeded;
+    case -1: return "the terminal type TERM=" + term + " is unknown (no usable terminfo entry); " + kTerminalNeeded;
+    default: return "no terminfo database was found for TERM=" + term + "; " + kTerminalNeeded;
+  }
+}
 
 NcursesTerminal::NcursesTerminal() {
   if (g_active) throw std::runtime_error("the terminal is already in use");
   input_fd_ = fileno(stdin);
   if (!isatty(input_fd_) || !isatty(fileno(stdout))) {
     throw std::runtime_error("TICKSMITH needs a terminal; standard input and output are not one");
+  }
+  if (const std::string problem = terminal_type_problem(std::getenv("TERM")); !problem.empty()) {
+    throw std::runtime_error(problem);
   }
   // Only the character type: the rest of the program formats numbers the same everywhere.
   std::setlocale(LC_CTYPE, "");
@@ -387,6 +407,22 @@ static void keep_normal_screen() {
   *enter = 0;
   *leave = 0;
   clearok(curscr, TRUE);
+}
+
+// 1 when terminfo describes the terminal type and it can address the cursor, 0 when it cannot
+// (or is a printing or generic type), -1 when the type is unknown, -2 when there is no terminfo
+// database at all. The description is read and dropped again; curses is not started.
+static int terminfo_cursor_addressing(const char* term, int fd) {
+  int error = 0;
+  if (setupterm(term, fd, &error) != OK) {
+    if (error == 1) return 0;  // a hard-copy terminal
+    return error == 0 ? -1 : -2;
+  }
+  const char* cup = tigetstr("cup");
+  const bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1) && *cup != 0 &&
+                           tigetflag("hc") <= 0 && tigetflag("gn") <= 0;
+  del_curterm(cur_term);
+  return addressable ? 1 : 0;
 }
 
 // Tells the decoder what the keypad keys that this terminal's terminfo entry names (standard

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
 
 #include "common/screen.h"
 #include "platform/host/key_mapping.h"
@@ -19,9 +20,17 @@ struct screen;  // curses' SCREEN
 
 namespace tks {
 
+// Why a terminal of the type term_value names (the value of TERM, nullptr when it is unset)
+// cannot show the 80 x 25 screen, as one sentence for the user; "" when it can. The terminfo
+// entry decides: the screen is drawn by moving the cursor (cursor_address, "cup"), so a type
+// without it (dumb, a printing terminal), a type terminfo does not know and a missing TERM are
+// all refused. Needs no terminal: standard input and output may be anything.
+std::string terminal_type_problem(const char* term_value);
+
 class NcursesTerminal : public Terminal, public Keyboard {
  public:
-  // Takes over the terminal; throws std::runtime_error when standard input or output is not one.
+  // Takes over the terminal; throws std::runtime_error when standard input or output is not one,
+  // or when TERM names a terminal that cannot show the screen (terminal_type_problem).
   NcursesTerminal();
   ~NcursesTerminal() override;
   NcursesTerminal(const NcursesTerminal&) = delete;

@@ -6,6 +6,11 @@ WORK=$(mktemp -d /tmp/tks-e2e.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 export TKS="$WORK" TKS_CLOCK=sim
 unset TKS_SIM
+# The interactive programs refuse a terminal type that cannot move the cursor, even before they
+# look for a terminal. A run from cron or a CI job may have no TERM, which bash then sets to
+# "dumb"; the programs these scripts start outside tmux get xterm instead. Tests about the
+# terminal type set it themselves.
+case "${TERM:-}" in "" | dumb) export TERM=xterm ;; esac
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 

@@ -1,0 +1,55 @@
+#include "common/program_info.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace tks {
+namespace {
+
+TEST(ProgramInfo, OnlyAWholeTailOfOneOptionIsARequest) {
+  const std::pair<const char*, InfoRequest> cases[] = {
+      {"--help", InfoRequest::kHelp},       {"-h", InfoRequest::kHelp},
+      {"--version", InfoRequest::kVersion}, {"  --help ", InfoRequest::kHelp},
+      {" --version", InfoRequest::kVersion},
+      // Everything else keeps its meaning: the interactive program, Auto mode, tksmodem's call.
+      {"", InfoRequest::kNone},             {"A", InfoRequest::kNone},
+      {"--help A", InfoRequest::kNone},     {"A --help", InfoRequest::kNone},
+      {"--version --help", InfoRequest::kNone}, {"-h -h", InfoRequest::kNone},
+      {"--HELP", InfoRequest::kNone},       {"-H", InfoRequest::kNone},
+      {"-help", InfoRequest::kNone},        {"help", InfoRequest::kNone},
+      {"--help=1", InfoRequest::kNone},     {"-v", InfoRequest::kNone},
+      {"--", InfoRequest::kNone},           {"--versio", InfoRequest::kNone},
+  };
+  for (const auto& [tail, request] : cases) EXPECT_EQ(info_request(tail), request) << "[" << tail << "]";
+}
+
+std::string written(InfoRequest request) {
+  std::FILE* out = std::tmpfile();
+  EXPECT_EQ(answer_info_request(request, "prog", "usage: prog\nmore\n", "prog 1.0", out), 0);
+  std::rewind(out);
+  std::string text;
+  for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) text += static_cast<char>(c);
+  std::fclose(out);
+  return text;
+}
+
+TEST(ProgramInfo, HelpIsTheUsageAndVersionOneLine) {
+  EXPECT_EQ(written(InfoRequest::kHelp), "usage: prog\nmore\n");
+  EXPECT_EQ(written(InfoRequest::kVersion), "prog 1.0\n");
+}
+
+TEST(ProgramInfo, AnOutputThatTakesNothingIsAFailure) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+  testing::internal::CaptureStderr();
+  const int status = answer_info_request(InfoRequest::kHelp, "prog", "usage: prog\n", "prog 1.0", full);
+  const std::string error = testing::internal::GetCapturedStderr();
+  std::fclose(full);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(error, "prog: the text could not be written to standard output (No space left on device).\n");
+}
+
+}  // namespace
+}  // namespace tks
