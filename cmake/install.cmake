@@ -8,8 +8,21 @@ include(GNUInstallDirs)
 install(TARGETS ticksmith tksmodem RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/docs/ticksmith.1 ${CMAKE_SOURCE_DIR}/docs/tksmodem.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-# The help text F1 shows; ticksmith reads it from the TKS directory (see ticksmith(1)).
+# The help text F1 shows; ticksmith reads it from the TKS directory, else from here (see
+# ticksmith(1)).
 install(FILES ${CMAKE_SOURCE_DIR}/docs/tks550.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/ticksmith OPTIONAL)
+
+# ticksmith finds that directory from its own: with both directories relative to the prefix, as
+# the path from the binary directory to it ("../share/ticksmith"), which holds for any --prefix
+# or DESTDIR given at install time and for a tree moved afterwards; with either one configured
+# absolute, as the absolute data directory.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_DATADIR}")
+  set(tks_installed_data_dir "${CMAKE_INSTALL_FULL_DATADIR}/ticksmith")
+else()
+  file(RELATIVE_PATH tks_installed_data_dir "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_DATADIR}/ticksmith")
+endif()
+set_source_files_properties(${CMAKE_SOURCE_DIR}/main/installed_files.cc DIRECTORY ${CMAKE_SOURCE_DIR}/main
+                            PROPERTIES COMPILE_DEFINITIONS "TKS_INSTALLED_DATA_DIR=\"${tks_installed_data_dir}\"")
 
 # The examples name the program by its installed path. The prefix is known only when
 # "cmake --install" runs (--prefix may differ from the configured one), so they are written then.

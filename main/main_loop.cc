@@ -80,7 +80,7 @@ LoopAction display_item(Session& s, KeyCode key_code) {
     case 'u': show_mode(s, time_mode::kUniversal); break;
     case 'l': show_mode(s, time_mode::kLocalMean); break;
     case 'b': s.second_beep = !s.second_beep; break;
-    case key::kF1: view_text_file(s, s.doc_file_path); break;
+    case key::kF1: view_text_file(s, help_text_path(s)); break;
     case 'm': start_modem_accessory(s); break;
     default: break;
   }
@@ -106,7 +106,7 @@ LoopAction clock_item(Session& s, KeyCode key_code) {
       s.history_label = "F8";
       if (adjust_and_count(s) == kClocksSet) compute_adjustment_factor(s);
       break;
-    case key::kF1: view_text_file(s, s.doc_file_path); break;
+    case key::kF1: view_text_file(s, help_text_path(s)); break;
     default: break;
   }
   return LoopAction::kContinue;
@@ -135,7 +135,7 @@ LoopAction utilities_item(Session& s, KeyCode key_code) {
       // Without a TKS directory there is no history file to look at.
       if (!s.tks_directory.empty() && s.history_enabled != 0) view_text_file(s, s.history_file_path);
       break;
-    case key::kF1: view_text_file(s, s.doc_file_path); break;
+    case key::kF1: view_text_file(s, help_text_path(s)); break;
     default: break;
   }
   return LoopAction::kContinue;
@@ -158,7 +158,7 @@ LoopAction mode_item(Session& s, KeyCode key_code) {
       s.force_dst_change = !s.force_dst_change;
       if (s.clock_mode > 0) s.force_dst_change = false;
       break;
-    case key::kF1: view_text_file(s, s.doc_file_path); break;
+    case key::kF1: view_text_file(s, help_text_path(s)); break;
     default: break;
   }
   // Every key seen in this menu, including the one that opened it, runs these: a clock shift
@@ -183,14 +183,14 @@ LoopAction setup_item(Session& s, KeyCode key_code) {
       return LoopAction::kRestartFromColours;
     case 't': system_type_dialog(s); break;
     case 'h': toggle_history_recording(s); break;
-    case key::kF1: view_text_file(s, s.doc_file_path); break;
+    case key::kF1: view_text_file(s, help_text_path(s)); break;
     default: break;
   }
   return LoopAction::kContinue;
 }
 
 LoopAction quit_item(Session& s, KeyCode key_code) {
-  if (key_code == key::kF1) view_text_file(s, s.doc_file_path);
+  if (key_code == key::kF1) view_text_file(s, help_text_path(s));
   return key_code == key::kEsc ? LoopAction::kQuit : LoopAction::kContinue;
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "main/frame.h"
+#include "main/installed_files.h"
 #include "main/modem_accessory.h"
 #include "main/start.h"
 #include "main/test_pc.h"
@@ -500,6 +501,74 @@ TEST_F(MainLoopTest, WithoutATksDirectoryTheAccessoryIsLookedForOnThePath) {
   ::setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(found, second + "/tksmodem");
   EXPECT_EQ(none, "");
+}
+
+TEST_F(MainLoopTest, AnInstalledAccessoryIsFoundBesideTheProgramAfterTheUsualPlaces) {
+  const std::string tks = pc.directory + "/tks/", bin = pc.directory + "/bin/", on_path = pc.directory + "/path/";
+  for (const std::string& d : {tks, bin, on_path}) std::filesystem::create_directory(d);
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path == nullptr ? "" : old_path;
+  ::setenv("PATH", (pc.directory + "/path").c_str(), 1);
+  struct Case {
+    bool tks_set;
+    mode_t in_tks, on_path, beside;  // 0: no file there
+    bool program_known;
+    const char* expected;  // "tks", "path", "bin" or ""
+  } cases[] = {
+      {true, 0755, 0, 0755, true, "tks"},
+      {true, 0, 0, 0755, true, "bin"},
+      {true, 0644, 0, 0755, true, "bin"},  // not executable in TKS
+      {true, 0, 0, 0644, true, ""},
+      {true, 0, 0, 0755, false, ""},
+      {false, 0755, 0755, 0755, true, "path"},  // without TKS the path, not the TKS directory
+      {false, 0755, 0, 0755, true, "bin"},
+      {false, 0, 0, 0, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    const std::pair<std::string, mode_t> places[] = {{tks, c.in_tks}, {on_path, c.on_path}, {bin, c.beside}};
+    for (const auto& [directory, mode] : places) {
+      std::filesystem::remove(directory + "tksmodem");
+      if (mode != 0) write_file(directory + "tksmodem", "#!/bin/sh\n", mode);
+    }
+    s.tks_directory = c.tks_set ? tks : "";
+    s.program_directory = c.program_known ? bin : "";
+    const std::string expected = c.expected;
+    const std::string found = accessory_program(s);
+    EXPECT_EQ(found, expected == "tks"    ? tks + "tksmodem"
+                     : expected == "path" ? on_path + "tksmodem"
+                     : expected == "bin"  ? bin + "tksmodem"
+                                          : "");
+  }
+  ::setenv("PATH", saved.c_str(), 1);
+}
+
+TEST_F(MainLoopTest, InstalledHelpAndAccessoryAreUsedButTheHistoryIsOnlyTheTksDirectorys) {
+  FakeTerminal terminal;
+  pc.console.attach(keys, &terminal);
+  auto accessory = std::make_unique<FakeAccessory>(s, terminal);
+  FakeAccessory& fake = *accessory;
+  pc.platform.command_processor = std::move(accessory);
+  // An installed tree: the program's directory with tksmodem, the data directory with the help
+  // text, and a history.tks in both that is none of this session's business.
+  const std::string bin = pc.directory + "/prefix/bin/";
+  const std::string data = installed_data_directory(bin);
+  if (data.rfind(bin, 0) != 0) GTEST_SKIP() << "the data directory was configured absolute: " << data;
+  std::filesystem::create_directories(data);
+  write_file(data + "tks550.txt", "The installed guide\n", 0644);
+  write_file(bin + "tksmodem", "#!/bin/sh\n", 0755);
+  for (const std::string& d : {bin, data}) write_file(d + "history.tks", "someone else's entry\r\n", 0644);
+  s.program_directory = bin;
+  s.history_enabled = -1;
+  EXPECT_EQ(run({key::kF1, key::kEsc, 'U', 'h', 'x', 'D', 'm', 'x'}), kScriptEnded);
+  ASSERT_GE(seen.size(), 5u);
+  EXPECT_EQ(seen[1].rows[1].substr(0, 19), "The installed guide");
+  EXPECT_EQ(seen[4].rows[2].substr(0, 52), "TICKSMITH could not fine one of the auxiliary files!");
+  for (const Seen& v : seen) {
+    for (const std::string& r : v.rows) EXPECT_EQ(r.find("someone else's"), std::string::npos);
+  }
+  ASSERT_EQ(fake.commands.size(), 1u);
+  EXPECT_EQ(fake.commands[0], "'" + bin + "tksmodem'");
 }
 
 }  // namespace

@@ -42,9 +42,15 @@ std::string search_path_for_accessory() {
 }  // namespace
 
 std::string accessory_program(const Session& s) {
-  if (s.tks_directory.empty()) return search_path_for_accessory();
-  const std::string path = s.tks_directory + kAccessoryName;
-  return is_executable_file(path) ? path : "";
+  if (s.tks_directory.empty()) {
+    if (std::string found = search_path_for_accessory(); !found.empty()) return found;
+  } else if (const std::string path = s.tks_directory + kAccessoryName; is_executable_file(path)) {
+    return path;
+  }
+  // Installed beside ticksmith.
+  if (s.program_directory.empty()) return "";
+  const std::string beside = s.program_directory + kAccessoryName;
+  return is_executable_file(beside) ? beside : "";
 }
 
 std::string shell_quoted(std::string_view text) {

@@ -11,7 +11,8 @@
 namespace tks {
 
 // The accessory program to run: "tksmodem" in the TKS directory, or the first one on the search
-// path when there is no TKS directory. Empty when there is none, or it is not an executable file.
+// path when there is no TKS directory; else the one installed beside the running ticksmith.
+// Empty when there is none that is an executable file.
 std::string accessory_program(const Session& s);
 
 // The text in single quotes for /bin/sh, so that blanks, quotes, "$" or ";" in it stay part of the

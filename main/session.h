@@ -35,6 +35,9 @@ struct Session : PersistentState {
   std::string data_file_path = "tksdata.dat";
   std::string doc_file_path = "tks550.txt";
   std::string history_file_path = "history.tks";
+  // The directory of the running ticksmith (ends in "/"): an installed tksmodem is beside it and
+  // the installed help text is found from it. Empty in tests and when it cannot be known.
+  std::string program_directory;
   bool rtc_present = false;
   // Root or CAP_SYS_TIME: the files it takes orders from must be its own.
   bool may_set_clock = false;

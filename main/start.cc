@@ -13,6 +13,7 @@
 #include "common/number_text.h"
 #include "common/program_info.h"
 #include "main/adjustment.h"
+#include "main/installed_files.h"
 #include "main/time_modes.h"
 #include "platform/clock_sources.h"
 #include "platform/keyboard.h"
@@ -105,8 +106,9 @@ void set_file_paths(Session& s, const char* tks_value) {
   s.tks_directory = std::string(trim_blanks(tks_value == nullptr ? "" : tks_value));
   if (!s.tks_directory.empty() && s.tks_directory.back() != '/') s.tks_directory += '/';
   s.data_file_path = s.tks_directory + kDataFileName;
-  s.doc_file_path = s.tks_directory + "tks550.txt";
+  s.doc_file_path = s.tks_directory + kHelpTextName;
   s.history_file_path = s.tks_directory + "history.tks";
+  s.program_directory = running_program_directory();
 }
 
 int prepare_session(Session& s) {

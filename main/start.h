@@ -33,7 +33,8 @@ std::string ticksmith_version_line();
 // platform/host/ncurses_terminal.h).
 using TerminalCheck = std::function<std::string()>;
 
-// tks_directory from the TKS value (blanks around it removed, "/" appended) and the three paths.
+// tks_directory from the TKS value (blanks around it removed, "/" appended), the three paths in
+// it, and the directory of the running program, where the installed files are looked for.
 void set_file_paths(Session& s, const char* tks_value);
 
 // Steps up to and including the load. Returns 0 to go on, or the exit status when the run must

@@ -31,6 +31,10 @@ TEST(Start, FilePathsComeFromTheTksDirectory) {
     EXPECT_EQ(s.data_file_path, c.data_file);
     EXPECT_EQ(s.history_file_path, s.tks_directory + "history.tks");
     EXPECT_EQ(s.doc_file_path, s.tks_directory + "tks550.txt");
+    // Where the installed files are looked for: the directory this very program runs from.
+    ASSERT_FALSE(s.program_directory.empty());
+    EXPECT_EQ(s.program_directory.back(), '/');
+    EXPECT_TRUE(std::filesystem::equivalent(s.program_directory + "main_tests", "/proc/self/exe"));
   }
 }
 

@@ -15,6 +15,7 @@
 #include "common/file_error.h"
 #include "common/number_text.h"
 #include "main/dialog.h"
+#include "main/installed_files.h"
 #include "main/utilities.h"
 
 namespace tks {
@@ -90,6 +91,19 @@ bool file_exists(const std::string& path) {
 }
 
 }  // namespace
+
+std::string help_text_path(const Session& s) {
+  // Whatever the user put in the TKS directory comes first, even a file that cannot be read: the
+  // viewer then says what is wrong with it.
+  if (file_exists(s.doc_file_path)) return s.doc_file_path;
+  const std::string data_directory = installed_data_directory(s.program_directory);
+  if (!data_directory.empty()) {
+    const std::string installed = data_directory + kHelpTextName;
+    struct stat st {};
+    if (::stat(installed.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return installed;
+  }
+  return s.doc_file_path;
+}
 
 std::string old_history_path(const std::string& history_path) {
   return history_path.substr(0, history_path.size() < 3 ? 0 : history_path.size() - 3) + "old";

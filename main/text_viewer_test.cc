@@ -5,6 +5,7 @@
 
 #include "common/file_error.h"
 #include "main/adjustment.h"
+#include "main/installed_files.h"
 #include "main/test_pc.h"
 #include "main/utilities.h"
 
@@ -185,6 +186,54 @@ TEST(TextViewer, AMissingFileIsExplainedAndTheStoreEmptied) {
   // The help text has to be read again.
   replace_file_atomically(s.doc_file_path, numbered_lines("new ", 50));
   EXPECT_EQ(view(pc, s.doc_file_path, {})[0].first, "new 0");
+}
+
+TEST(TextViewer, TheHelpTextIsTheTksDirectorysElseTheInstalledOne) {
+  TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
+  Session& s = *pc.session;
+  const std::string bin = pc.directory + "/prefix/bin/";
+  const std::string data = installed_data_directory(bin);
+  if (data.rfind(bin, 0) != 0) GTEST_SKIP() << "the data directory was configured absolute: " << data;
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(data);
+  const std::string installed = data + "tks550.txt";
+  enum class There { kNothing, kFile, kDirectory };
+  struct Case {
+    There in_tks, installed;
+    bool program_known;
+    bool expect_installed;
+  } cases[] = {
+      {There::kFile, There::kFile, true, false},
+      {There::kNothing, There::kFile, true, true},
+      {There::kNothing, There::kFile, false, false},  // not known where the program runs from
+      {There::kNothing, There::kDirectory, true, false},
+      {There::kNothing, There::kNothing, true, false},
+      // Something unusable in the TKS directory is still the user's: the viewer says what it is.
+      {There::kDirectory, There::kFile, true, false},
+  };
+  const auto place = [](const std::string& path, There what) {
+    std::filesystem::remove_all(path);
+    if (what == There::kFile) replace_file_atomically(path, "guide\n");
+    if (what == There::kDirectory) std::filesystem::create_directory(path);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    place(s.doc_file_path, c.in_tks);
+    place(installed, c.installed);
+    s.program_directory = c.program_known ? bin : "";
+    EXPECT_EQ(help_text_path(s), c.expect_installed ? installed : s.doc_file_path);
+  }
+
+  // Shown from where it was installed; missing everywhere, the message names the TKS directory.
+  std::filesystem::remove_all(s.doc_file_path);
+  s.program_directory = bin;
+  replace_file_atomically(installed, numbered_lines("installed ", 30));
+  EXPECT_EQ(view(pc, help_text_path(s), {})[0].first, "installed 0");
+  std::filesystem::remove(installed);
+  pc.keys.type("x");
+  view_text_file(s, help_text_path(s));
+  EXPECT_EQ(row(pc.screen, 2), "TICKSMITH could not fine one of the auxiliary files!");
+  EXPECT_EQ(row(pc.screen, 4), "Either the documentation file " + pc.directory + "/tks550.txt is missing,");
 }
 
 TEST(TextViewer, TheStoreHolds1501Lines) {

@@ -12,6 +12,10 @@ namespace tks {
 void days_between_dates(Session& s);
 void travel_across_zones(Session& s);
 void view_text_file(Session& s, const std::string& path);
+// The help text F1 shows: tks550.txt in the TKS directory (the current directory without one),
+// else the one installed in the data directory. When neither is there, the TKS directory's path,
+// which the message about the missing file names.
+std::string help_text_path(const Session& s);
 void toggle_history_recording(Session& s);
 void enter_time_zone(Session& s);
 void enter_battery_clock_command(Session& s);

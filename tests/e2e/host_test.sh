@@ -1,6 +1,6 @@
 # ticksmith A on this machine's real clock, by a user without the right to set it: the set is
 # refused with its reason, no history line is written and the data file stays as it was. Then
-# "cmake --install" into a temporary prefix.
+# "cmake --install" into a temporary prefix, and the installed programs finding their files there.
 #
 # The real clock must never be set by a test. The run is made only where the right can be taken
 # away for certain (a process with no capabilities at all, checked inside that very process just
@@ -97,4 +97,61 @@ if command -v groff >/dev/null; then
     expect_eq "$warnings" "" "groff warnings for $page"
   done
 fi
+
+# The installed programs find their files, although the prefix is not the configured one: a TKS
+# directory with only a data file, F1 shows the installed help text and Display m starts the
+# installed tksmodem (which fails on a serial port where nothing answers). Without the installed
+# files the messages say what is missing, naming the TKS directory's path.
+source "$(dirname "$0")/tmux_lib.sh"
+# The simulated PC outside the TKS directory, and a data file made in another directory.
+mkdir "$WORK/sim" "$WORK/seed" "$WORK/data"
+export TKS_SIM="$WORK/sim/tkssim.dat"
+"$BUILD/tkssim" new --at "1998-11-05 14:05:03" --zone -5 --no-rtc
+TKS="$WORK/seed" "$prefix/bin/ticksmith" A >/dev/null
+cp "$WORK/seed/tksdata.dat" "$WORK/data/tksdata.dat"
+export TKS="$WORK/data/" TKS_COM1="$WORK/no-modem" TKS_COM2="$WORK/no-modem"
+
+first_line=$(head -n 1 "$SOURCE/docs/tks550.txt" | sed 's/^ *//; s/ *$//')
+[ -n "$first_line" ] || fail "docs/tks550.txt starts with an empty line"
+
+tmux_start
+tmux_run "cd '$WORK/sim' && '$prefix/bin/ticksmith'"
+tmux_wait_for "Press any key to continue..."
+tmux_keys x
+tmux_wait_for "< SYSTEM TIME"
+
+# F1: the installed help text, from its first line.
+tmux_keys F1
+tmux_wait_for "to exit.      Screen 1"
+tmux_screen | grep -qF -- "$first_line" || { tmux_dump; fail "F1 did not show the installed help text"; }
+tmux_keys Escape
+tmux_wait_for "< SYSTEM TIME"
+
+# Display m: the installed accessory, ending on its own communications error.
+tmux_keys m
+tmux_wait_for "Communications error - check the phone line, modem or"
+tmux_wait_for "Press any key to continue..."
+tmux_screen | grep -qF "tksmodem: $WORK/no-modem:" || { tmux_dump; fail "the accessory did not try the port"; }
+tmux_keys x
+tmux_wait_for "< SYSTEM TIME"
+
+# Nothing was copied into the TKS directory to get there.
+expect_eq "$(cd "$WORK/data" && ls | grep -v '^tksdata\.' || true)" "" "files added to the TKS directory"
+
+# Without the installed files, the messages as before.
+rm "$prefix/share/ticksmith/tks550.txt" "$prefix/bin/tksmodem"
+tmux_keys F1
+tmux_wait_for "TICKSMITH could not fine one of the auxiliary files!"
+expect_eq "$(tmux_screen | grep -F 'Either the documentation file')" \
+  "Either the documentation file $WORK/data/tks550.txt is missing," "the missing help text's path"
+tmux_keys x
+tmux_wait_for "< SYSTEM TIME"
+tmux_keys m
+tmux_wait_for "TKSMODEM.EXE accessory is not available."
+tmux_keys x
+tmux_wait_for "< SYSTEM TIME"
+tmux_keys Escape
+tmux_wait_for "Esc. Quit"
+tmux_keys Escape
+tmux_wait_prompt
 echo "host test passed"

@@ -8,9 +8,14 @@ export TKS="$WORK/it's a dir"
 mkdir "$TKS"
 "$BUILD/tkssim" new --at "1998-11-05 14:05:03" --zone -5 --no-rtc
 
+# A copy of the program alone in a directory of its own: beside it in the build directory is the
+# accessory it would otherwise find there.
+mkdir "$WORK/bin"
+cp "$BUILD/ticksmith" "$WORK/bin/ticksmith"
+
 source "$(dirname "$0")/tmux_lib.sh"
 tmux_start
-tmux_run "'$BUILD/ticksmith'"
+tmux_run "'$WORK/bin/ticksmith'"
 
 # The banner and its key wait.
 tmux_wait_for "Press any key to continue..."
