@@ -7,8 +7,21 @@
 #   TKS=$PWD/demo build/tkssim show|advance 1d|...
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" >/dev/null
+# The build's output goes to a log; the first build takes a while, so it is announced.
+log=build/logs/run-sim-build.log
+programs=(build/ticksmith build/tksmodem build/tkssim build/actssim)
+for p in "${programs[@]}"; do
+  if [ ! -x "$p" ]; then
+    echo "Building TICKSMITH first, which takes a while (the output goes to $log)..."
+    break
+  fi
+done
+mkdir -p build/logs
+if ! { cmake --preset release && cmake --build --preset release -j "$(nproc)"; } >"$log" 2>&1; then
+  grep -E ' error:|^CMake Error|undefined reference|\*\*\* ' "$log" | head -n 8 >&2 || true
+  echo "The build failed; see $log." >&2
+  exit 1
+fi
 export TKS="$PWD/demo" TKS_CLOCK=sim
 mkdir -p "$TKS"
 [ -e "$TKS/tkssim.dat" ] || build/tkssim new --dos-drift 100 --dos-offset 2.5 --rtc-drift 20 --rtc-offset 2.5 --time real

@@ -2,24 +2,147 @@
 # Builds everything and runs every test: the unit tests and the end-to-end scripts on the
 # simulated PC, then the whole suite again under AddressSanitizer and UBSan, then each fuzz target
 # for a short while (bench/fuzz runs them longer). Set TKS_QUICK=1 to stop after the first round.
-set -euo pipefail
+#
+# Each stage writes its whole output to a log (build/logs/, build-sanitize/logs/, build-fuzz/logs/)
+# and prints one line: its result and how long it took. A failing stage shows what failed (the
+# tests' names, the compiler's errors) and its log, and ends the run; under CI (CI=true) the end of
+# that log follows, since the build directories do not outlive the job. The last line is the
+# verdict. The exit status is 0 only when every stage passed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$jobs"
-ctest --preset release -j "$jobs"
-[ "${TKS_QUICK:-0}" = 1 ] && exit 0
+started=$SECONDS
+tests_run=0
+tests_failed=0
+fuzz_targets=0
+stage_name=""
+stage_status=0
+stage_seconds=0
 
-cmake --preset sanitize >/dev/null
-cmake --build --preset sanitize -j "$jobs"
-ctest --preset sanitize -j "$jobs"
+duration() {  # duration SECONDS: "42s" or "3m05s"
+  if (($1 < 60)); then
+    echo "${1}s"
+  else
+    printf '%dm%02ds\n' $(($1 / 60)) $(($1 % 60))
+  fi
+}
 
-if command -v clang++ >/dev/null; then
-  cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "$jobs"
-  bash bench/fuzz 15
-else
-  echo "clang++ not found: the fuzz targets were not run" >&2
+# run NAME LOG COMMAND...: the stage's name, then the command with all its output in LOG and no
+# input; stage_status and stage_seconds say how it went. The result completes the line.
+run() {
+  local name=$1 log=$2
+  shift 2
+  mkdir -p "$(dirname "$log")"
+  printf '%-16s ' "$name"
+  stage_name=$name
+  local t0=$SECONDS
+  stage_status=0
+  "$@" >"$log" 2>&1 </dev/null || stage_status=$?
+  stage_seconds=$((SECONDS - t0))
+}
+
+passed() {  # passed [DETAIL]
+  printf '%-6s %6s%s\n' ok "$(duration "$stage_seconds")" "${1:+  $1}"
+}
+
+# failed LOG DETAIL [LINES...]: the result, what failed, where the log is; then the verdict.
+failed() {
+  local log=$1 detail=$2
+  shift 2
+  printf '%-6s %6s  %s\n' FAILED "$(duration "$stage_seconds")" "$detail"
+  local line
+  for line in "$@"; do printf '%17s%s\n' '' "$line"; done
+  printf '%17slog: %s\n' '' "$log"
+  if [ "${CI:-}" = true ]; then
+    echo "---- the end of $log ----"
+    tail -n 300 "$log"
+    echo "----"
+  fi
+  verdict "FAILED at $stage_name"
+  exit 1
+}
+
+verdict() {  # verdict OUTCOME
+  local fuzz=""
+  ((fuzz_targets == 0)) || fuzz="; $fuzz_targets fuzz targets run"
+  echo "$1: $tests_run tests run, $((tests_run - tests_failed)) passed, $tests_failed failed$fuzz;" \
+    "$(duration $((SECONDS - started))) in all"
+}
+
+# build_stage NAME LOG COMMAND...: a configure or build step; on failure its first errors.
+build_stage() {
+  local name=$1 log=$2
+  run "$@"
+  if ((stage_status == 0)); then
+    passed
+    return
+  fi
+  local errors=()
+  mapfile -t errors < <(grep -E ' error:|^CMake Error|undefined reference|\*\*\* ' "$log" | head -n 8)
+  failed "$log" "exit status $stage_status" "${errors[@]}"
+}
+
+# test_stage NAME PRESET LOG: ctest on the preset, its own report (with the output of failing
+# tests) in LOG.
+test_stage() {
+  local name=$1 preset=$2 log=$3
+  run "$name" "$log" ctest --preset "$preset" -j "$jobs" --output-on-failure
+  # ctest's summary: "97% tests passed, 2 tests failed out of 64".
+  local summary total=0 bad=0
+  summary=$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1)
+  if [[ $summary =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+    bad=${BASH_REMATCH[1]}
+    total=${BASH_REMATCH[2]}
+  fi
+  tests_run=$((tests_run + total))
+  tests_failed=$((tests_failed + bad))
+  if ((stage_status == 0 && total > 0)); then
+    passed "$total tests passed"
+    return
+  fi
+  local names=()
+  # The list after "The following tests FAILED:", one "  12 - name (Failed)" a line.
+  mapfile -t names < <(sed -n '/^The following tests FAILED:/,$p' "$log" | sed -n 's/^[[:space:]]*[0-9]* - //p')
+  if ((total == 0)); then
+    mapfile -t names < <(tail -n 5 "$log")
+    failed "$log" "ctest ran no tests (exit status $stage_status)" "${names[@]}"
+  fi
+  failed "$log" "$bad of $total tests failed:" "${names[@]}"
+}
+
+fuzz_stage() {
+  local log=build-fuzz/logs/fuzz.log
+  run "fuzz runs" "$log" bash bench/fuzz 15
+  fuzz_targets=$(grep -c '^== fuzz_' "$log")
+  if ((stage_status == 0)); then
+    passed "$fuzz_targets targets, no finding"
+    return
+  fi
+  local findings=()
+  mapfile -t findings < <(grep -A5 '^FINDING in' "$log" | head -n 12)
+  failed "$log" "a finding (exit status $stage_status)" "${findings[@]}"
+}
+
+echo "Each stage's output goes to build*/logs/<stage>.log."
+build_stage configure build/logs/configure.log cmake --preset release
+build_stage build build/logs/build.log cmake --build --preset release -j "$jobs"
+test_stage test release build/logs/test.log
+if [ "${TKS_QUICK:-0}" = 1 ]; then
+  verdict PASSED
+  exit 0
+fi
+
+build_stage "sanitize build" build-sanitize/logs/build.log \
+  sh -c 'cmake --preset sanitize && cmake --build --preset sanitize -j "$1"' sh "$jobs"
+test_stage "sanitize tests" sanitize build-sanitize/logs/test.log
+
+if ! command -v clang++ >/dev/null; then
+  printf '%-16s %-6s %6s  %s\n' "fuzz build" FAILED - "clang++ not found: the fuzz targets were not run"
+  verdict "FAILED at fuzz build"
   exit 1
 fi
+build_stage "fuzz build" build-fuzz/logs/build.log \
+  sh -c 'cmake --preset fuzz && cmake --build --preset fuzz -j "$1"' sh "$jobs"
+fuzz_stage
+verdict PASSED
