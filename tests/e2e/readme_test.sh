@@ -1,0 +1,104 @@
+# The README's worked example as a newcomer follows it: its shell blocks are typed into a shell as
+# they stand (all but the build line: this test runs on a build), and the interactive steps
+# between them are the keys the text names. The clock must end corrected.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/tmux_lib.sh"
+SOURCE=$(cd "$(dirname "$0")/../.." && pwd)
+TMUX_WAIT=60
+
+# block NAME: the lines of the indented block after "<!-- readme-test: NAME -->".
+block() {
+  awk -v name="$1" '
+    $0 == "<!-- readme-test: " name " -->" { inside = 1; next }
+    inside && /^    / { print substr($0, 5); next }
+    inside { exit }' "$SOURCE/README.md"
+}
+# type_block NAME: each line into the pane's shell, then a marker to wait for.
+type_block() {
+  local line lines
+  lines=$(block "$1")
+  [ -n "$lines" ] || fail "the README has no block $1"
+  while IFS= read -r line; do
+    case "$line" in cmake\ *) continue ;; esac  # the build is this test's own starting point
+    tmux_run "$line"
+  done <<<"$lines"
+  # The marker as the shell prints it, not as it was typed.
+  tmux_run "echo end-of-$1-\$((6 * 7))"
+  tmux_wait_for "end-of-$1-42"
+}
+
+# Esc, Esc: the Quit menu, then the end. (Right after a dialog the second Esc has once been seen
+# to go unanswered by hand; it is sent again once, with a note, so that this test stays about the
+# README.)
+quit_ticksmith() {
+  tmux_keys Escape
+  tmux_wait_for "Esc. Quit"
+  tmux_keys Escape
+  local deadline=$((SECONDS + 5))
+  until [ "$(tmux_cmd display-message -t main -p '#{pane_current_command}')" = bash ]; do
+    if ((SECONDS >= deadline)); then
+      echo "note: the second Esc went unanswered; sent again" >&2
+      tmux_keys Escape
+      break
+    fi
+    sleep 0.1
+  done
+  tmux_wait_prompt
+}
+
+# A clone of our own: "build/" is the build directory under test, $HOME a fresh one.
+mkdir -p "$WORK/clone" "$WORK/home"
+ln -s "$BUILD" "$WORK/clone/build"
+unset TKS TKS_CLOCK
+tmux_start
+tmux_cmd set-option -g history-limit 5000
+tmux_run "cd '$WORK/clone' && export HOME='$WORK/home' && clear"
+
+type_block setup
+# First measurement: the time service's correction, applied by F5, which starts the measurement.
+tmux_run "build/ticksmith"
+tmux_wait_for "Press any key to continue..."
+tmux_keys x
+tmux_wait_for "< SYSTEM TIME"
+tmux_keys m
+tmux_wait_for "Adjustment stored for use by TICKSMITH:"
+tmux_wait_for "Press any key to continue..."
+tmux_keys x
+tmux_wait_for "< SYSTEM TIME"
+tmux_keys C
+tmux_wait_for "F5"
+tmux_keys F5
+tmux_wait_for "Enter new value or press <Enter> alone for no change:"
+tmux_keys Enter
+tmux_wait_for " 0.0 seconds  < ADJUSTMENT"  # applied; keys typed before the next turn are discarded
+quit_ticksmith
+tmux_run "clear"
+
+type_block month
+tmux_run "build/ticksmith"
+tmux_wait_for "Press any key to continue..."
+tmux_keys x
+tmux_wait_for "< SYSTEM TIME"
+tmux_keys m
+tmux_wait_for "Adjustment stored for use by TICKSMITH:"
+tmux_wait_for "Press any key to continue..."
+tmux_keys x
+tmux_wait_for "< SYSTEM TIME"
+tmux_keys C
+tmux_wait_for "F8"
+tmux_keys F8
+tmux_wait_for " 0.0 seconds  < ADJUSTMENT"
+quit_ticksmith
+tmux_run "clear"
+
+factor=$(datafile get "$WORK/home/tks-example/tksdata.dat" 3 float)
+expect_near "$factor" -20000 200 "the measured adjustment factor (50 ppm fast)"
+
+type_block daily
+errors=$(tmux_cmd capture-pane -p -S -200 -t main | sed -n 's/^rtc_error=//p')
+expect_eq "$(echo "$errors" | wc -l)" 2 "two readings of the RTC's error: [$errors]"
+expect_near "$(echo "$errors" | head -n 1)" 4.32 0.6 "the RTC's error a day after the measurement"
+expect_near "$(echo "$errors" | tail -n 1)" 0 1.0 "the RTC's error after ticksmith A"
+tmux_cmd capture-pane -p -S -200 -t main | grep -qF "The amount of system clock adjustment was -4.3 seconds." ||
+  fail "ticksmith A's report: $(tmux_cmd capture-pane -p -S -200 -t main)"
+echo "readme: the worked example corrects the clock"
