@@ -243,14 +243,20 @@ void PreparedReplacement::commit(const std::string& contents) {
     if (contents.size() < written_.size() && ::ftruncate(fd_, static_cast<off_t>(contents.size())) != 0) {
       throw error_for(errno, path, "cannot write");
     }
-    if (::fdatasync(fd_) != 0) throw error_for(errno, path, "cannot write");
   }
+  // The rename comes first and the flushes after it, so that what follows a clock change takes
+  // the least time: killed after the rename, the program has stored the new image. Only a power
+  // failure before the flushes could still bring back the image prepared in advance, which was
+  // flushed whole: the file is then complete, one image or the other.
   if (::rename(temporary_.c_str(), target_.c_str()) != 0) throw error_for(errno, path, "cannot replace");
-  ::close(fd_);
+  const int fd = fd_;
   fd_ = -1;
+  const int flush_error = contents == written_ || ::fdatasync(fd) == 0 ? 0 : errno;
+  ::close(fd);
   // Make the rename itself durable.
   FileDescriptor dir(::open(directory_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
+  if (flush_error != 0) throw error_for(flush_error, path, "cannot write");
 }
 
 void replace_file_atomically(const std::string& path, const std::string& contents) {

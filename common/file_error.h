@@ -49,8 +49,8 @@ void append_to_text_file(const std::string& path, const std::string& text);
 // the old or the new contents. The constructor writes the contents under a fresh name in the
 // file's directory and flushes them to disk, so everything that can fail for lack of room or of
 // permission fails there, before anything else has happened; commit() puts contents of the same
-// size in place of the prepared ones (an overwrite that needs no new room), flushes them and
-// renames the new file over the old one. A file that is a symbolic link is replaced where it
+// size in place of the prepared ones (an overwrite that needs no new room), renames the new file
+// over the old one and flushes it. A file that is a symbolic link is replaced where it
 // points. The new file keeps the old one's mode and, for root, its owner. Throws FileError.
 class PreparedReplacement {
  public:

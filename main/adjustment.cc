@@ -72,11 +72,14 @@ class TerminationDeferred {
 const char* const kRtcStopped = "The real-time clock is not running; it was left as it is.";
 
 // The sets themselves, from the moment the target is clear of midnight and in range. Returns the
-// result of the DOS set calls; `target` is the last target set, `problems` what the user should
-// hear of once the change is booked.
-int16_t set_clocks(Session& s, double asked, double fraction, bool with_rtc, ClockFields& t,
-                   std::vector<std::string>& problems) {
+// result of the DOS set calls; `t` is the last target set, `set_to` the clock value the clocks
+// were given (what a reading of the corrected clock gives at the instant of the set), `problems`
+// what the user should hear of once the change is booked. On the RTC path only the master clock
+// is set here: `dos_to_follow` then says that the DOS clock is still to be derived from it.
+int16_t set_clocks(Session& s, double asked, double fraction, bool with_rtc, ClockFields& t, ClockValue& set_to,
+                   bool& dos_to_follow, std::vector<std::string>& problems) {
   ClockDevice& clock = s.clock();
+  dos_to_follow = false;
   if (with_rtc && !read_rtc_time(clock)) {
     // A stopped RTC would hold the wait for its next second forever: leave it alone this time
     // and set the DOS clock by the amount asked for, as on a machine without an RTC.
@@ -93,9 +96,13 @@ int16_t set_clocks(Session& s, double asked, double fraction, bool with_rtc, Clo
     set_rtc_time(clock, t.hour, t.minute, t.second);
     const std::string rtc_failure = clock.last_set_failure();
     if (rtc_failure.empty()) {
-      if (!sync_dos_to_rtc(clock, fraction)) problems.push_back(kRtcStopped);
+      // The RTC's second began just before it was written (read_rtc_time), so it now reads the
+      // whole seconds of the target; the DOS clock will read that plus the carried fraction.
+      set_to = day_number_of(t.year, t.month, t.day) * kSecondsPerDay + 3600.0 * t.hour + 60.0 * t.minute + t.second +
+               fraction;
       s.display_offset = fraction - s.dos_ahead_of_rtc + s.display_offset;
       s.dos_ahead_of_rtc = fraction;
+      dos_to_follow = true;
       return result;
     }
     // The RTC refused the new time: copying it back into the DOS clock would undo the
@@ -106,7 +113,9 @@ int16_t set_clocks(Session& s, double asked, double fraction, bool with_rtc, Clo
   t = split_clock_value(read_clock_value(clock) + s.display_offset);
   result = clock.set_dos_date(t.year, t.month, t.day);
   if (result != kClocksSet) return result;
-  return clock.set_dos_time(t.hour, t.minute, t.second, t.hundredths);
+  result = clock.set_dos_time(t.hour, t.minute, t.second, t.hundredths);
+  set_to = read_clock_value(clock);
+  return result;
 }
 
 std::string refused_set_text(Session& s) {
@@ -184,12 +193,15 @@ int16_t apply_adjustment(Session& s, const Booking& book) {
   std::vector<std::string> problems;
   std::string history;
   int16_t result = kClocksSet;
+  bool dos_to_follow = false;
   {
+    // From the first set to the commit: the one stretch in which the clock and its booking differ.
     const TerminationDeferred deferred;
-    result = set_clocks(s, asked, fraction, with_rtc, t, problems);
+    ClockValue set_to = 0.0;
+    result = set_clocks(s, asked, fraction, with_rtc, t, set_to, dos_to_follow, problems);
     if (result == kClocksSet) {
       if (s.history_enabled != 0) history = history_line(t, s.display_offset, s.adjustment_factor, s.history_label);
-      if (book) book(s);
+      if (book) book(s, set_to);
       try {
         pending->commit(s);
       } catch (const FileError& e) {
@@ -199,6 +211,9 @@ int16_t apply_adjustment(Session& s, const Booking& book) {
       }
     }
   }
+  // The DOS clock takes the RTC's time plus the carried fraction. Should the run end before this,
+  // the start of the next run does the same.
+  if (dos_to_follow && !sync_dos_to_rtc(clock, fraction)) problems.push_back(kRtcStopped);
   if (result != kClocksSet) {
     // Nothing is booked: the prepared file goes, the records stay as they were.
     pending.reset();
@@ -211,12 +226,12 @@ int16_t apply_adjustment(Session& s, const Booking& book) {
 }
 
 int16_t adjust_and_count(Session& s) {
-  return apply_adjustment(s, [](Session& b) {
+  return apply_adjustment(s, [](Session& b, ClockValue set_to) {
     b.accumulated_adjustment += b.display_offset;
     if (is_type(b, 2.0)) {
       b.measurement_start += b.display_offset;
       b.measurement_end += b.display_offset;
-      b.adjustment_anchor = read_clock_value(b.clock());
+      b.adjustment_anchor = set_to;
     }
     b.last_adjustment = b.display_offset;
     b.display_offset = 0.0;
@@ -224,7 +239,7 @@ int16_t adjust_and_count(Session& s) {
 }
 
 int16_t adjust_uncounted(Session& s) {
-  return apply_adjustment(s, [](Session& b) {
+  return apply_adjustment(s, [](Session& b, ClockValue) {
     b.adjustment_anchor += b.display_offset;
     if (is_type(b, 1.0)) b.accumulated_adjustment += b.display_offset;
     if (is_type(b, 2.0)) {
@@ -275,12 +290,12 @@ bool refuse_automatic_adjustment(Session& s, const std::string& text) {
   return false;
 }
 
-void book_automatic_adjustment(Session& s) {
+void book_automatic_adjustment(Session& s, ClockValue set_to) {
   if (is_type(s, 1.0)) s.accumulated_adjustment = s.display_offset;
   if (is_type(s, 2.0)) {
     s.measurement_start += s.display_offset;
     s.measurement_end += s.display_offset;
-    s.adjustment_anchor = read_clock_value(s.clock());
+    s.adjustment_anchor = set_to;
     s.accumulated_adjustment += s.display_offset;
   }
   s.last_adjustment = s.display_offset;
@@ -323,7 +338,7 @@ bool automatic_adjustment(Session& s) {
     }
     // A date the system refused on the interactive screen: the records take an amount of 0 (the
     // type-2 interval starts again now), kept in memory like every other change of the session.
-    book_automatic_adjustment(s);
+    book_automatic_adjustment(s, read_clock_value(s.clock()));
   }
 
   if (s.force_dst_change) {

@@ -30,9 +30,10 @@ class AutoModeDateRefused : public std::runtime_error {
 // written): no clock was set.
 constexpr int16_t kNotBooked = 1;
 
-// What a clock change enters into the records once the clocks are set (display_offset holds the
-// amount applied then).
-using Booking = std::function<void(Session&)>;
+// What a clock change enters into the records once the clocks are set: display_offset holds the
+// amount applied then, `set_to` the clock value the clocks were set to (a reading of the corrected
+// clock at that instant), the anchor of a type-2 interval.
+using Booking = std::function<void(Session&, ClockValue set_to)>;
 
 // Moves display_offset into the DOS clock (and on type 2 with an RTC into the RTC, in whole
 // seconds, carrying the fraction in dos_ahead_of_rtc), books it and appends the history line.
@@ -41,7 +42,9 @@ using Booking = std::function<void(Session&)>;
 // The clocks and the data file move together: the new data file is prepared before any clock is
 // set (kNotBooked when it cannot be), `book` enters the change into the records right after the
 // sets, and the file is committed with them at once; only then come the history line and the
-// messages. Signals that end the program wait until the file is committed.
+// messages. Signals that end the program wait until the file is committed. On a type-2 system
+// with an RTC the master clock is set and the change committed before the DOS clock is derived
+// from the RTC (which waits for its next second): every start derives it anew.
 //
 // Returns kClocksSet, kDateRefused (target outside 1980 to 2099: nothing set, display_offset 0;
 // on the interactive screen after a warning and a key, in Auto mode without a word),
