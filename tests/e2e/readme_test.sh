@@ -54,42 +54,35 @@ tmux_start
 tmux_cmd set-option -g history-limit 5000
 tmux_run "cd '$WORK/clone' && export HOME='$WORK/home' && clear"
 
-type_block setup
-# First measurement: the time service's correction, applied by F5, which starts the measurement.
-tmux_run "build/ticksmith"
-tmux_wait_for "Press any key to continue..."
-tmux_keys x
-tmux_wait_for "< SYSTEM TIME"
-tmux_keys m
-tmux_wait_for "Adjustment stored for use by TICKSMITH:"
-tmux_wait_for "Press any key to continue..."
-tmux_keys x
-tmux_wait_for "< SYSTEM TIME"
-tmux_keys C
-tmux_wait_for "F5"
-tmux_keys F5
-tmux_wait_for "Enter new value or press <Enter> alone for no change:"
-tmux_keys Enter
-tmux_wait_for " 0.0 seconds  < ADJUSTMENT"  # applied; keys typed before the next turn are discarded
-quit_ticksmith
-tmux_run "clear"
+# A session as the text tells it: start, any key, m (the call), any key, C and the function key,
+# then Esc Esc once the clock change has been applied (keys typed before the next turn of the
+# main loop are discarded).
+measure_with() {  # measure_with F5|F8
+  tmux_run "build/ticksmith"
+  tmux_wait_for "Press any key to continue..."
+  tmux_keys x
+  tmux_wait_for "< SYSTEM TIME"
+  tmux_keys m
+  tmux_wait_for "Adjustment stored for use by TICKSMITH:"
+  tmux_wait_for "Press any key to continue..."
+  tmux_keys x
+  tmux_wait_for "< SYSTEM TIME"
+  tmux_keys C
+  tmux_wait_for "$1"
+  tmux_keys "$1"
+  if [ "$1" = F5 ]; then
+    tmux_wait_for "Enter new value or press <Enter> alone for no change:"
+    tmux_keys Enter  # keeps the factor
+  fi
+  tmux_wait_for " 0.0 seconds  < ADJUSTMENT"
+  quit_ticksmith
+  tmux_run "clear"
+}
 
+type_block setup
+measure_with F5  # the time service's correction, applied; the measurement starts
 type_block month
-tmux_run "build/ticksmith"
-tmux_wait_for "Press any key to continue..."
-tmux_keys x
-tmux_wait_for "< SYSTEM TIME"
-tmux_keys m
-tmux_wait_for "Adjustment stored for use by TICKSMITH:"
-tmux_wait_for "Press any key to continue..."
-tmux_keys x
-tmux_wait_for "< SYSTEM TIME"
-tmux_keys C
-tmux_wait_for "F8"
-tmux_keys F8
-tmux_wait_for " 0.0 seconds  < ADJUSTMENT"
-quit_ticksmith
-tmux_run "clear"
+measure_with F8  # a month's correction, applied; the factor from it
 
 factor=$(datafile get "$WORK/home/tks-example/tksdata.dat" 3 float)
 expect_near "$factor" -20000 200 "the measured adjustment factor (50 ppm fast)"
