@@ -20,7 +20,10 @@ type_block() {
   [ -n "$lines" ] || fail "the README has no block $1"
   while IFS= read -r line; do
     case "$line" in cmake\ *) continue ;; esac  # the build is this test's own starting point
+    # One line at a time, as a reader pastes and waits: a line typed while the one before still
+    # runs would be echoed into its output.
     tmux_run "$line"
+    tmux_wait_prompt
   done <<<"$lines"
   # The marker as the shell prints it, not as it was typed.
   tmux_run "echo end-of-$1-\$((6 * 7))"
@@ -88,7 +91,7 @@ factor=$(datafile get "$WORK/home/tks-example/tksdata.dat" 3 float)
 expect_near "$factor" -20000 200 "the measured adjustment factor (50 ppm fast)"
 
 type_block daily
-errors=$(tmux_cmd capture-pane -p -S -200 -t main | sed -n 's/^rtc_error=//p')
+errors=$(tmux_cmd capture-pane -p -S -200 -t main | grep -o 'rtc_error=[-+0-9.]*' | sed 's/^rtc_error=//')
 expect_eq "$(echo "$errors" | wc -l)" 2 "two readings of the RTC's error: [$errors]"
 expect_near "$(echo "$errors" | head -n 1)" 4.32 0.6 "the RTC's error a day after the measurement"
 expect_near "$(echo "$errors" | tail -n 1)" 0 1.0 "the RTC's error after ticksmith A"
