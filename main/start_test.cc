@@ -144,6 +144,8 @@ TEST(Start, HelpVersionAndTheTerminalCheckComeBeforeAnythingIsTouched) {
     SCOPED_TRACE(std::string("[") + c.tail + "] terminal " + (c.terminal_usable ? "usable" : "unusable"));
     std::filesystem::remove_all(tks);
     std::filesystem::create_directory(tks);
+    // Whatever the umask: a directory others may write is refused by a run as root.
+    std::filesystem::permissions(tks, std::filesystem::perms(0755));
     bool check_asked = false;
     bool entry_started = false;
     testing::internal::CaptureStdout();

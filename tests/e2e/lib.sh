@@ -1,5 +1,8 @@
 # Shared helpers of the end-to-end scripts. Source it with the build directory as $1.
 set -euo pipefail
+# Run as root, ticksmith refuses a data directory that others may write; a CI job's umask of 002
+# would make every directory these scripts create group-writable.
+umask 022
 
 BUILD=$(cd "$1" && pwd)
 WORK=$(mktemp -d /tmp/tks-e2e.XXXXXX)
