@@ -190,7 +190,7 @@ int run_ticksmith(const std::string& tail, const InteractiveEntry& interactive, 
     platform = make_platform();
   } catch (const PlatformError& e) {
     std::fprintf(stderr, "ticksmith: %s\n", e.what());
-    return 1;
+    return kExitNothingDone;
   }
   Screen screen;
   // Until an interactive screen takes over, everything the program writes goes to standard
