@@ -275,15 +275,11 @@ int soak(const Options& o) {
                   "measurement_end did not move by the amount");
     checks.expect(after.accumulated_adjustment == before.accumulated_adjustment + amount, day,
                   "accumulated_adjustment did not grow by the amount");
-    // The anchor is the corrected clock at the instant the RTC was set: the whole second it was
-    // given plus the fraction the DOS clock is carried ahead; the DOS clock is derived from the RTC
-    // after that, at its next second.
-    const double anchor_whole = after.adjustment_anchor - after.dos_ahead_of_rtc;
-    checks.expect(std::fabs(anchor_whole - std::nearbyint(anchor_whole)) <= 1e-4, day,
-                  "adjustment_anchor is not a whole RTC second plus the carried fraction");
-    const double run_after_set = dos_clock_value(t_after) - after.adjustment_anchor;
-    checks.expect(run_after_set >= -kClockValueReadStep && run_after_set <= 2.5, day,
-                  "adjustment_anchor is not the clock's value when the RTC was set");
+    // The anchor is the corrected clock at the instant the amount was computed: the run's waits
+    // for the RTC come after it, so it lies up to those seconds before the clock's reading now.
+    const double run_after_anchor = dos_clock_value(t_after) - after.adjustment_anchor;
+    checks.expect(run_after_anchor >= -kClockValueReadStep && run_after_anchor <= 4.0, day,
+                  "adjustment_anchor is not the corrected clock when the amount was computed");
     checks.expect(after.dos_ahead_of_rtc >= 0 && after.dos_ahead_of_rtc < 1, day,
                   format("carried fraction %.6f outside [0, 1)", after.dos_ahead_of_rtc));
     // The interval the correction covered is the clock's own running since the last one: a day of

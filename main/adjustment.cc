@@ -260,11 +260,14 @@ void check_carried_fraction(Session& s) {
 }
 
 CommandOutcome run_battery_clock_command(Session& s) {
+  // A blank command (as a new data file has it) would only start a shell that does nothing.
+  const std::string& text = s.battery_clock_command;
+  if (trim_blanks(std::string_view(text).substr(0, text.find('\0'))).empty()) return CommandOutcome{};
   s.console.show();
   std::fflush(stdout);
   Terminal* terminal = s.console.terminal();
   if (terminal != nullptr) terminal->suspend();
-  const CommandOutcome outcome = s.platform.command_processor->run(s.battery_clock_command, kBatteryCommandTimeLimit);
+  const CommandOutcome outcome = s.platform.command_processor->run(text, kBatteryCommandTimeLimit);
   if (terminal != nullptr) terminal->resume();
   return outcome;
 }
@@ -290,12 +293,15 @@ bool refuse_automatic_adjustment(Session& s, const std::string& text) {
   return false;
 }
 
-void book_automatic_adjustment(Session& s, ClockValue set_to) {
+// `computed_at`: the clock reading the amount was computed from. The new interval starts at that
+// instant of the corrected clock (the reading plus the amount), so the seconds the run then spends
+// waiting for the clocks are counted by the next correction instead of being lost.
+void book_automatic_adjustment(Session& s, ClockValue computed_at) {
   if (is_type(s, 1.0)) s.accumulated_adjustment = s.display_offset;
   if (is_type(s, 2.0)) {
     s.measurement_start += s.display_offset;
     s.measurement_end += s.display_offset;
-    s.adjustment_anchor = set_to;
+    s.adjustment_anchor = computed_at + s.display_offset;
     s.accumulated_adjustment += s.display_offset;
   }
   s.last_adjustment = s.display_offset;
@@ -327,7 +333,8 @@ bool automatic_adjustment(Session& s) {
   if (is_type(s, 1.0)) s.display_offset = (now - s.measurement_start) / s.adjustment_factor + s.adjustment_anchor;
   if (is_type(s, 2.0)) s.display_offset = (now - s.adjustment_anchor) / s.adjustment_factor;
 
-  const int16_t result = apply_adjustment(s, book_automatic_adjustment);
+  const int16_t result =
+      apply_adjustment(s, [now](Session& b, ClockValue) { book_automatic_adjustment(b, now); });
   if (set_was_refused(result)) return false;
   if (result == kDateRefused) {
     if (s.auto_mode) {
@@ -338,7 +345,7 @@ bool automatic_adjustment(Session& s) {
     }
     // A date the system refused on the interactive screen: the records take an amount of 0 (the
     // type-2 interval starts again now), kept in memory like every other change of the session.
-    book_automatic_adjustment(s, read_clock_value(s.clock()));
+    book_automatic_adjustment(s, now);
   }
 
   if (s.force_dst_change) {

@@ -348,6 +348,7 @@ TEST(AutomaticAdjustment, AFailedBatteryClockCommandMeansNoAdjustment) {
     s.system_type = 1.0;
     s.adjustment_factor = -43200.0;
     s.measurement_start = clock_value_now(pc) - 864000.0;
+    s.battery_clock_command = "getclock" + std::string(24, ' ');
     pc.command_processor->outcome = {CommandOutcome::Kind::kExited, 3};
     const PersistentState before = s;
     EXPECT_FALSE(automatic_adjustment(s));
@@ -356,6 +357,37 @@ TEST(AutomaticAdjustment, AFailedBatteryClockCommandMeansNoAdjustment) {
     EXPECT_EQ(s.last_adjustment, before.last_adjustment);
     EXPECT_FALSE(std::filesystem::exists(s.data_file_path));
     EXPECT_EQ(row(pc, 2), "The battery-clock command failed (exit status 3). No clock adjustment made.");
+  }
+}
+
+// The new interval starts at the instant the amount was computed, on the corrected clock: the
+// seconds the run then waits for the RTC belong to the next interval, not to none.
+TEST(AutomaticAdjustment, TheNewIntervalStartsWhereTheAmountWasComputed) {
+  TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
+  Session& s = *pc.session;
+  s.rtc_present = true;
+  s.auto_mode = true;
+  s.system_type = 2.0;
+  s.adjustment_factor = 86400.0;
+  const ClockValue old_anchor = clock_value_now(pc) - 216000.0;
+  s.adjustment_anchor = old_anchor;
+  ASSERT_TRUE(automatic_adjustment(s));
+  // From the old anchor to the computation: amount x factor; then the amount itself.
+  const double interval = s.adjustment_anchor - old_anchor - s.last_adjustment;
+  EXPECT_NEAR(interval / s.adjustment_factor, s.last_adjustment, 1e-9);
+  EXPECT_LT(s.adjustment_anchor, clock_value_now(pc) - 0.5);  // the run waited for the RTC after that
+}
+
+// A blank command, as a new data file has it, would only start a shell that does nothing.
+TEST(AutomaticAdjustment, ABlankBatteryClockCommandStartsNothing) {
+  for (const std::string& blank : {std::string(32, '\0'), std::string(32, ' ')}) {
+    TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
+    Session& s = *pc.session;
+    s.auto_mode = true;
+    s.system_type = 1.0;
+    s.battery_clock_command = blank;
+    EXPECT_TRUE(automatic_adjustment(s));
+    EXPECT_TRUE(pc.command_processor->commands.empty());
   }
 }
 
