@@ -37,6 +37,7 @@
 #include "common/data_file.h"
 #include "common/file_error.h"
 #include "common/screen.h"
+#include "common/text.h"
 #include "common/time_mode.h"
 #include "main/adjustment.h"
 #include "main/session.h"
@@ -218,10 +219,13 @@ void check_clock_moves(const Session& s, const PersistentState& loaded, const Re
     check(dos_ahead > s.dos_ahead_of_rtc - 0.03 && dos_ahead < s.dos_ahead_of_rtc + 0.2);
     return;
   }
-  // Type 1: the DOS clock started again from the battery clock; type 2 without a running RTC: from
-  // where it stood. Each set starts from what the DOS clock shows, up to a tick behind its count,
-  // read as a single-precision time of day, and sets it to the hundredth.
-  const double from = s.system_type == 1.0 ? now.battery : unmoved.dos;
+  // Type 1: the DOS clock started again from the battery clock (a blank command starts nothing, and
+  // the DOS clock stays where it stood); type 2 without a running RTC: from where it stood. Each
+  // set starts from what the DOS clock shows, up to a tick behind its count, read as a
+  // single-precision time of day, and sets it to the hundredth.
+  const std::string& command = s.battery_clock_command;
+  const bool command_run = !trim_blanks(std::string_view(command).substr(0, command.find('\0'))).empty();
+  const double from = s.system_type == 1.0 && command_run ? now.battery : unmoved.dos;
   const int sets = mode_shift != 0.0 ? 2 : 1;
   check(std::fabs(now.dos - from - s.last_adjustment - mode_shift) < sets * (1 / kTicksPerSecond + 0.015));
 }
