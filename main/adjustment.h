@@ -71,7 +71,8 @@ int16_t adjust_uncounted(Session& s);
 bool automatic_adjustment(Session& s);
 
 // Runs the type-1 battery-clock command through the command processor and waits for it, at most
-// kBatteryCommandTimeLimit seconds; returns what became of it.
+// kBatteryCommandTimeLimit seconds; returns what became of it. A blank command is a success
+// without a shell.
 CommandOutcome run_battery_clock_command(Session& s);
 
 // One line of a problem the user should know about: at the cursor when the program has no terminal

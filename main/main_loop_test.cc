@@ -426,12 +426,18 @@ class FakeAccessory : public CommandProcessor {
   FakeTerminal& terminal_;
 };
 
-TEST_F(MainLoopTest, MissingAccessoryIsExplainedAndFoundOnceInstalled) {
-  FakeTerminal terminal;
+// The loop's keys on a terminal of the test's own, and the fake accessory as the command processor.
+FakeAccessory& use_fake_accessory(TestPc& pc, PacedKeyboard& keys, FakeTerminal& terminal) {
   pc.console.attach(keys, &terminal);
-  auto accessory = std::make_unique<FakeAccessory>(s, terminal);
+  auto accessory = std::make_unique<FakeAccessory>(*pc.session, terminal);
   FakeAccessory& fake = *accessory;
   pc.platform.command_processor = std::move(accessory);
+  return fake;
+}
+
+TEST_F(MainLoopTest, MissingAccessoryIsExplainedAndFoundOnceInstalled) {
+  FakeTerminal terminal;
+  FakeAccessory& fake = use_fake_accessory(pc, keys, terminal);
   const std::string program = pc.directory + "/tksmodem";
   s.time_zone_hours = -5.0;
   // While the first message is shown, the accessory is installed.
@@ -545,10 +551,7 @@ TEST_F(MainLoopTest, AnInstalledAccessoryIsFoundBesideTheProgramAfterTheUsualPla
 
 TEST_F(MainLoopTest, InstalledHelpAndAccessoryAreUsedButTheHistoryIsOnlyTheTksDirectorys) {
   FakeTerminal terminal;
-  pc.console.attach(keys, &terminal);
-  auto accessory = std::make_unique<FakeAccessory>(s, terminal);
-  FakeAccessory& fake = *accessory;
-  pc.platform.command_processor = std::move(accessory);
+  FakeAccessory& fake = use_fake_accessory(pc, keys, terminal);
   // An installed tree: the program's directory with tksmodem, the data directory with the help
   // text, and a history.tks in both that is none of this session's business.
   const std::string bin = pc.directory + "/prefix/bin/";

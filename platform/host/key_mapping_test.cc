@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <utility>
 #include <vector>
 
 namespace tks {
@@ -52,8 +53,7 @@ TEST(KeyMapping, AltLettersUseTheLetterKeysScanCodes) {
 }
 
 // Feeds the decoder a fixed run of curses input and collects the keys it makes of it.
-std::vector<KeyCode> decode_all(std::deque<CursesInput> input) {
-  KeyDecoder decoder;
+std::vector<KeyCode> decode_all(std::deque<CursesInput> input, KeyDecoder& decoder) {
   const KeyDecoder::NextInput next = [&]() -> std::optional<CursesInput> {
     if (input.empty()) return std::nullopt;
     const CursesInput front = input.front();
@@ -63,6 +63,11 @@ std::vector<KeyCode> decode_all(std::deque<CursesInput> input) {
   std::vector<KeyCode> keys;
   while (const auto code = decoder.decode(next)) keys.push_back(*code);
   return keys;
+}
+
+std::vector<KeyCode> decode_all(std::deque<CursesInput> input) {
+  KeyDecoder decoder;
+  return decode_all(std::move(input), decoder);
 }
 
 CursesInput ch(char32_t c) { return {false, static_cast<uint32_t>(c)}; }
@@ -183,16 +188,8 @@ TEST(KeyDecoder, BoundKeysGoAheadOfTheTable) {
   decoder.bind(kAdd, '+');
   decoder.bind(KEY_A1, '1');
   decoder.bind(KEY_A1, '7');  // bound again: the last binding counts
-  std::deque<CursesInput> input = {fk(kAdd), fk(KEY_A1), fk(KEY_C3), fk(KEY_MAX + 13), fk(KEY_UP)};
-  const KeyDecoder::NextInput next = [&]() -> std::optional<CursesInput> {
-    if (input.empty()) return std::nullopt;
-    const CursesInput front = input.front();
-    input.pop_front();
-    return front;
-  };
-  std::vector<KeyCode> keys;
-  while (const auto code = decoder.decode(next)) keys.push_back(*code);
-  EXPECT_EQ(keys, (std::vector<KeyCode>{'+', '7', '3', 372}));
+  EXPECT_EQ(decode_all({fk(kAdd), fk(KEY_A1), fk(KEY_C3), fk(KEY_MAX + 13), fk(KEY_UP)}, decoder),
+            (std::vector<KeyCode>{'+', '7', '3', 372}));
 }
 
 }  // namespace

@@ -13,12 +13,7 @@ export TKS="$dir" TKS_SIM="$dir/tkssim.dat" TKS_COM1="$dir/modem" TKS_COM2="$dir
 TMUX_WAIT=60
 tmux_start
 tmux_run "cd '$dir' && '$BUILD/ticksmith'"
-tmux_wait_for "Press any key to continue..."
-tmux_keys x
-tmux_wait_for "< SYSTEM TIME"
-tmux_keys m
-tmux_wait_for "Adjustment stored for use by TICKSMITH:"
-tmux_wait_for "Press any key to continue..."
+tmux_call_time_service
 expect_near "$(record pc 27 float)" 2.5 0.1 "record 27 after the call"
 tmux_keys x
 # Row 5 shows the correction as the pending adjustment: "2.5" seconds, to the tenth. The frame

@@ -62,12 +62,7 @@ tmux_run "cd '$WORK/clone' && export HOME='$WORK/home' && clear"
 # main loop are discarded).
 measure_with() {  # measure_with F5|F8
   tmux_run "build/ticksmith"
-  tmux_wait_for "Press any key to continue..."
-  tmux_keys x
-  tmux_wait_for "< SYSTEM TIME"
-  tmux_keys m
-  tmux_wait_for "Adjustment stored for use by TICKSMITH:"
-  tmux_wait_for "Press any key to continue..."
+  tmux_call_time_service
   tmux_keys x
   tmux_wait_for "< SYSTEM TIME"
   tmux_keys C

@@ -137,3 +137,14 @@ _tmux_wait() {  # _tmux_wait TEXT SECONDS present|absent
     sleep 0.05
   done
 }
+
+# tmux_call_time_service: from the banner of a ticksmith just started in the pane: any key, then
+# Display m, until the accessory's result and the key prompt after it show.
+tmux_call_time_service() {
+  tmux_wait_for "Press any key to continue..."
+  tmux_keys x
+  tmux_wait_for "< SYSTEM TIME"
+  tmux_keys m
+  tmux_wait_for "Adjustment stored for use by TICKSMITH:"
+  tmux_wait_for "Press any key to continue..."
+}
