@@ -78,17 +78,17 @@ done
 # Damaged data files: an unknown system type corrects nothing; a carried fraction out of range is
 # taken as 0, with a warning, and the correction goes on.
 damaged_cases=(
-  "cut before record 19|truncate -s 144 F|1|The data file says system type 0; run TICKSMITH to set the system type. No clock adjustment made."
-  "system type 3|datafile set F 19 float 3|1|The data file says system type 3; run TICKSMITH to set the system type. No clock adjustment made."
-  "record 9 NaN|datafile set F 9 float nan|0|The data file's fraction of a second carried ahead of the RTC (NaN) is not between 0 and 1; it is taken as 0."
-  "record 9 five|datafile set F 9 float 5|0|The data file's fraction of a second carried ahead of the RTC (5) is not between 0 and 1; it is taken as 0."
+  "cut before record 19|truncate -s 144 @FILE@|1|The data file says system type 0; run TICKSMITH to set the system type. No clock adjustment made."
+  "system type 3|datafile set @FILE@ 19 float 3|1|The data file says system type 3; run TICKSMITH to set the system type. No clock adjustment made."
+  "record 9 NaN|datafile set @FILE@ 9 float nan|0|The data file's fraction of a second carried ahead of the RTC (NaN) is not between 0 and 1; it is taken as 0."
+  "record 9 five|datafile set @FILE@ 9 float 5|0|The data file's fraction of a second carried ahead of the RTC (5) is not between 0 and 1; it is taken as 0."
 )
 i=0
 for c in "${damaged_cases[@]}"; do
   IFS='|' read -r what damage expected line <<<"$c"
   new_pc "damaged-$i" 2
   cp "$TKS/tksdata.dat" "$TKS/good.dat"
-  eval "${damage//F/\"\$TKS/tksdata.dat\"}"
+  eval "${damage//@FILE@/\"\$TKS/tksdata.dat\"}"
   before=$(md5sum <"$TKS/tksdata.dat")
   expect_eq "$(auto)" "$expected" "$what: exit status"
   expect_line "$line" "$what"
@@ -151,17 +151,17 @@ fi
 # can write is refused before anything is read from it, and its battery-clock command is not run.
 if [ "$(id -u)" = 0 ]; then
   untrusted_cases=(
-    "file writable by all|chmod 666 F|the data file $WORK/untrusted-0/tksdata.dat can be written by others (mode 0666)"
-    "directory writable by all|chmod 777 D|the data directory $WORK/untrusted-1/ can be written by others (mode 0777)"
-    "file of another user|chown 65534 F|the data file $WORK/untrusted-2/tksdata.dat belongs to user 65534, neither to root nor to the user this run is"
+    "file writable by all|chmod 666 @FILE@|the data file $WORK/untrusted-0/tksdata.dat can be written by others (mode 0666)"
+    "directory writable by all|chmod 777 @DIR@|the data directory $WORK/untrusted-1/ can be written by others (mode 0777)"
+    "file of another user|chown 65534 @FILE@|the data file $WORK/untrusted-2/tksdata.dat belongs to user 65534, neither to root nor to the user this run is"
   )
   i=0
   for c in "${untrusted_cases[@]}"; do
     IFS='|' read -r what change reason <<<"$c"
     new_pc "untrusted-$i" 1
     set_battery_command "$TKS/tksdata.dat" "touch ran; tkssim battery-to-dos"
-    change=${change/D/$TKS}
-    change=${change/F/$TKS/tksdata.dat}
+    change=${change/@DIR@/$TKS}
+    change=${change/@FILE@/$TKS/tksdata.dat}
     $change
     before=$(md5sum <"$TKS/tksdata.dat")
     expect_eq "$(auto)" 1 "$what: exit status"
