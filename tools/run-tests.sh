@@ -9,6 +9,14 @@
 # that log follows, since the build directories do not outlive the job. The last line is the
 # verdict. The exit status is 0 only when every stage passed.
 set -uo pipefail
+
+# No test or benchmark sets this machine's clock; as root, the whole run also goes without the right
+# to (CAP_SYS_TIME out of the bounding set), so that a fault, or a command run by hand in the wrong
+# mode, cannot reach the real clock either.
+if [ "$(id -u)" = 0 ] && [ -z "${TKS_CLOCK_RIGHT_DROPPED:-}" ] && command -v setpriv >/dev/null; then
+  export TKS_CLOCK_RIGHT_DROPPED=1
+  exec setpriv --bounding-set=-sys_time --inh-caps=-sys_time bash "$0" "$@"
+fi
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
