@@ -8,6 +8,8 @@
 #   waited for (for watch, its date commands), and the process's own time on a CPU from
 #   /proc/PID/schedstat, which is finer than the stat file's clock ticks;
 # - the bytes per second it sent to its terminal (the pane's output through tmux pipe-pane);
+# - its wake-ups per second: the times it went to sleep and was woken again (the voluntary
+#   context switches in /proc/PID/status; for watch, its own, without the date commands);
 # - for ticksmith, how many of the tenths of a second that passed its pane actually showed on the
 #   SYSTEM TIME line (the pane sampled every 20 ms; each tenth stands for at least one 55 ms tick).
 #
@@ -79,10 +81,14 @@ cpu_ticks() {  # utime + stime + cutime + cstime of a process, in clock ticks
 cpu_ns() {  # the process's own time on a CPU, in nanoseconds
   awk '{ print $1 }' "/proc/$1/schedstat"
 }
-declare -A ticks_before ns_before
+sleeps() {  # how many times the process has gone to sleep
+  awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$1/status"
+}
+declare -A ticks_before ns_before sleeps_before
 for name in "${names[@]}"; do
   ticks_before[$name]=$(cpu_ticks "${pid[$name]}")
   ns_before[$name]=$(cpu_ns "${pid[$name]}")
+  sleeps_before[$name]=$(sleeps "${pid[$name]}")
 done
 started=$(date +%s.%N)
 
@@ -115,25 +121,27 @@ for name in "${names[@]}"; do t pipe-pane -t "bench:$name"; done
 sleep 0.2  # let the pipes' cat write out the last bytes
 
 hz=$(getconf CLK_TCK)
-printf '%-22s %14s %14s %16s\n' "program" "CPU % of core" "own, schedstat" "bytes/s to tty"
-declare -A cpu own rate
+printf '%-22s %14s %14s %16s %12s\n' "program" "CPU % of core" "own, schedstat" "bytes/s to tty" "wake-ups/s"
+declare -A cpu own rate wakes
 for name in "${names[@]}"; do
   after=$(cpu_ticks "${pid[$name]}")
   ns_after=$(cpu_ns "${pid[$name]}")
+  sleeps_after=$(sleeps "${pid[$name]}")
   bytes=$(stat -c %s "$WORK/$name.out" 2>/dev/null || echo 0)
-  read -r cpu[$name] own[$name] rate[$name] < <(python3 -c "
+  read -r cpu[$name] own[$name] rate[$name] wakes[$name] < <(python3 -c "
 import sys
-b, a, nb, na, hz, t0, t1, n = map(float, sys.argv[1:])
+b, a, nb, na, hz, t0, t1, n, wb, wa = map(float, sys.argv[1:])
 s = t1 - t0
-print('%.3f %.4f %.0f' % ((a - b) / hz / s * 100, (na - nb) / 1e9 / s * 100, n / s))" \
-    "${ticks_before[$name]}" "$after" "${ns_before[$name]}" "$ns_after" "$hz" "$started" "$finished" "$bytes")
+print('%.3f %.4f %.0f %.1f' % ((a - b) / hz / s * 100, (na - nb) / 1e9 / s * 100, n / s, (wa - wb) / s))" \
+    "${ticks_before[$name]}" "$after" "${ns_before[$name]}" "$ns_after" "$hz" "$started" "$finished" "$bytes" \
+    "${sleeps_before[$name]}" "$sleeps_after")
   label=$name
   [ "$name" = ticksmith ] && label="ticksmith (sim, real)"
   [ "$name" = tty-clock ] && label="tty-clock -s"
   [ "$name" = watch ] && label="watch -n 0.1 date"
-  printf '%-22s %14s %14s %16s\n' "$label" "${cpu[$name]}" "${own[$name]}" "${rate[$name]}"
+  printf '%-22s %14s %14s %16s %12s\n' "$label" "${cpu[$name]}" "${own[$name]}" "${rate[$name]}" "${wakes[$name]}"
 done
-[ "$HAVE_TTY_CLOCK" = 1 ] || printf '%-22s %14s %14s %16s\n' "tty-clock -s" "not installed" "-" "-"
+[ "$HAVE_TTY_CLOCK" = 1 ] || printf '%-22s %14s %14s %16s %12s\n' "tty-clock -s" "not installed" "-" "-" "-"
 
 read -r shown expected <"$WORK/tenths"
 echo "ticksmith SYSTEM TIME: $shown distinct tenths shown of $expected that passed"
@@ -148,4 +156,12 @@ def ratio(a, b):
 print("ratios ticksmith/watch: CPU %s, bytes %s" % (ratio(v[0], v[3]), ratio(v[2], v[4])))
 if v[5]:
     print("ratios ticksmith/tty-clock: CPU %s, bytes %s" % (ratio(v[1], v[5]), ratio(v[2], v[6])))
+PY
+# The goals for the display at rest: at most 160 bytes and about 13 wake-ups a second (a 2400
+# bit/s serial console carries 240 bytes a second), with every tenth shown.
+python3 - "${rate[ticksmith]}" "${wakes[ticksmith]}" "$shown" "$expected" <<'PY'
+import sys
+rate, wakes, shown, expected = float(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+met = rate <= 160 and wakes <= 13.5 and shown == expected
+print("goals (at most 160 bytes/s, 13 wake-ups/s, every tenth shown): %s" % ("met" if met else "NOT met"))
 PY

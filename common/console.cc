@@ -43,6 +43,9 @@ void Console::clear_area(int row, int column, int count) {
 }
 
 std::string Console::edit_line() {
+  // The cursor shows while a line is typed, and only then, as under the BASIC runtime.
+  const bool cursor_was_visible = screen_.cursor_visible();
+  screen_.set_cursor_visible(true);
   std::string line;
   for (;;) {
     const KeyCode code = wait_key();
@@ -63,6 +66,7 @@ std::string Console::edit_line() {
     screen_.print(std::string_view(&c, 1));
   }
   screen_.new_line();
+  screen_.set_cursor_visible(cursor_was_visible);
   return line;
 }
 

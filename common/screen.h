@@ -96,7 +96,7 @@ class Screen {
   int window_top_ = 1, window_bottom_ = kScreenRows;
   int foreground_ = 7, background_ = 0;
   uint8_t attribute_ = 0x07;
-  bool cursor_visible_ = true;
+  bool cursor_visible_ = false;  // a running program's cursor is hidden until it shows it
   uint64_t version_ = 0;
   std::FILE* echo_ = nullptr;
   bool echo_line_open_ = false;

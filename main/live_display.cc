@@ -108,64 +108,21 @@ double time_to_next_tenth(ClockValue t) {
   return (std::floor(shifted * 10.0) + 1.0) / 10.0 - shifted;
 }
 
-// Paces the refresh without spinning. The clock reading moves only at a timer tick, 18.2 times a
-// second, and the screen shows tenths. Once the pass has seen a tick within the last 10 ms, it
-// knows when the next ones fall: it counts the ticks until one brings a new tenth and sleeps until
-// just before that tick (the ticks in between move the reading but change nothing shown), then
-// looks every 10 ms until it has come. So every tenth is shown within 10 ms of its tick, and the
-// tick seen is again a fresh one. A tick seen after a longer wait (the first of a pass, or one
-// that came sooner than counted) is not known as closely: the pass then sleeps only until the
-// reading could have reached the next tenth and finds the ticks again from there. A reading that
-// stays still for longer than a tick (the simulated PC's frozen time, or a frozen display) is
-// looked at every 0.1 s, so that a time moved from outside still shows.
-class RefreshPacer {
- public:
-  double wait_after(ClockValue reading, double until_next_change) {
-    if (std::isinf(until_next_change)) return remember(kLongestWait);  // only a key changes the screen
-    if (reading == last_reading_) {
-      if (polls_ >= kPollsPerTick) return remember(kLongestWait);
-      ++polls_;
-      return remember(kTickPoll);
-    }
-    last_reading_ = reading;
-    polls_ = 0;
-    if (awaiting_ && reading < awaited_reading_ - kHundredth) {
-      // A tick before the one counted on: still in step, and the one awaited is close.
-      return remember(kTickPoll);
-    }
-    awaiting_ = last_wait_ <= kTickPoll;
-    if (!awaiting_) return remember(std::clamp(until_next_change, kShortestWait, kLongestWait));
-    // The hundredths of a reading are cut, so the tick that shows the next tenth may be one
-    // sooner than the reading alone says; counting from the sooner one costs at most a look.
-    const double ticks = std::max(1.0, std::ceil((until_next_change - kHundredth) * kTicksPerSecond));
-    awaited_reading_ = reading + ticks / kTicksPerSecond;
-    return remember(std::clamp(ticks / kTicksPerSecond - kTickPoll - kEarly, kShortestWait, kLongestWait));
-  }
-
-  // The pass was held up (by a tone): the tick last seen is older than the waits say.
-  void lose_track() {
-    last_wait_ = kLongestWait;
-    awaiting_ = false;
-  }
-
- private:
-  double remember(double wait) { return last_wait_ = wait; }
-
-  static constexpr double kShortestWait = 0.001;
-  static constexpr double kTickPoll = 0.01;
-  static constexpr double kHundredth = 0.01;
-  // A look "every 10 ms" comes a little later than that; waking this much sooner still lands
-  // before the tick.
-  static constexpr double kEarly = 0.003;
-  static constexpr int kPollsPerTick = 7;  // 70 ms: a tick and the cut hundredths
-  static constexpr double kLongestWait = 0.1;
-
-  ClockValue last_reading_ = std::numeric_limits<double>::quiet_NaN();
-  double last_wait_ = kLongestWait;
-  int polls_ = 0;
-  bool awaiting_ = false;         // sleeping towards a counted tick
-  ClockValue awaited_reading_ = 0;  // about what that tick will read
-};
+// How long the pass sleeps before it reads the clock again, when nothing is typed: until the
+// timer tick that brings the reading it waits for (the next tenth shown), as the clock tells, and
+// a little longer, so that the reading shows it; never longer than 0.2 s, so that a clock set
+// from outside shows soon. A clock that cannot tell (a simulated PC in frozen time, whose time
+// moves only from outside) and a display that only a key can change are looked at every 0.1 s.
+double wait_for_reading(ClockDevice& clock, ClockValue reading, double until_change) {
+  constexpr double kLookAgain = 0.1;
+  constexpr double kAfterTick = 0.0005;
+  constexpr double kLongest = 0.2;
+  if (std::isinf(until_change)) return kLookAgain;
+  const double time_of_day = reading - std::floor(reading / kSecondsPerDay) * kSecondsPerDay;
+  const std::optional<double> until = clock.seconds_until_dos_time(time_of_day + until_change);
+  if (!until) return kLookAgain;
+  return std::min(*until + kAfterTick, kLongest);
+}
 
 void write_adjustment_line(Session& s, DayNumber day_difference) {
   write_at(s.screen(), kAdjustmentRow, kDayDifferenceColumn, format_masked("#######,#####", day_difference));
@@ -219,7 +176,6 @@ DayNumber write_time_line(Session& s, int row, double offset) {
 
 KeyCode run_display_pass(Session& s) {
   limit_display_offset(s);
-  RefreshPacer pacer;
   // Everything the pass writes follows from current_time (the offset and the switches change only
   // by keys, which end the pass), so a reading the screen already shows is not written again and
   // the terminal has nothing to compare.
@@ -234,7 +190,6 @@ KeyCode run_display_pass(Session& s) {
       shown = s.current_time;
       if (s.last_beep_second != beeped_before) {
         // The tone lasted a tick: read the clock again at once.
-        pacer.lose_track();
         KeyCode key = 0;
         if (s.console.read_key(key)) return key;
         continue;
@@ -251,7 +206,7 @@ KeyCode run_display_pass(Session& s) {
       until_change = time_to_next_tenth(s.current_time + s.display_offset);
       if (!s.second_beep) until_change = std::min(until_change, time_to_next_tenth(s.current_time));
     }
-    s.console.keyboard().wait_for_key(pacer.wait_after(s.current_time, until_change));
+    s.console.keyboard().wait_for_key(wait_for_reading(s.clock(), s.current_time, until_change));
   }
 }
 

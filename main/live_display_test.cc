@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <memory>
 #include <limits>
 #include <set>
 #include <stdexcept>
@@ -40,9 +42,21 @@ KeyCode one_pass(TestPc& pc, KeyCode key = 'x') {
 // the display asked for: the display then meets the clock as it would in real time. A key comes
 // once the true time has run for the given seconds. Each wait records the seconds and tenths the
 // adjusted display showed just before it.
+// A keyboard at which nobody types for a while, on a PC whose time runs: the PC's time flows with
+// a host clock of the test's own, which each wait moves on by the time waited. After run_seconds
+// a key comes.
 class RealTimeKeyboard : public Keyboard {
  public:
-  RealTimeKeyboard(TestPc& pc, double run_seconds) : pc_(pc), end_(pc.true_time() + run_seconds) {}
+  RealTimeKeyboard(TestPc& pc, double run_seconds) : pc_(pc) {
+    pc.clock->pc().update([](SimState& state, double now) {
+      state.time_flow = SimTimeFlow::kReal;
+      state.speed = 1;
+      state.true_utc = now;
+      state.anchor_host = 0;
+    });
+    pc.use_clock(std::make_unique<SimClock>(pc.state_path, [this] { return host_now_; }));
+    end_ = pc.true_time() + run_seconds;
+  }
   bool poll_key(int16_t& code) override {
     if (pc_.true_time() < end_) return false;
     code = 'x';
@@ -50,22 +64,22 @@ class RealTimeKeyboard : public Keyboard {
   }
   void wait_for_key(double seconds) override {
     if (waits.size() > 100000) throw std::runtime_error("the display never asked for a key");
-    const std::string line = pc_.screen.row_text(7);
-    if (!waits.empty() && line != last_line_) waits_before_change.push_back({pc_.true_time(), waits.back()});
-    last_line_ = line;
     waits.push_back(seconds);
     shown.insert(text_at(pc_, 7, 53, 2) + "." + text_at(pc_, 7, 56, 1));
-    pc_.clock->pc().advance(seconds);
+    host_now_ += seconds;
+    // How long ago the DOS clock's last tick came, as the wait ends.
+    const SimState& state = pc_.state();
+    const double ticks = (sim_clock_reading(state.dos, pc_.true_time()) - state.dos_phase) * kTicksPerSecond;
+    since_tick.push_back((ticks - std::floor(ticks)) / kTicksPerSecond);
   }
   std::vector<double> waits;
+  std::vector<double> since_tick;  // for each wait
   std::set<std::string> shown;
-  // For each change of the adjusted display: the true time it was seen, and the wait it ended.
-  std::vector<std::pair<double, double>> waits_before_change;
 
  private:
   TestPc& pc_;
-  double end_;
-  std::string last_line_;
+  double host_now_ = 0;
+  double end_ = 0;
 };
 
 // A keyboard on which time stands still (frozen time, nobody advancing it); a key comes after the
@@ -323,10 +337,10 @@ TEST(TickTone, SoundsOnceEverySecondAsTimeRuns) {
   EXPECT_EQ(pc.clock->pc().tones_text(), "880 55\n1318 55\n880 55\n880 55\n");  // seconds 4, 5, 6, 7
 }
 
-TEST(DisplayPass, ShowsEveryTenthAndNeverSpins) {
+TEST(DisplayPass, ShowsEveryTenthWakingJustAfterItsTick) {
   TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
   Session& s = *pc.session;
-  s.display_offset = 0.05;  // the two lines change tenths at different moments
+  s.display_offset = 0.05;  // the two lines change tenths at different moments: 20 changes a second
   RealTimeKeyboard keyboard(pc, 3.0);
   pc.console.attach(keyboard, nullptr);
   EXPECT_EQ(run_display_pass(s), 'x');
@@ -336,20 +350,12 @@ TEST(DisplayPass, ShowsEveryTenthAndNeverSpins) {
       EXPECT_TRUE(keyboard.shown.count(shown)) << shown;
     }
   }
-  // Every wait is a real wait and none is longer than a tenth. The two lines show 20 new tenths a
-  // second; the display looks at the clock about twice for each, not every few milliseconds.
-  for (const double w : keyboard.waits) {
-    EXPECT_GT(w, 0.0);
-    EXPECT_LE(w, 0.1);
-  }
-  EXPECT_LT(keyboard.waits.size(), 3 * 50u) << keyboard.waits.size();
-  // Once the display has found the ticks, each new tenth is seen at the end of a 10 ms look, so
-  // within 10 ms of the tick that brought it.
-  const double start = keyboard.waits_before_change.front().first;
-  for (const auto& [when, wait] : keyboard.waits_before_change) {
-    if (when > start + 0.5) {
-      EXPECT_LE(wait, 0.0101) << "at " << when - start;
-    }
+  // The display sleeps until the tick that brings the next change and wakes just after it: one
+  // wake-up for each change, none in between, and each change shown within a millisecond.
+  EXPECT_LE(keyboard.waits.size(), 3 * 20u + 1);
+  for (size_t i = 0; i < keyboard.waits.size(); ++i) {
+    EXPECT_GT(keyboard.waits[i], 0.0) << i;
+    EXPECT_LE(keyboard.since_tick[i], 0.001) << "wait " << i << " of " << keyboard.waits[i] << " s";
   }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tks {
@@ -59,6 +60,13 @@ class ClockDevice {
 
   // Timer ticks since midnight of the DOS clock, about 18.2 a second.
   virtual uint32_t read_tick_count() = 0;
+
+  // Seconds from now (as the waiting process counts them) until the timer tick at which the DOS
+  // time of day first reads at least time_of_day, in seconds since the midnight of the date it
+  // shows now (86400: the next midnight); 0 when it already does. nullopt when the clock does
+  // not run by itself (a simulated PC in frozen time) or cannot tell: the caller then looks
+  // again from time to time. This is how the live display sleeps until the reading it waits for.
+  virtual std::optional<double> seconds_until_dos_time(double /*time_of_day*/) { return std::nullopt; }
 
   // Lets the given time pass: the host sleeps, the simulated PC in frozen time moves its time on.
   // Every loop that polls a clock goes through here so that no loop spins a core.

@@ -65,6 +65,17 @@ uint32_t HostClock::read_tick_count() {
   return static_cast<uint32_t>(exact * kTicksPerSecond);
 }
 
+std::optional<double> HostClock::seconds_until_dos_time(double time_of_day) {
+  const LocalNow now = local_now();
+  const double exact = seconds_since_midnight(now.fields) + static_cast<double>(now.instant.tv_nsec) * 1e-9;
+  // The reading shows the hundredths of its tick cut, so it reaches time_of_day with the first
+  // tick at or after the hundredth that holds it.
+  const double hundredths = std::ceil(time_of_day * 100.0 - 1e-6);
+  const double tick = std::ceil(hundredths / 100.0 * kTicksPerSecond - 1e-9);
+  const double at = std::min(tick / kTicksPerSecond, 86400.0);
+  return std::max(0.0, at - exact);
+}
+
 int16_t HostClock::set_system_clock(const timespec& t) {
   if (calls_.clock_settime(CLOCK_REALTIME, &t) == 0) return kDosAccepted;
   const int error = errno;

@@ -34,6 +34,7 @@ class HostClock : public ClockDevice {
   bool wait_rtc_update(double max_seconds) override { return rtc_.wait_update(max_seconds); }
 
   uint32_t read_tick_count() override;
+  std::optional<double> seconds_until_dos_time(double time_of_day) override;
   void pause(double seconds) override { host_sleep(calls_, seconds); }
 
   // Also says why the last RTC set was not made.

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "platform/clock_sources.h"
 #include "platform/host/fake_host_machine.h"
@@ -50,6 +52,41 @@ TEST_F(HostClockTest, ReadsLocalTimeInTimerTicks) {
   // The hundredths step with the ticks, 5 or 6 at a time, and never leave their second.
   machine_.realtime = local_at({2001, 12, 31, 23, 30, 1}, 0.01);
   EXPECT_EQ(dos_text(c), "2002-01-01 00:30:01.00");
+}
+
+// The live display sleeps until the tick that brings the reading it waits for: the time told is
+// the time to that tick, and once it has passed the reading shows the value.
+TEST_F(HostClockTest, TellsWhenTheReadingWillReachATimeOfDay) {
+  machine_.zone_seconds = 3600;
+  HostClock& c = clock();
+  const double midnight = local_at({2001, 12, 31, 0, 0, 0}) - 3600;  // UTC of local midnight
+  const struct {
+    double now;          // local seconds since midnight
+    double time_of_day;  // the reading waited for
+    double until;        // to the tick that brings it
+  } cases[] = {
+      {1800.37, 1800.40, 1800.4009557 - 1800.37},   // tick 32779 (at 1800.4009557 s) shows .40
+      {1800.37, 1800.395, 1800.4009557 - 1800.37},  // a reading is in hundredths: .40 again
+      {1800.37, 1800.30, 0.0},                       // shown already
+      {86399.99, 86400.0, 0.01},                     // the next midnight
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.time_of_day);
+    machine_.realtime = midnight + k.now;
+    const std::optional<double> until = c.seconds_until_dos_time(k.time_of_day);
+    ASSERT_TRUE(until.has_value());
+    EXPECT_NEAR(*until, k.until, 1e-6);
+    if (*until == 0.0) continue;
+    if (k.time_of_day < 86400.0) {
+      machine_.realtime += *until + 1e-6;
+      const DosTime t = c.read_dos_time();
+      const double reading = ((t.hour * 60 + t.minute) * 60 + t.second) + t.hundredths / 100.0;
+      EXPECT_GE(reading + 1e-9, std::ceil(k.time_of_day * 100.0 - 1e-6) / 100.0);
+      machine_.realtime -= 2e-6;
+      const DosTime before = c.read_dos_time();
+      EXPECT_LT(((before.hour * 60 + before.minute) * 60 + before.second) + before.hundredths / 100.0, reading);
+    }
+  }
 }
 
 TEST_F(HostClockTest, KeepsTheDosRules) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <csignal>
@@ -15,10 +16,19 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
+#include <functional>
 
 static void keep_normal_screen();
 static int terminfo_cursor_addressing(const char* term, int fd);
 static void bind_keypad_keys(tks::KeyDecoder& decoder);
+static std::string terminfo_string(const char* name);
+static std::string terminfo_filled(const std::string& sequence, int first, int second);
+static int terminfo_number(const char* name);
+static bool terminfo_flag(const char* name);
+static std::string cursor_to_bottom_left(int line_count);
+static std::string keypad_mode_off();
+static tks::TerminalControls terminfo_controls();
 
 namespace tks {
 namespace {
@@ -30,15 +40,37 @@ constexpr int kEscapeDelayMs = 50;
 
 // The one terminal that is taken over, for restore() at exit and in the signal handlers.
 volatile std::sig_atomic_t g_active = 0;
+NcursesTerminal* g_terminal = nullptr;
+
+// What a fatal signal's handler needs to give the terminal back without curses (whose calls are
+// not safe in a handler): the bytes that switch attributes, line drawing and keypad mode off and
+// put the cursor at the bottom, and the modes the terminal had before we started.
+char g_reset_bytes[256];
+volatile std::sig_atomic_t g_reset_length = 0;
+termios g_shell_modes{};
+bool g_have_shell_modes = false;
+int g_terminal_fd = 0;
 
 constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction g_previous[std::size(kFatalSignals)];
 
 extern "C" void restore_and_die(int signal_number) {
-  NcursesTerminal::restore();
+  const int saved_errno = errno;
+  if (g_active) {
+    const char* bytes = g_reset_bytes;
+    ssize_t left = g_reset_length;
+    while (left > 0) {
+      const ssize_t n = ::write(g_terminal_fd, bytes, static_cast<size_t>(left));
+      if (n <= 0) break;
+      bytes += n;
+      left -= n;
+    }
+    if (g_have_shell_modes) ::tcsetattr(g_terminal_fd, TCSADRAIN, &g_shell_modes);
+  }
+  errno = saved_errno;
   // The handler was installed with SA_RESETHAND, so this ends the process the way the signal
   // would have without us, exit status included, once the handler returns.
-  std::raise(signal_number);
+  ::raise(signal_number);
 }
 
 extern "C" void restore_at_exit() { NcursesTerminal::restore(); }
@@ -55,42 +87,6 @@ void install_signal_handlers() {
 
 void remove_signal_handlers() {
   for (size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &g_previous[i], nullptr);
-}
-
-// DOS numbers the colours blue-green-red in bits 0-2, ANSI red-green-blue: the two orders
-// swap blue and red (and so cyan and yellow/brown).
-constexpr short kAnsiOfDos[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-                                 COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-// Box drawing and a few symbols for a terminal whose locale cannot encode Unicode: the line
-// drawing set the terminal offers (single lines only), '?' for the rest.
-const cchar_t* alternate_glyph(char32_t c) {
-  switch (c) {
-    case U'─': case U'═': return WACS_HLINE;
-    case U'│': case U'║': return WACS_VLINE;
-    case U'┌': case U'╔': case U'╓': case U'╒': return WACS_ULCORNER;
-    case U'┐': case U'╗': case U'╖': case U'╕': return WACS_URCORNER;
-    case U'└': case U'╚': case U'╙': case U'╘': return WACS_LLCORNER;
-    case U'┘': case U'╝': case U'╜': case U'╛': return WACS_LRCORNER;
-    case U'├': case U'╠': case U'╟': case U'╞': return WACS_LTEE;
-    case U'┤': case U'╣': case U'╢': case U'╡': return WACS_RTEE;
-    case U'┬': case U'╦': case U'╥': case U'╤': return WACS_TTEE;
-    case U'┴': case U'╩': case U'╨': case U'╧': return WACS_BTEE;
-    case U'┼': case U'╬': case U'╫': case U'╪': return WACS_PLUS;
-    case U'█': case U'▄': case U'▌': case U'▐': case U'▀': case U'■': return WACS_BLOCK;
-    case U'░': case U'▒': case U'▓': return WACS_CKBOARD;
-    case U'°': return WACS_DEGREE;
-    case U'±': return WACS_PLMINUS;
-    case U'≤': return WACS_LEQUAL;
-    case U'≥': return WACS_GEQUAL;
-    case U'π': return WACS_PI;
-    case U'•': case U'∙': case U'·': return WACS_BULLET;
-    case U'↑': return WACS_UARROW;
-    case U'↓': return WACS_DARROW;
-    case U'←': return WACS_LARROW;
-    case U'→': return WACS_RARROW;
-    default: return nullptr;
-  }
 }
 
 constexpr const char* kTerminalNeeded = "an 80x25 terminal such as xterm or linux is needed.";
@@ -123,12 +119,15 @@ NcursesTerminal::NcursesTerminal() {
   // Only the character type: the rest of the program formats numbers the same everywhere.
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
-  utf8_ = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  const bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 
+  g_have_shell_modes = ::tcgetattr(fileno(stdout), &g_shell_modes) == 0;
+  g_terminal_fd = fileno(stdout);
   curses_screen_ = newterm(nullptr, stdout, stdin);
   if (curses_screen_ == nullptr) throw std::runtime_error("the terminal type (TERM) is not known to curses");
   set_term(curses_screen_);
   g_active = 1;
+  g_terminal = this;
 
   // Stay on the terminal's normal screen rather than its alternate one, so the last screen the
   // program drew is still there after it ends, as on the PC.
@@ -137,23 +136,20 @@ NcursesTerminal::NcursesTerminal() {
   raw();     // every key to us, Ctrl+C included, with no line editing
   nonl();    // Enter arrives as CR, and moving down does not imply a carriage return
   noecho();  // the program writes what is typed where it belongs
-  keypad(stdscr, TRUE);
+  input_ = newpad(1, 1);
+  keypad(input_, TRUE);
   bind_keypad_keys(decoder_);
   set_escdelay(kEscapeDelayMs);
   // meta() stays off: turning it on makes some terminals send Alt as the 8th bit, which
   // would then be read as a code page character instead of ESC and a letter.
-  nodelay(stdscr, TRUE);
+  nodelay(input_, TRUE);
   intrflush(stdscr, FALSE);
+  // The first refresh blanks the terminal and sends what curses has queued; nothing of curses'
+  // own drawing follows.
+  refresh();
 
-  pair_of_attribute_.fill(-1);
-  if (has_colors()) {
-    start_color();
-    // Every cell carries its own colours; this only keeps endwin from blanking the bottom row
-    // to reset the colours there.
-    use_default_colors();
-    direct_bright_ = COLORS >= 16;
-  }
-
+  output_.emplace(terminfo_controls(), utf8);
+  prepare_signal_reset();
   install_signal_handlers();
   static bool exit_hook = false;
   if (!exit_hook) {
@@ -166,110 +162,77 @@ NcursesTerminal::~NcursesTerminal() {
   remove_signal_handlers();
   restore();
   g_active = 0;
+  g_terminal = nullptr;
+  if (input_ != nullptr) delwin(input_);
   delscreen(curses_screen_);
 }
 
 void NcursesTerminal::restore() {
-  if (g_active && !isendwin()) endwin();
+  if (!g_active || g_terminal == nullptr || isendwin()) return;
+  NcursesTerminal& t = *g_terminal;
+  if (!t.suspended_) t.send(t.output_->release());
+  endwin();
+}
+
+void NcursesTerminal::send(const std::string& bytes) {
+  const char* data = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fileno(stdout), data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd out{fileno(stdout), POLLOUT, 0};
+      ::poll(&out, 1, 100);
+      continue;
+    }
+    if (n <= 0) return;  // the terminal has gone: nothing to show it on
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+// The bytes the fatal-signal handler writes: attributes and line drawing off, the cursor shown at
+// the bottom left, the keypad's own mode off. Made again when the size changes.
+void NcursesTerminal::prepare_signal_reset() {
+  TerminalOutput reset_output = *output_;
+  reset_output.forget();
+  const std::string bytes = reset_output.release() + cursor_to_bottom_left(LINES) + keypad_mode_off();
+  g_reset_length = 0;
+  const size_t n = std::min(bytes.size(), sizeof g_reset_bytes);
+  std::memcpy(g_reset_bytes, bytes.data(), n);
+  g_reset_length = static_cast<std::sig_atomic_t>(n);
 }
 
 bool NcursesTerminal::big_enough() const { return LINES >= kScreenRows && COLS >= kScreenColumns; }
 
-void NcursesTerminal::put_cell(int row, int column, const Cell& cell) {
-  // Attribute bits 0-3 foreground, 4-6 background, 7 blink.
-  const int foreground = cell.attribute & 0x0F;
-  const int background = (cell.attribute >> 4) & 0x07;
-  attr_t attributes = (cell.attribute & 0x80) ? A_BLINK : A_NORMAL;
-  short pair = 0;
-  if (has_colors()) {
-    short& assigned = pair_of_attribute_[cell.attribute & 0x7F];
-    if (assigned < 0) {
-      const short ansi_foreground =
-          static_cast<short>(kAnsiOfDos[foreground & 7] + (direct_bright_ && foreground >= 8 ? 8 : 0));
-      // Pairs are handed out as colours are first used; a program shows few of them.
-      if (next_pair_ < COLOR_PAIRS && init_pair(next_pair_, ansi_foreground, kAnsiOfDos[background]) == OK) {
-        assigned = next_pair_++;
-      } else {
-        assigned = 0;
-      }
-    }
-    pair = assigned;
-    if (!direct_bright_ && foreground >= 8) attributes |= A_BOLD;
-  } else {
-    if (foreground >= 8) attributes |= A_BOLD;
-    if (background == 7) attributes |= A_REVERSE;
-  }
-
-  const char32_t glyph = cp437_to_unicode(cell.ch);
-  wchar_t text[2] = {static_cast<wchar_t>(glyph), 0};
-  if (!utf8_ && glyph >= 0x80) {
-    const cchar_t* alternate = alternate_glyph(glyph);
-    if (alternate != nullptr) {
-      attr_t alternate_attributes = 0;
-      short unused_pair = 0;
-      getcchar(alternate, text, &alternate_attributes, &unused_pair, nullptr);
-      attributes |= alternate_attributes;
-    } else {
-      text[0] = L'?';
-    }
-  }
-  cchar_t character;
-  setcchar(&character, text, attributes, pair, nullptr);
-  // add_wchnstr leaves the cursor alone, so the bottom-right cell is written like any other.
-  mvwadd_wchnstr(stdscr, row - 1, column - 1, &character, 1);
-}
-
-void NcursesTerminal::draw_cells(const Shown& target, bool everything) {
-  for (int row = 1; row <= kScreenRows; ++row) {
-    for (int column = 1; column <= kScreenColumns; ++column) {
-      const size_t i = static_cast<size_t>((row - 1) * kScreenColumns + (column - 1));
-      if (everything || target.cells[i] != shown_.cells[i]) put_cell(row, column, target.cells[i]);
-    }
-  }
-}
-
-void NcursesTerminal::draw_cursor(int row, int column, bool visible) {
-  const int wanted = visible ? 1 : 0;
-  if (wanted != curses_cursor_) {
-    curs_set(wanted);
-    curses_cursor_ = wanted;
-  }
-  wmove(stdscr, row - 1, column - 1);
-}
-
 void NcursesTerminal::draw_too_small() {
-  werase(stdscr);
-  wattrset(stdscr, A_NORMAL);
   const std::string lines[] = {
       "TICKSMITH needs a terminal of at least 80 x 25 characters.",
       "This one has " + std::to_string(COLS) + " x " + std::to_string(LINES) + ". Please make it larger.",
   };
+  std::vector<TerminalOutput::TextLine> placed;
   const int top = std::max(0, LINES / 2 - 1);
   for (int i = 0; i < 2 && top + i < LINES; ++i) {
-    const std::string& text = lines[i];
-    const int width = std::min(static_cast<int>(text.size()), COLS);
-    mvwaddnstr(stdscr, top + i, std::max(0, (COLS - width) / 2), text.c_str(), width);
+    const int width = std::min(static_cast<int>(lines[i].size()), COLS);
+    placed.push_back({top + i, std::max(0, (COLS - width) / 2), lines[i].substr(0, static_cast<size_t>(width))});
   }
-  draw_cursor(1, 1, false);
+  send(output_->plain_text(placed));
 }
 
 // Paints the whole terminal again from what was last shown: after a resize, after a child
 // program had the terminal, or when it has become large enough again.
 void NcursesTerminal::redraw() {
   if (suspended_) return;
-  clearok(curscr, TRUE);
-  werase(stdscr);
+  output_->set_size(LINES, COLS);
+  prepare_signal_reset();
   showing_message_ = !big_enough();
   in_sync_ = false;
   if (showing_message_) {
     draw_too_small();
   } else if (have_screen_) {
-    draw_cells(shown_, true);
-    draw_cursor(shown_.cursor_row, shown_.cursor_column, shown_.cursor_visible);
+    send(output_->paint(shown_.cells, {shown_.cursor_row, shown_.cursor_column, shown_.cursor_visible}));
     in_sync_ = true;
   }
-  wnoutrefresh(stdscr);
-  doupdate();
 }
 
 void NcursesTerminal::show(const Screen& screen) {
@@ -297,16 +260,15 @@ void NcursesTerminal::show(const Screen& screen) {
     if (!showing_message_ || big_enough()) redraw();
     return;
   }
-  draw_cells(target, false);
+  send(output_->update(shown_.cells, target.cells, {target.cursor_row, target.cursor_column, target.cursor_visible}));
   shown_ = target;
-  draw_cursor(shown_.cursor_row, shown_.cursor_column, shown_.cursor_visible);
-  wnoutrefresh(stdscr);
-  doupdate();
 }
 
 void NcursesTerminal::suspend() {
   if (suspended_) return;
+  send(output_->release());
   endwin();
+  output_->forget();
   suspended_ = true;
 }
 
@@ -314,8 +276,8 @@ void NcursesTerminal::resume() {
   if (!suspended_) return;
   suspended_ = false;
   // The child may have left anything on the screen and in the modes; the first refresh after
-  // endwin restores the modes, and the whole screen is painted again.
-  curses_cursor_ = -1;
+  // endwin restores the modes (and blanks the terminal), and the whole screen is painted again.
+  refresh();
   redraw();
 }
 
@@ -344,12 +306,14 @@ bool NcursesTerminal::wait_for_key_while_suspended(const char* prompt) {
 std::optional<CursesInput> NcursesTerminal::read_input() {
   for (;;) {
     wint_t value = 0;
-    const int result = wget_wch(stdscr, &value);
+    const int result = wget_wch(input_, &value);
     if (result == ERR) return std::nullopt;
     if (result == KEY_CODE_YES && value == KEY_RESIZE) {
       redraw();
       continue;
     }
+    // The user cannot see what a key would do while the screen does not fit.
+    if (showing_message_) continue;
     return CursesInput{result == KEY_CODE_YES, static_cast<uint32_t>(value)};
   }
 }
@@ -379,14 +343,56 @@ void NcursesTerminal::wait_for_key(double max_seconds) {
     return;
   }
   if (!(max_seconds > 0)) return;
-  const double ms = std::ceil(max_seconds * 1000.0);
-  const int timeout = ms > 24.0 * 3600 * 1000 ? 24 * 3600 * 1000 : static_cast<int>(ms);
+  // To the microsecond: a wait cut to whole milliseconds ends before the moment it is for, and
+  // costs a second wake-up.
+  const double capped = std::min(max_seconds, 24.0 * 3600);
+  timespec timeout{};
+  timeout.tv_sec = static_cast<time_t>(capped);
+  timeout.tv_nsec = static_cast<long>((capped - static_cast<double>(timeout.tv_sec)) * 1e9);
   pollfd descriptor{input_fd_, POLLIN, 0};
   // EINTR (a resize, for one) ends the wait early; the caller polls and waits again.
-  poll(&descriptor, 1, timeout);
+  ::ppoll(&descriptor, 1, &timeout, nullptr);
 }
 
 }  // namespace tks
+
+// What this terminal type can do, from its terminfo entry (curses has loaded it).
+static tks::TerminalControls terminfo_controls() {
+  // A sequence with one parameter, filled in by terminfo's own rules; an empty function when the
+  // type has none.
+  const auto with_one_parameter = [](const char* name) -> std::function<std::string(int)> {
+    std::string sequence = terminfo_string(name);
+    if (sequence.empty()) return {};
+    return [sequence](int n) { return terminfo_filled(sequence, n, 0); };
+  };
+  tks::TerminalControls c;
+  c.cursor_address = [cup = terminfo_string("cup")](int row, int column) { return terminfo_filled(cup, row, column); };
+  c.row_address = with_one_parameter("vpa");
+  c.column_address = with_one_parameter("hpa");
+  c.up = with_one_parameter("cuu");
+  c.down = with_one_parameter("cud");
+  c.left = with_one_parameter("cub");
+  c.right = with_one_parameter("cuf");
+  c.up_one = terminfo_string("cuu1");
+  c.left_one = terminfo_string("cub1");
+  c.carriage_return = terminfo_string("cr");
+  c.clear_screen = terminfo_string("clear");
+  c.normal = terminfo_string("sgr0");
+  c.colours = has_colors() ? std::max(0, terminfo_number("colors")) : 0;
+  c.foreground = with_one_parameter("setaf");
+  c.background = with_one_parameter("setab");
+  c.bold = terminfo_string("bold");
+  c.blink = terminfo_string("blink");
+  c.reverse = terminfo_string("rev");
+  c.hide_cursor = terminfo_string("civis");
+  c.show_cursor = terminfo_string("cnorm");
+  c.enter_line_drawing = terminfo_string("smacs");
+  c.exit_line_drawing = terminfo_string("rmacs");
+  c.line_drawing_map = terminfo_string("acsc");
+  c.auto_margins = terminfo_flag("am");
+  c.eats_newline = terminfo_flag("xenl");
+  return c;
+}
 
 // Kept apart at the end of the file: <term.h> defines macros named like ordinary words
 // (columns, lines, tab, ...).
@@ -439,3 +445,25 @@ static void bind_keypad_keys(tks::KeyDecoder& decoder) {
     }
   }
 }
+
+static bool present(const char* s) { return s != nullptr && s != reinterpret_cast<char*>(-1) && *s != 0; }
+
+static std::string terminfo_string(const char* name) {
+  const char* s = tigetstr(name);
+  return present(s) ? std::string(s) : std::string();
+}
+
+static std::string terminfo_filled(const std::string& sequence, int first, int second) {
+  const char* filled = tiparm(sequence.c_str(), first, second);
+  return filled == nullptr ? std::string() : std::string(filled);
+}
+
+static int terminfo_number(const char* name) { return tigetnum(name); }
+
+static bool terminfo_flag(const char* name) { return tigetflag(name) > 0; }
+
+static std::string cursor_to_bottom_left(int line_count) {
+  return terminfo_filled(terminfo_string("cup"), std::max(0, line_count - 1), 0);
+}
+
+static std::string keypad_mode_off() { return terminfo_string("rmkx"); }

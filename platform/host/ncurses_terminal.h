@@ -1,8 +1,11 @@
-// The real terminal: shows the 80 x 25 screen model through ncursesw and reads the keyboard as
-// PC key codes. One object owns the terminal on standard input and output from construction to
-// destruction; on every way out (destructor, exit(), SIGINT, SIGTERM, SIGHUP, SIGQUIT) the
-// terminal's modes are restored, and what the program last showed stays on the screen as it
-// does when a DOS program ends.
+// The real terminal: shows the 80 x 25 screen model and reads the keyboard as PC key codes.
+// curses sets the terminal's modes, reads and decodes the keys and notices a resize; the screen
+// itself is written by TerminalOutput in the terminal type's own sequences, which keeps the
+// colours set between updates instead of resetting them after each one as curses does. One
+// object owns the terminal on standard input and output from construction to destruction; on
+// every way out (destructor, exit(), SIGINT, SIGTERM, SIGHUP, SIGQUIT) the terminal's modes are
+// restored, and what the program last showed stays on the screen as it does when a DOS program
+// ends.
 #pragma once
 
 #include <array>
@@ -13,10 +16,12 @@
 
 #include "common/screen.h"
 #include "platform/host/key_mapping.h"
+#include "platform/host/terminal_output.h"
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
 
 struct screen;  // curses' SCREEN
+typedef struct _win_st WINDOW;
 
 namespace tks {
 
@@ -37,7 +42,8 @@ class NcursesTerminal : public Terminal, public Keyboard {
   NcursesTerminal& operator=(const NcursesTerminal&) = delete;
 
   // Sends the cells that changed since the last call, then the cursor. A terminal smaller than
-  // 80 x 25 gets a plain message instead, and the screen comes back when it is made larger.
+  // 80 x 25 gets a plain message instead, and the screen comes back when it is made larger;
+  // keys typed meanwhile are dropped, since the user cannot see what they would do.
   void show(const Screen& screen) override;
   void suspend() override;
   void resume() override;
@@ -51,7 +57,8 @@ class NcursesTerminal : public Terminal, public Keyboard {
   int input_fd() const { return input_fd_; }
 
   // Gives the terminal back in the modes it had (endwin); harmless when there is nothing to do.
-  // Called by the destructor, at exit and from the fatal-signal handlers.
+  // Called by the destructor and at exit; a fatal signal's handler restores the modes with
+  // async-signal-safe calls of its own.
   static void restore();
 
  private:
@@ -62,14 +69,17 @@ class NcursesTerminal : public Terminal, public Keyboard {
   };
 
   bool big_enough() const;
-  void draw_cells(const Shown& target, bool everything);
-  void draw_cursor(int row, int column, bool visible);
   void draw_too_small();
   void redraw();
-  void put_cell(int row, int column, const Cell& cell);
+  void send(const std::string& bytes);
+  void prepare_signal_reset();
   std::optional<CursesInput> read_input();
 
   struct screen* curses_screen_ = nullptr;
+  // Keys are read through a pad: reading through stdscr would make curses refresh it, and
+  // curses never draws here.
+  WINDOW* input_ = nullptr;
+  std::optional<TerminalOutput> output_;
   int input_fd_ = 0;
   bool suspended_ = false;
 
@@ -79,15 +89,8 @@ class NcursesTerminal : public Terminal, public Keyboard {
   bool in_sync_ = false;          // the terminal displays shown_
   bool showing_message_ = false;  // the terminal displays the too-small message
   bool have_screen_ = false;
-  int curses_cursor_ = -1;  // the last curs_set() value
   const Screen* last_screen_ = nullptr;
   uint64_t last_version_ = 0;
-
-  // Colour pairs handed out so far, by the attribute's foreground and background (bits 0-6).
-  std::array<short, 128> pair_of_attribute_{};
-  short next_pair_ = 1;
-  bool direct_bright_ = false;  // the terminal has 16 colours: no need to fake bright with bold
-  bool utf8_ = true;
 
   KeyDecoder decoder_;
   std::deque<CursesInput> pending_;  // read while waiting, not yet decoded

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,10 @@
 
 namespace tks {
 namespace {
+
+// Changes this process has made to any PC's file, so that a SimPc that looked at its file a
+// moment ago still looks again after another SimPc here changed it.
+std::atomic<uint64_t> g_changes_here{0};
 
 std::string system_error(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
@@ -96,6 +101,7 @@ int replace_file(const std::string& path, const std::string& text) {
     throw;
   }
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  ++g_changes_here;
   return fd;
 }
 
@@ -216,7 +222,18 @@ void SimPc::store(const SimState& state) {
 int SimPc::lock() const { return open_lock(path_); }
 
 const SimState& SimPc::state() {
-  refresh();
+  // A look within the last millisecond is new enough, unless this process has changed a PC since:
+  // the live display reads the clock several times a wake-up, and another process's change is
+  // then seen at most that much later, as if it had come that much later.
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const double seconds = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+  const uint64_t changes = g_changes_here.load();
+  if (!(seconds - checked_at_ < kFreshFor) || changes != changes_checked_) {
+    refresh();
+    checked_at_ = seconds;
+    changes_checked_ = changes;
+  }
   return state_;
 }
 

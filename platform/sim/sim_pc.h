@@ -106,6 +106,9 @@ class SimPc {
   // so a replaced file always shows a new inode, even within one timestamp tick.
   int held_fd_ = -1;
   Signature held_;
+  static constexpr double kFreshFor = 0.001;  // seconds
+  double checked_at_ = -1.0;  // monotonic seconds of the last look at the file
+  uint64_t changes_checked_ = 0;  // this process's changes to PCs at that look
 };
 
 }  // namespace tks

@@ -137,6 +137,10 @@ uint32_t SimClock::read_tick_count() {
   return sim_tick_count(pc_.state(), pc_.true_time());
 }
 
+std::optional<double> SimClock::seconds_until_dos_time(double time_of_day) {
+  return sim_host_seconds_until_dos_time(pc_.state(), pc_.host_now(), time_of_day);
+}
+
 void SimClock::pause(double seconds) {
   if (!(seconds > 0)) return;
   if (pc_.state().time_flow == SimTimeFlow::kReal) {

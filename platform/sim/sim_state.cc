@@ -197,6 +197,22 @@ uint32_t sim_tick_count(const SimState& s, double t) {
   return static_cast<uint32_t>(std::max(count, 0.0));
 }
 
+std::optional<double> sim_host_seconds_until_dos_time(const SimState& s, double host_now, double time_of_day) {
+  if (s.time_flow != SimTimeFlow::kReal || s.dos.stopped || !(s.speed > 0)) return std::nullopt;
+  const double t = sim_true_time(s, host_now);
+  const double shown = sim_dos_shown(s, t);
+  const double midnight = std::floor(shown / kSecondsPerDayD) * kSecondsPerDayD;
+  // The hundredth that holds time_of_day, less the margin with which the fields are read.
+  const double hundredths = std::ceil(time_of_day * 100.0 - 1e-6);
+  const double wanted = midnight + (hundredths - 1e-3) / 100.0;
+  if (shown >= wanted) return 0.0;
+  const double ticks = std::ceil((wanted - s.dos_phase) * kTicksPerSecond - 1e-6);
+  const double reading = s.dos_phase + ticks / kTicksPerSecond;
+  const double true_at = s.dos.base_true + (reading - s.dos.base_reading) / (1.0 + s.dos.drift_ppm * 1e-6);
+  const double host_at = s.anchor_host + (true_at - s.true_utc) / s.speed;
+  return std::max(0.0, host_at - host_now);
+}
+
 double sim_local_seconds(int year, int month, int day, int hour, int minute, int second,
                          int hundredths) {
   const int64_t days = day_number_of(year, month, day) - kDayNumberUnixEpoch;

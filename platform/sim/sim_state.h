@@ -68,6 +68,10 @@ double sim_dos_shown(const SimState& state, double t);
 void sim_set_dos(SimState& state, double value, double t);
 // Timer ticks since midnight of the DOS clock at true time t.
 uint32_t sim_tick_count(const SimState& state, double t);
+// Host seconds from host_now until the tick at which the DOS clock's time of day first reads at
+// least time_of_day (seconds since the midnight of the date it shows; 86400 for the next
+// midnight), 0 when it already does; nullopt when time is frozen or the DOS clock stopped.
+std::optional<double> sim_host_seconds_until_dos_time(const SimState& state, double host_now, double time_of_day);
 
 // Local seconds since 1970 of a date and time (hundredths exact to the nearest double).
 double sim_local_seconds(int year, int month, int day, int hour, int minute, int second,

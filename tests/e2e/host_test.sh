@@ -14,10 +14,11 @@ has_cap_sys_time() {  # has_cap_sys_time CAPEFF_HEX
 }
 own_caps=$(sed -n 's/^CapEff:[[:space:]]*//p' /proc/self/status)
 
-# How to run a command without the right: as we are, when we lack it; else as nobody with every
-# capability dropped, bounding set included, and no way to gain one back.
+# How to run a command without the right: as we are, when we lack it and are not root (root is
+# trusted to set the clock and so refuses the directory this test opens to nobody); else as
+# nobody with every capability dropped, bounding set included, and no way to gain one back.
 drop=()
-if has_cap_sys_time "$own_caps"; then
+if has_cap_sys_time "$own_caps" || [ "$(id -u)" = 0 ]; then
   if command -v setpriv >/dev/null; then
     drop=(setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all --bounding-set=-all --no-new-privs --)
   fi

@@ -1,0 +1,330 @@
+#include "platform/host/terminal_output.h"
+
+#include <utility>
+#include <vector>
+
+namespace tks {
+namespace {
+
+// DOS numbers the colours blue-green-red in bits 0-2, ANSI red-green-blue: the two orders swap
+// blue and red (and so cyan and yellow/brown).
+constexpr int kAnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Box drawing and a few symbols as VT100 line-drawing characters, for a terminal whose locale
+// cannot encode Unicode (single lines only); 0 when the set has nothing like it.
+char line_drawing_of(char32_t c) {
+  switch (c) {
+    case U'─': case U'═': return 'q';
+    case U'│': case U'║': return 'x';
+    case U'┌': case U'╔': case U'╓': case U'╒': return 'l';
+    case U'┐': case U'╗': case U'╖': case U'╕': return 'k';
+    case U'└': case U'╚': case U'╙': case U'╘': return 'm';
+    case U'┘': case U'╝': case U'╜': case U'╛': return 'j';
+    case U'├': case U'╠': case U'╟': case U'╞': return 't';
+    case U'┤': case U'╣': case U'╢': case U'╡': return 'u';
+    case U'┬': case U'╦': case U'╥': case U'╤': return 'w';
+    case U'┴': case U'╩': case U'╨': case U'╧': return 'v';
+    case U'┼': case U'╬': case U'╫': case U'╪': return 'n';
+    case U'█': case U'▄': case U'▌': case U'▐': case U'▀': case U'■': return '0';
+    case U'░': case U'▒': case U'▓': return 'a';
+    case U'°': return 'f';
+    case U'±': return 'g';
+    case U'≤': return 'y';
+    case U'≥': return 'z';
+    case U'π': return '{';
+    case U'•': case U'∙': case U'·': return '~';
+    case U'↑': return '-';
+    case U'↓': return '.';
+    case U'←': return ',';
+    case U'→': return '+';
+    default: return 0;
+  }
+}
+
+// What stands in for a line-drawing character on a terminal without the set.
+char plain_stand_in(char line_drawing) {
+  switch (line_drawing) {
+    case 'q': return '-';
+    case 'x': return '|';
+    case 'a': return ':';
+    case '0': return '#';
+    case 'f': return '\'';
+    case 'g': return '#';
+    case 'y': return '<';
+    case 'z': return '>';
+    case '{': return '*';
+    case '~': return 'o';
+    case '-': return '^';
+    case '.': return 'v';
+    case ',': return '<';
+    case '+': return '>';
+    default: return '+';  // corners, tees, crossings
+  }
+}
+
+std::string csi(int n, char final) { return "\x1b[" + std::to_string(n) + final; }
+
+std::string repeated(const std::string& s, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += s;
+  return out;
+}
+
+size_t index_of(int row, int column) {  // row and column from 0
+  return static_cast<size_t>(row * kScreenColumns + column);
+}
+
+}  // namespace
+
+TerminalControls ansi_terminal_controls(int colours) {
+  TerminalControls c;
+  c.cursor_address = [](int row, int column) {
+    return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+  };
+  c.row_address = [](int row) { return csi(row + 1, 'd'); };
+  c.column_address = [](int column) { return csi(column + 1, 'G'); };
+  c.up = [](int n) { return csi(n, 'A'); };
+  c.down = [](int n) { return csi(n, 'B'); };
+  c.right = [](int n) { return csi(n, 'C'); };
+  c.left = [](int n) { return csi(n, 'D'); };
+  c.up_one = "\x1bM";
+  c.left_one = "\b";
+  c.carriage_return = "\r";
+  c.clear_screen = "\x1b[H\x1b[2J";
+  c.normal = "\x1b(B\x1b[m";
+  c.colours = colours;
+  if (colours >= 8) {
+    c.foreground = [](int n) { return n < 8 ? csi(30 + n, 'm') : csi(90 + n - 8, 'm'); };
+    c.background = [](int n) { return n < 8 ? csi(40 + n, 'm') : csi(100 + n - 8, 'm'); };
+  }
+  c.bold = "\x1b[1m";
+  c.blink = "\x1b[5m";
+  c.reverse = "\x1b[7m";
+  c.hide_cursor = "\x1b[?25l";
+  c.show_cursor = "\x1b[?12l\x1b[?25h";
+  c.enter_line_drawing = "\x1b(0";
+  c.exit_line_drawing = "\x1b(B";
+  c.line_drawing_map = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+  c.auto_margins = true;
+  c.eats_newline = true;
+  return c;
+}
+
+TerminalOutput::TerminalOutput(TerminalControls controls, bool utf8) : controls_(std::move(controls)), utf8_(utf8) {}
+
+void TerminalOutput::set_size(int lines, int columns) {
+  lines_ = lines;
+  columns_ = columns;
+}
+
+TerminalOutput::Look TerminalOutput::look_of(uint8_t attribute) const {
+  // Attribute bits 0-3 foreground, 4-6 background, 7 blink.
+  const int foreground = attribute & 0x0F;
+  const int background = (attribute >> 4) & 0x07;
+  Look look;
+  look.blink = (attribute & 0x80) != 0;
+  if (controls_.colours >= 8 && controls_.foreground && controls_.background) {
+    // Bright colours are colours of their own on a 16-colour terminal; with 8, bold stands in.
+    const bool sixteen = controls_.colours >= 16;
+    look.foreground = kAnsiOfDos[foreground & 7] + (sixteen && foreground >= 8 ? 8 : 0);
+    look.background = kAnsiOfDos[background];
+    look.bold = !sixteen && foreground >= 8;
+  } else {
+    look.bold = foreground >= 8;
+    look.reverse = background == 7;
+  }
+  return look;
+}
+
+TerminalOutput::Glyph TerminalOutput::glyph_of(uint8_t ch) const {
+  const char32_t c = cp437_to_unicode(ch);
+  if (utf8_) return {cp437_to_utf8(std::string_view(reinterpret_cast<const char*>(&ch), 1)), false};
+  if (c < 0x80) return {std::string(1, static_cast<char>(c)), false};
+  const char drawing = line_drawing_of(c);
+  if (drawing == 0) return {"?", false};
+  const std::string& map = controls_.line_drawing_map;
+  for (size_t i = 0; i + 1 < map.size(); i += 2) {
+    if (map[i] == drawing && !controls_.enter_line_drawing.empty()) return {std::string(1, map[i + 1]), true};
+  }
+  return {std::string(1, plain_stand_in(drawing)), false};
+}
+
+void TerminalOutput::set_look(std::string& out, const Look& look) {
+  if (look_ == look) return;
+  // An attribute can only be switched off by switching off all of them (and the colours).
+  const bool reset = !look_ || (look_->bold && !look.bold) || (look_->blink && !look.blink) ||
+                     (look_->reverse && !look.reverse) || (look_->foreground >= 0 && look.foreground < 0) ||
+                     (look_->background >= 0 && look.background < 0);
+  if (reset) {
+    out += controls_.normal;
+    look_ = Look{};
+    // sgr0 switches the line-drawing set off on some types and not on others.
+    in_line_drawing_.reset();
+  }
+  if (look.foreground != look_->foreground && look.foreground >= 0) out += controls_.foreground(look.foreground);
+  if (look.background != look_->background && look.background >= 0) out += controls_.background(look.background);
+  if (look.bold && !look_->bold) out += controls_.bold;
+  if (look.blink && !look_->blink) out += controls_.blink;
+  if (look.reverse && !look_->reverse) out += controls_.reverse;
+  look_ = look;
+}
+
+bool TerminalOutput::writable(int row, int column) const {
+  // On a terminal exactly the screen's size whose cursor wraps at once, writing the bottom-right
+  // cell would scroll everything up a line: that cell is left as it is.
+  const bool wraps_at_once = controls_.auto_margins && !controls_.eats_newline;
+  return !(wraps_at_once && row == lines_ - 1 && column == columns_ - 1);
+}
+
+void TerminalOutput::write_cell(std::string& out, int row, int column, const Cell& cell) {
+  set_look(out, look_of(cell.attribute));
+  const Glyph glyph = glyph_of(cell.ch);
+  if (in_line_drawing_ != glyph.line_drawing) {
+    out += glyph.line_drawing ? controls_.enter_line_drawing : controls_.exit_line_drawing;
+    in_line_drawing_ = glyph.line_drawing;
+  }
+  out += glyph.bytes;
+  row_ = row;
+  column_ = column + 1;
+  // After the last column the cursor waits for a wrap, and where it then is depends on the type.
+  if (column_ >= columns_) row_ = column_ = -1;
+}
+
+std::string TerminalOutput::vertical_move(int row, int to_row) const {
+  if (to_row == row) return "";
+  if (controls_.row_address) return controls_.row_address(to_row);
+  if (to_row < row) {
+    const std::string ones = controls_.up_one.empty() ? "" : repeated(controls_.up_one, row - to_row);
+    const std::string counted = controls_.up ? controls_.up(row - to_row) : "";
+    if (ones.empty()) return counted;
+    return counted.empty() || ones.size() <= counted.size() ? ones : counted;
+  }
+  // Down only by count: the single step down is a line feed on most types, and the line
+  // discipline may turn that into a new line.
+  return controls_.down ? controls_.down(to_row - row) : "";
+}
+
+std::string TerminalOutput::horizontal_move(int column, int to_column, int row, const Cells& cells) const {
+  if (to_column == column) return "";
+  std::string best;
+  const auto consider = [&best](std::string candidate) {
+    if (!candidate.empty() && (best.empty() || candidate.size() < best.size())) best = std::move(candidate);
+  };
+  if (controls_.column_address) consider(controls_.column_address(to_column));
+  if (to_column < column) {
+    if (!controls_.left_one.empty() && column - to_column <= 4) consider(repeated(controls_.left_one, column - to_column));
+    if (controls_.left) consider(controls_.left(column - to_column));
+    if (!controls_.carriage_return.empty() && to_column == 0) consider(controls_.carriage_return);
+  } else {
+    if (controls_.right) consider(controls_.right(to_column - column));
+    // Writing the cells in between again costs nothing else when they look as the terminal is
+    // set now (row is the cursor's row, and its cells up to here are as the terminal shows them).
+    if (row >= 0 && look_ && in_line_drawing_) {
+      const size_t limit = best.empty() ? std::string::npos : best.size();
+      std::string again;
+      int c = column;
+      for (; c < to_column && again.size() < limit; ++c) {
+        const Cell& cell = cells[index_of(row, c)];
+        const Glyph glyph = glyph_of(cell.ch);
+        if (look_of(cell.attribute) != *look_ || glyph.line_drawing != *in_line_drawing_) break;
+        again += glyph.bytes;
+      }
+      if (c == to_column) consider(again);
+    }
+  }
+  return best;
+}
+
+void TerminalOutput::move_to(std::string& out, int row, int column, const Cells& cells) {
+  if (row == row_ && column == column_) return;
+  std::string best = controls_.cursor_address(row, column);
+  if (row_ >= 0 && column_ >= 0) {
+    const std::string vertical = vertical_move(row_, row);
+    const std::string horizontal = horizontal_move(column_, column, row == row_ ? row : -1, cells);
+    const bool vertical_ok = row == row_ || !vertical.empty();
+    const bool horizontal_ok = column == column_ || !horizontal.empty();
+    if (vertical_ok && horizontal_ok && vertical.size() + horizontal.size() < best.size()) best = vertical + horizontal;
+  }
+  out += best;
+  row_ = row;
+  column_ = column;
+}
+
+void TerminalOutput::place_cursor(std::string& out, const Cursor& cursor, const Cells& cells) {
+  if (!cursor.visible) {
+    if (cursor_visible_ != false) out += controls_.hide_cursor;
+    cursor_visible_ = false;
+    return;
+  }
+  move_to(out, cursor.row - 1, cursor.column - 1, cells);
+  if (cursor_visible_ != true) out += controls_.show_cursor;
+  cursor_visible_ = true;
+}
+
+std::string TerminalOutput::paint(const Cells& cells, const Cursor& cursor) {
+  std::string out;
+  // On many terminals a blank takes the background colour that is set.
+  set_look(out, Look{});
+  out += controls_.clear_screen;
+  row_ = column_ = 0;
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      if (!writable(row, column)) continue;
+      move_to(out, row, column, cells);
+      write_cell(out, row, column, cells[index_of(row, column)]);
+    }
+  }
+  place_cursor(out, cursor, cells);
+  return out;
+}
+
+std::string TerminalOutput::update(const Cells& shown, const Cells& target, const Cursor& cursor) {
+  std::string out;
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const size_t i = index_of(row, column);
+      if (shown[i] == target[i] || !writable(row, column)) continue;
+      move_to(out, row, column, target);
+      write_cell(out, row, column, target[i]);
+    }
+  }
+  place_cursor(out, cursor, target);
+  return out;
+}
+
+std::string TerminalOutput::plain_text(const std::vector<TextLine>& lines) {
+  std::string out;
+  set_look(out, Look{});
+  if (in_line_drawing_ != false) out += controls_.exit_line_drawing;
+  in_line_drawing_ = false;
+  out += controls_.clear_screen;
+  for (const TextLine& line : lines) {
+    out += controls_.cursor_address(line.row, line.column);
+    out += line.text;
+  }
+  row_ = column_ = -1;
+  if (cursor_visible_ != false) out += controls_.hide_cursor;
+  cursor_visible_ = false;
+  return out;
+}
+
+std::string TerminalOutput::release() {
+  std::string out;
+  if (in_line_drawing_ != false) out += controls_.exit_line_drawing;
+  if (look_ != Look{}) out += controls_.normal;
+  if (cursor_visible_ != true) out += controls_.show_cursor;
+  look_ = Look{};
+  in_line_drawing_ = false;
+  cursor_visible_ = true;
+  row_ = column_ = -1;
+  return out;
+}
+
+void TerminalOutput::forget() {
+  look_.reset();
+  in_line_drawing_.reset();
+  cursor_visible_.reset();
+  row_ = column_ = -1;
+}
+
+}  // namespace tks
