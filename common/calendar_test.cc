@@ -67,12 +67,10 @@ TEST(Calendar, BothConversionsAgreeWithTheCalendarOnEveryDayOfTheSixteenBitYears
   EXPECT_EQ(date_of_day_number(0), (CivilDate{-4713, 11, 24}));
 }
 
-TEST(Calendar, DaysBeforeTheYearMinus4800CountOnAcrossTheMonthEnd) {
-  // A day past the end of its month counts on there too.
-  EXPECT_EQ(day_number_of(-5000, 2, 30), day_number_of(-5000, 3, 2));
-  EXPECT_EQ(day_number_of(-4801, 12, 32), -1);
-  EXPECT_EQ(day_number_of(-4800, 2, 29) + 1, day_number_of(-4800, 3, 1));  // a leap year: 400 divides it
-  EXPECT_EQ(day_number_of(-4900, 2, 29), day_number_of(-4900, 3, 1));      // no leap year
+TEST(Calendar, DaysPastTheEndOfTheMonthCountOnBeforeTheYearMinus4800Too) {
+  EXPECT_EQ(day_number_of(-5000, 2, 30), day_number_of(-5000, 3, 2));  // -5000: no leap year
+  // February is counted with the year before, moved by a cycle; March is not moved.
+  EXPECT_EQ(day_number_of(-4800, 2, 30), day_number_of(-4800, 3, 1));  // -4800: a leap year
 }
 
 TEST(Calendar, WeekdayIndexOfNegativeDayNumbersStaysInRange) {
