@@ -4,17 +4,42 @@
 
 namespace tks {
 
-DayNumber day_number_of(int year, int month, int day) {
-  if (month < 1 || month > 12 || day < 1 || day > 31) return -1;
-  const int32_t a = (month - 14) / 12;
+namespace {
+
+// The Fliegel-Van Flandern formulas count correctly from 1 March of the year -4800 on: before it
+// their divisions, which truncate toward zero, meet negative numbers and go a day or more astray.
+// The Gregorian calendar repeats itself every 400 years, which are 146097 days, so an earlier date
+// is counted whole cycles later and the cycles' days are taken off again.
+constexpr int32_t kYearsPerCycle = 400;
+constexpr int32_t kDaysPerCycle = 146097;
+constexpr int32_t kFirstCountedYear = -4800;  // from its 1 March, the start of a formula year
+
+DayNumber formula_day_number(int32_t year, int32_t month, int32_t day) {
+  const int32_t a = (month - 14) / 12;  // -1 for January and February, which count with the year before
   const int32_t p = ((year + a) * 1461 + 7012800) / 4;
   const int32_t q = (367 * (month - 2 - 12 * a)) / 12;
   const int32_t r = (3 * ((year + a + 4900) / 100)) / 4;
   return p + q + day - 32075 - r;
 }
 
+const DayNumber kFirstCountedDay = formula_day_number(kFirstCountedYear, 3, 1);
+
+}  // namespace
+
+DayNumber day_number_of(int year, int month, int day) {
+  if (month < 1 || month > 12 || day < 1 || day > 31) return -1;
+  const int32_t formula_year = year + (month - 14) / 12;
+  int32_t cycles = 0;
+  if (formula_year < kFirstCountedYear) {
+    cycles = (kFirstCountedYear - formula_year + kYearsPerCycle - 1) / kYearsPerCycle;
+  }
+  return formula_day_number(year + kYearsPerCycle * cycles, month, day) - kDaysPerCycle * cycles;
+}
+
 CivilDate date_of_day_number(DayNumber n) {
-  int32_t l = n + 68569;
+  int32_t cycles = 0;
+  if (n < kFirstCountedDay) cycles = (kFirstCountedDay - n + kDaysPerCycle - 1) / kDaysPerCycle;
+  int32_t l = n + kDaysPerCycle * cycles + 68569;
   const int32_t c = (4 * l) / 146097;
   l = l - (146097 * c + 3) / 4;
   const int32_t i = (4000 * (l + 1)) / 1461001;
@@ -24,7 +49,7 @@ CivilDate date_of_day_number(DayNumber n) {
   d.day = static_cast<int16_t>(l - (2447 * j) / 80);
   const int32_t k = j / 11;
   d.month = static_cast<int16_t>(j + 2 - 12 * k);
-  d.year = static_cast<int16_t>(100 * (c - 49) + i + k);
+  d.year = static_cast<int16_t>(100 * (c - 49) + i + k - kYearsPerCycle * cycles);
   return d;
 }
 

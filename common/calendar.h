@@ -31,9 +31,11 @@ struct ClockFields {
 };
 
 // The Fliegel-Van Flandern formula. Returns -1 when the month or the day is out of range; a day
-// past the end of its month (February 30) is accepted and counts on into the next month.
+// past the end of its month (February 30) is accepted and counts on into the next month. Every
+// year a 16-bit year field holds, -32768 to 32767, is counted in the proleptic Gregorian calendar.
 DayNumber day_number_of(int year, int month, int day);
 
+// The inverse, for the day numbers of those years (-10247206 to 13689325).
 CivilDate date_of_day_number(DayNumber n);
 
 // Splits a clock value into date and time fields, hundredths rounded half to even. The day is taken

@@ -34,12 +34,43 @@ TEST(Calendar, OutOfRangeMonthOrDayGivesMinusOne) {
   }
 }
 
-TEST(Calendar, DateOfDayNumberInvertsEveryDayOfTheDosRange) {
-  for (DayNumber n = day_number_of(1980, 1, 1); n <= day_number_of(2099, 12, 31); ++n) {
-    const CivilDate d = date_of_day_number(n);
-    ASSERT_EQ(day_number_of(d.year, d.month, d.day), n);
+bool is_leap_year(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int days_in_month(int y, int m) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && is_leap_year(y) ? 29 : kDays[m - 1];
+}
+
+// Day after day through every year a 16-bit year holds, the dates counted by the calendar's own
+// rules: both conversions agree with it on every day, across the year -4800, where the formulas
+// alone would go astray, and at both ends.
+TEST(Calendar, BothConversionsAgreeWithTheCalendarOnEveryDayOfTheSixteenBitYears) {
+  CivilDate d{-32768, 1, 1};
+  DayNumber n = -10247206;
+  for (;;) {
+    ASSERT_EQ(day_number_of(d.year, d.month, d.day), n) << d.year << "-" << d.month << "-" << d.day;
+    ASSERT_EQ(date_of_day_number(n), d) << n;
+    if (d == CivilDate{32767, 12, 31}) break;
+    ++n;
+    if (d.day < days_in_month(d.year, d.month)) {
+      ++d.day;
+    } else if (d.month < 12) {
+      ++d.month;
+      d.day = 1;
+    } else {
+      ++d.year;
+      d.month = 1;
+      d.day = 1;
+    }
   }
+  EXPECT_EQ(n, 13689325);
   EXPECT_EQ(date_of_day_number(0), (CivilDate{-4713, 11, 24}));
+}
+
+TEST(Calendar, DaysPastTheEndOfTheMonthCountOnBeforeTheYearMinus4800Too) {
+  EXPECT_EQ(day_number_of(-5000, 2, 30), day_number_of(-5000, 3, 2));  // -5000: no leap year
+  // February is counted with the year before, moved by a cycle; March is not moved.
+  EXPECT_EQ(day_number_of(-4800, 2, 30), day_number_of(-4800, 3, 1));  // -4800: a leap year
 }
 
 TEST(Calendar, WeekdayIndexOfNegativeDayNumbersStaysInRange) {

@@ -18,20 +18,42 @@ bool is_exponent_letter(char c) { return c == 'E' || c == 'e' || c == 'D' || c =
 // Decimal digits of a binary float.
 //
 // Both the masks and the plain number text round a number in decimal, halves away from zero, as
-// the PC BASIC output routines do. The decimal value of a binary float is taken to be its shortest
-// round-trip form, the digits it was typed or computed as: 2.675 and 1234.565 round to 2.68 and
-// 1234.57 although the binary value of the first lies a hair below the half. Rounding the binary
-// value itself (or multiplying by 10^d first) would make such entries come out one unit low.
-// A 32-bit value is expanded from its float form, so 0.1f is 0.1 and not 0.100000001490116.
+// the PC BASIC output routines do, but they start from different digits.
+//
+// A mask rounds to a number of decimals the screen asks for, and takes the decimal value of a
+// binary float to be its shortest round-trip form, the digits it was typed or computed as: 2.675
+// and 1234.565 round to 2.68 and 1234.57 although the binary value of the first lies a hair below
+// the half. Rounding the binary value itself (or multiplying by 10^d first) would make such
+// entries come out one unit low. A 32-bit value is expanded from its float form, so 0.1f is 0.1
+// and not 0.100000001490116.
+//
+// The plain number text shows all the digits a float carries, 7 or 15, and rounds its binary
+// value once, from the exact decimal expansion. The shortest form has 8 or 16-17 digits there,
+// and rounding it again would round twice: the 32-bit 44572.5546875 has the shortest form
+// 44572.555, whose 7 digits would be 44572.56, though the value lies below the half.
 
 struct Decimal {
   std::string digits;  // significant digits, no leading zero; empty for zero
   int point = 0;       // the value is 0.digits x 10^point
 };
 
-Decimal decimal_of(double magnitude, bool is_single) {
+// The digits and the exponent of to_chars' scientific form "d.ddde+XX".
+Decimal parse_scientific(const char* begin, const char* end) {
   Decimal d;
-  if (magnitude == 0.0) return d;
+  const char* p = begin;
+  for (; p < end && *p != 'e'; ++p) {
+    if (is_digit(*p)) d.digits += *p;
+  }
+  int exponent = 0;  // the power of ten of the first digit
+  std::from_chars(p + 1 + (p[1] == '+'), end, exponent);
+  while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+  d.point = d.digits.empty() ? 0 : exponent + 1;
+  return d;
+}
+
+// The shortest round-trip form.
+Decimal decimal_of(double magnitude, bool is_single) {
+  if (magnitude == 0.0) return {};
   char buffer[64];
   std::to_chars_result result;
   if (is_single && magnitude <= FLT_MAX) {
@@ -40,16 +62,20 @@ Decimal decimal_of(double magnitude, bool is_single) {
   } else {
     result = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
   }
-  // "d.ddde+XX": the digits, then the power of ten of the first one.
-  const char* p = buffer;
-  for (; p < result.ptr && *p != 'e'; ++p) {
-    if (is_digit(*p)) d.digits += *p;
-  }
-  int exponent = 0;
-  std::from_chars(p + 1 + (p[1] == '+'), result.ptr, exponent);
-  while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
-  d.point = d.digits.empty() ? 0 : exponent + 1;  // empty: too small for a 32-bit float
-  return d;
+  return parse_scientific(buffer, result.ptr);  // no digits: too small for a 32-bit float
+}
+
+// Every binary fraction is a finite decimal one; a double has at most 767 significant digits (a
+// float, held exactly in a double, fewer), so this many decimals of the scientific form give the
+// whole expansion and the rounding after it is the only one.
+constexpr int kExactDecimals = 770;
+
+Decimal exact_decimal_of(double magnitude) {
+  if (magnitude == 0.0) return {};
+  char buffer[kExactDecimals + 16];
+  const std::to_chars_result result =
+      std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, kExactDecimals);
+  return parse_scientific(buffer, result.ptr);
 }
 
 // Keeps `count` significant digits, the rest rounded off with halves away from zero. With a count
@@ -96,7 +122,7 @@ template <typename Float>
 std::string plain_float_text(Float value, int precision, char exponent_letter) {
   if (!std::isfinite(value)) return non_finite_text(value);
   std::string text(1, value < 0 ? '-' : ' ');
-  Decimal d = decimal_of(std::fabs(static_cast<double>(value)), sizeof(Float) == sizeof(float));
+  Decimal d = exact_decimal_of(std::fabs(static_cast<double>(value)));
   round_to_digits(d, precision);
   if (d.digits.empty()) return " 0";
   const int n = static_cast<int>(d.digits.size());

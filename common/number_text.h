@@ -24,8 +24,12 @@ bool is_decimal_number_text(std::string_view text);
 std::string plain_number_text(int64_t value);
 // For 16- and 32-bit integers, which would otherwise be ambiguous between the overloads.
 inline std::string plain_number_text(int32_t value) { return plain_number_text(int64_t{value}); }
-std::string plain_number_text(float value);   // 7 significant digits, exponent letter E
-std::string plain_number_text(double value);  // 15 significant digits, exponent letter D
+// Floats: the binary value rounded once to 7 (32-bit, exponent letter E) or 15 (64-bit, letter D)
+// significant digits, halves away from zero, then written in the fixed form when its last digit
+// lies within 10^-P..10^P and it has no more than P digits before the point, else in the exponent
+// form.
+std::string plain_number_text(float value);
+std::string plain_number_text(double value);
 
 // Formats one number through a numeric mask. Any characters before or after the field are copied
 // as they stand. is_single selects the exponent letter E (32-bit float) instead of D. A number too

@@ -132,6 +132,42 @@ TEST(PlainNumberText, DoubleKeepsFifteenDigits) {
   }
 }
 
+// The binary value is rounded once to its 7 or 15 digits. Its shortest round-trip form has a
+// digit more, ending in 5, and rounding that form again comes out one unit high: these values
+// lie just below the half.
+TEST(PlainNumberText, RoundsTheBinaryValueOnce) {
+  const struct {
+    float value;
+    const char* text;
+  } singles[] = {
+      {44572.5546875f, " 44572.55"},           // shortest form 44572.555
+      {-3.334256462039775E-07f, "-3.334256E-07"},  // -3.3342565E-07
+      {0.9729218482971191f, " .9729218"},      // .97292185
+      {0.06113167479634285f, " 6.113167E-02"},  // .061131675: a last digit at 10^-8 takes the exponent
+      {26395694596096.0f, " 2.639569E+13"},    // 2.6395695E+13
+      {1234567.5f, " 1234568"},                // exactly half: away from zero
+  };
+  for (const auto& c : singles) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(plain_number_text(c.value), c.text);
+  }
+  const struct {
+    double value;
+    const char* text;
+  } doubles[] = {
+      {0.8937416775764785, " .893741677576478"},
+      {-956515.0190321545, "-956515.019032154"},
+      {879112.9066143495, " 879112.906614349"},  // not 879112.90661435
+      {2.064547086878175e-19, " 2.06454708687817D-19"},
+      {3.634730348662475e+17, " 3.63473034866247D+17"},
+      {-100000000000000.5, "-100000000000001"},  // exactly half: away from zero
+  };
+  for (const auto& c : doubles) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(plain_number_text(c.value), c.text);
+  }
+}
+
 struct MaskCase {
   const char* mask;
   double value;

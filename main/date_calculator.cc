@@ -17,10 +17,9 @@ namespace {
 
 constexpr const char* kIncorrectInput = "Incorrect input...";
 
-// The day-number formulas hold from 1 March 4801 BC (year -4800) on; below that their truncating
-// divisions give dates a day or more astray. Dates and results are kept to whole years from -4799
-// to the last year a 16-bit year field holds, so every answer is a true calendar answer.
-constexpr int kFirstYear = -4799;
+// Any year a 16-bit year field holds, for the dates typed and for the dates found: a result beyond
+// them has no date to show.
+constexpr int kFirstYear = INT16_MIN;
 constexpr int kLastYear = INT16_MAX;
 const DayNumber kFirstDay = day_number_of(kFirstYear, 1, 1);
 const DayNumber kLastDay = day_number_of(kLastYear, 12, 31);

@@ -36,6 +36,14 @@ TEST(DaysBetweenDates, GivesTheDateAfterTheDaysOrTheDaysBetweenTwoDates) {
       {"1900 1 1", "2000 1 1", "Difference in days is: 36,524"},
       {"1999 12 31 extra", "2000 1 1 and more", "Difference in days is: 1"},
       {"-4713 11 24", "2000 1 1", "Difference in days is: 2,451,545"},
+      // Any 16-bit year, across the year -4800 and out to both ends.
+      {"-5000 1 1", "2000 1 1", "Difference in days is: 2,556,697"},
+      {"-4800 3 1", "-1", "Second date is: -4800  2  29"},
+      {"-4799 1 1", "-1", "Second date is: -4800  12  31"},
+      {"-32768 1 1", "32767 12 31", "Difference in days is: 23,936,531"},
+      {"-32768 1 1", "23936531", "Second date is:  32767  12  31"},
+      {"32767 12 31", "-23936531", "Second date is: -32768  1  1"},
+      {"-32768.5 1 1", "0", "Second date is: -32768  1  1"},  // halves to even
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.first) + " / " + c.second);
@@ -56,7 +64,7 @@ TEST(DaysBetweenDates, GivesTheDateAfterTheDaysOrTheDaysBetweenTwoDates) {
 
 TEST(DaysBetweenDates, RefusesAMalformedFirstDateAndAsksAfresh) {
   for (const char* entry : {"1999 13 1", "1999 0 1", "1999 1 32", "1999 12", "1999", "32768 1 1", "-32769 1 1",
-                            "1E10 1 1", "-4800 6 1"}) {
+                            "1E10 1 1", "32767.5 1 1"}) {
     SCOPED_TRACE(entry);
     TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
     Session& s = *pc.session;
@@ -84,8 +92,9 @@ TEST(DaysBetweenDates, RefusesASecondEntryThatIsMalformedOrOutOfReach) {
       {"2000 1 1", "2147483648"},     // no 32-bit number of days
       {"2000 1 1", "-2147483649"},
       {"2000 1 1", "2147483647"},     // a number of days, but no year a date can hold
-      {"32767 12 31", "1"},
-      {"-4799 1 1", "-1"},            // before the day count's formulas hold
+      {"32767 12 31", "1"},           // no year a date can hold, at either end
+      {"-32768 1 1", "-1"},
+      {"-32768 1 1", "32768 1 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.first) + " / " + c.second);

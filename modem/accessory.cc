@@ -124,6 +124,9 @@ void offer_setup_window(Accessory& a) {
   screen.locate(18, 15);
   screen.set_cursor_visible(false);
   print_line(screen, std::string(60, ' '));
+  // The offer is withdrawn the moment keys stop opening the setup screen, not when the screen is
+  // next shown after the modem's settling time.
+  a.console.show();
 }
 
 int run_accessory(Accessory& a) {

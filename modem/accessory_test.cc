@@ -193,10 +193,14 @@ class SetupWindowTest : public ::testing::Test {
 
 TEST_F(SetupWindowTest, WithoutAKeyTheWindowLastsThreeSecondsAndIsBlankedAfterwards) {
   make(9, 5, 3.0);
+  RecordingTerminal terminal;
+  t->console.attach(t->keys, &terminal);
   const double start = true_time();
   offer_setup_window(t->a());
   EXPECT_NEAR(true_time() - start, 3.0, 0.11);
   EXPECT_EQ(t->trimmed_row(18), "");
+  // The user sees the offer go as the window ends, before the call's settling wait begins.
+  EXPECT_EQ(terminal.trimmed_row(18), "");
   EXPECT_EQ(t->screen.cursor_row(), 19);
   EXPECT_EQ(t->screen.cursor_column(), 1);
   EXPECT_FALSE(t->screen.cursor_visible());

@@ -114,6 +114,7 @@ void exchange_with_service(Accessory& a, const std::string& open_text, const std
       // not the screen.
       send_to_modem(*port, std::string(1, terminator));
       print_line(a.screen(), "  " + a.service_line);
+      a.console.show();  // the tenth line too, before the hang-up and the correction
       ++markers;
     }
     check_call_time_limit(a);
@@ -150,6 +151,9 @@ bool call_time_service(Accessory& a) {
   const std::string dial =
       "ATD" + trimmed_setting(a, setting::kDialMethod) + trimmed_setting(a, setting::kServiceNumber);
   print_introduction(a.screen());
+  // The user reads the introduction and the legend while the port is opened and the modem
+  // settles and dials, not only once the service's first lines come in.
+  a.console.show();
   a.service_line.clear();
 
   start_call_time_limit(a);

@@ -178,6 +178,53 @@ TEST_F(ModemSessionTest, TheFirstTwoLinesTakeThePlaceOfTheBareBars) {
   EXPECT_EQ(line.substr(51), "*");
 }
 
+// What the terminal shows, not only what the screen holds: the introduction and the legend while
+// the port is opened and the modem settles, the tenth marker line before the hang-up.
+TEST_F(ModemSessionTest, EachPartOfTheScreenIsShownWhenItIsPrinted) {
+  RecordingTerminal terminal;
+  t.console.attach(t.keys, &terminal);
+  const std::string introduction = "     TICKSMITH by Modem is now dialing the NIST Automatic";
+  const std::string legend = "  |     |        |        |  | |   |     |         |  # = corrected advance";
+  struct Moment {
+    bool introduction = false, legend = false, tenth_line = false, all_shown = false;
+  };
+  auto moment = [&] {
+    Moment m;
+    m.introduction = terminal.shows_row(introduction);
+    m.legend = terminal.shows_row(legend);
+    m.tenth_line = terminal.shows_row("  " + time_code(0) + "#");
+    m.all_shown = true;
+    for (int r = 1; r <= kScreenRows; ++r) m.all_shown &= terminal.rows[static_cast<size_t>(r)] == t.row(r);
+    return m;
+  };
+  Moment at_open, while_settling, at_hang_up;
+  const SerialOpener open = t.a().open_port;
+  t.a().open_port = [&](std::string_view text) {
+    at_open = moment();
+    return open(text);
+  };
+  const auto sleep = t.a().timing.sleep;
+  t.a().timing.sleep = [&](double seconds) {
+    while_settling = moment();
+    sleep(seconds);
+  };
+  modem(service);
+  const auto answer = t.line.on_write;
+  t.line.on_write = [&](FakeLine& l, const std::string& w) {
+    answer(l, w);
+    if (w == "%\r") at_hang_up = moment();
+  };
+  ASSERT_TRUE(call());
+  for (const auto& [name, m] : {std::pair{"at the port's opening", at_open}, {"while the modem settles", while_settling}}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(m.introduction);
+    EXPECT_TRUE(m.legend);
+    EXPECT_TRUE(m.all_shown);
+  }
+  EXPECT_TRUE(at_hang_up.tenth_line);
+  EXPECT_TRUE(at_hang_up.all_shown);
+}
+
 TEST_F(ModemSessionTest, SettingsAreUsedWithoutTheBlanksAroundThem) {
   t.a().modem_settings.set(setting::kSerialPort, "  COM1:  ");
   t.a().modem_settings.set(setting::kModemSpeed, " 2400");

@@ -9,6 +9,7 @@
 
 #include <stdlib.h>
 
+#include <array>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "modem/accessory.h"
 #include "platform/scripted_keyboard.h"
 #include "platform/serial_port.h"
+#include "platform/terminal.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_state.h"
 
@@ -101,6 +103,34 @@ class FakeSerialPort : public SerialPort {
     return !line_.incoming.empty() && line_.incoming.front().at <= line_.now;
   }
   FakeLine& line_;
+};
+
+// A terminal that keeps the rows it was last shown: what the user sees, which may lag behind the
+// screen model until the program shows it.
+class RecordingTerminal : public Terminal {
+ public:
+  void show(const Screen& screen) override {
+    ++shows;
+    for (int r = 1; r <= kScreenRows; ++r) rows[static_cast<size_t>(r)] = screen.row_text(r);
+  }
+  void suspend() override {}
+  void resume() override {}
+
+  // The row without trailing blanks.
+  std::string trimmed_row(int r) const {
+    std::string text = rows[static_cast<size_t>(r)];
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  }
+  bool shows_row(const std::string& text) const {
+    for (int r = 1; r <= kScreenRows; ++r) {
+      if (trimmed_row(r) == text) return true;
+    }
+    return false;
+  }
+
+  int shows = 0;
+  std::array<std::string, kScreenRows + 1> rows;  // 1 to 25
 };
 
 class TestAccessory {
