@@ -176,6 +176,15 @@ DayNumber write_time_line(Session& s, int row, double offset) {
 
 KeyCode run_display_pass(Session& s) {
   limit_display_offset(s);
+  if (s.second_beep) {
+    // The frame drawn for this pass blanked the lines the tone leaves alone: they show again
+    // what they showed when the tone was switched on.
+    for (size_t i = 0; i < s.rows_before_tone.size(); ++i) {
+      if (s.rows_before_tone[i].empty()) continue;
+      s.screen().locate(i == 0 ? kSystemTimeRow : kAdjustmentRow, 1);
+      s.screen().print(s.rows_before_tone[i]);
+    }
+  }
   // Everything the pass writes follows from current_time (the offset and the switches change only
   // by keys, which end the pass), so a reading the screen already shows is not written again and
   // the terminal has nothing to compare.
@@ -186,7 +195,10 @@ KeyCode run_display_pass(Session& s) {
       const int beeped_before = s.last_beep_second;
       const DayNumber system_day = write_time_line(s, kSystemTimeRow, 0.0);
       const DayNumber adjusted_day = write_time_line(s, kAdjustedRow, s.display_offset);
-      if (!s.second_beep) write_adjustment_line(s, adjusted_day - system_day);
+      if (!s.second_beep) {
+        write_adjustment_line(s, adjusted_day - system_day);
+        s.rows_before_tone = {s.screen().row_text(kSystemTimeRow), s.screen().row_text(kAdjustmentRow)};
+      }
       shown = s.current_time;
       if (s.last_beep_second != beeped_before) {
         // The tone lasted a tick: read the clock again at once.

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "main/frame.h"
 #include "main/test_pc.h"
 
 namespace tks {
@@ -311,19 +312,27 @@ TEST(TickTone, MarksTheFirstEightHundredthsOfEachSecond) {
   }
 }
 
+// The main loop draws the frame again for every pass (blank fields); with the tone on, the system
+// time and the adjustment still show what they showed when it was switched on, pass after pass.
 TEST(TickTone, LeavesTheSystemTimeAndTheAdjustmentAsTheyWere) {
   TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
   Session& s = *pc.session;
   s.display_offset = 60.0;
+  pc.screen.locate(1, 1);
+  draw_status_frame(s);
   one_pass(pc);
   const std::string row3 = pc.screen.row_text(3), row5 = pc.screen.row_text(5);
   s.second_beep = true;
-  s.display_offset = 120.0;
-  pc.clock->pc().advance(7.05);  // 128 ticks
-  one_pass(pc);
-  EXPECT_EQ(pc.screen.row_text(3), row3);
-  EXPECT_EQ(pc.screen.row_text(5), row5);
-  EXPECT_EQ(time_fields(pc, 7), "Thu   1998-11-5     14:7 :10.0");
+  for (const double offset : {120.0, 180.0}) {
+    s.display_offset = offset;
+    pc.clock->pc().advance(7.05);  // 128 ticks
+    pc.screen.locate(1, 1);
+    draw_status_frame(s);
+    one_pass(pc);
+    EXPECT_EQ(pc.screen.row_text(3), row3);
+    EXPECT_EQ(pc.screen.row_text(5), row5);
+  }
+  EXPECT_EQ(time_fields(pc, 7), "Thu   1998-11-5     14:8 :17.0");
 }
 
 TEST(TickTone, SoundsOnceEverySecondAsTimeRuns) {

@@ -79,6 +79,9 @@ struct Session : PersistentState {
   bool second_beep = false;
   bool julian_decimal = false;
   int last_beep_second = 0;
+  // Rows 3 and 5 (system time and adjustment) as the display last wrote them with the tone off:
+  // with the tone on they are not refreshed and keep what they showed, across frame redraws.
+  std::array<std::string, 2> rows_before_tone;
   ClockValue current_time = 0.0;
 };
 
