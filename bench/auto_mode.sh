@@ -3,7 +3,9 @@
 # clock, so every wait of the program takes its real length), with history recording on and a
 # measurement in progress, so that each run computes, applies, logs and stores a correction.
 #
-# - Without an RTC (type 1): nothing to wait for; RUNS runs (default 50), median and spread.
+# - Without an RTC (type 1): nothing to wait for; RUNS runs (default 50), median and spread, and
+#   its CPU time beside that of "date", the cheapest program that reads the clock and prints it
+#   (the goal: at most 3 times as much).
 # - With an RTC (type 2): the program waits for the RTC's next second when it derives the DOS
 #   clock from it at start, when it sets the RTC and when it derives the DOS clock again, plus the
 #   timer ticks that put the DOS clock a carried fraction ahead. Each run starts from the same data
@@ -56,26 +58,30 @@ PY
   rm -f "$TKS/history.tks"
 }
 
-# time_runs NAME COUNT PREPARE: wall seconds of COUNT runs of "ticksmith A" (PREPARE, a shell
-# script, runs before each and is not timed). Prints "median mean min max user_ms system_ms".
+# time_runs NAME COUNT PREPARE [COMMAND...]: wall seconds of COUNT runs of COMMAND (default
+# "ticksmith A"; PREPARE, a shell script, runs before each and is not timed). Prints "median mean
+# min max user_ms system_ms".
 time_runs() {
   local name=$1 count=$2 prepare=$3
+  shift 3
+  local command=("$@")
+  [ ${#command[@]} -gt 0 ] || command=("$TICKSMITH" A)
   if command -v hyperfine >/dev/null; then
     local args=(-N --style none --runs "$count" --export-json "$WORK/$name.json")
     if [ -n "$prepare" ]; then args+=(--prepare "bash $prepare"); else args+=(--warmup 3); fi
-    hyperfine "${args[@]}" "$TICKSMITH A" >/dev/null 2>&1
+    hyperfine "${args[@]}" "${command[*]}" >/dev/null 2>&1
     python3 - "$WORK/$name.json" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))['results'][0]
 print(r['median'], r['mean'], r['min'], r['max'], r['user'] * 1000, r['system'] * 1000)
 PY
   else
-    python3 - "$TICKSMITH" "$count" "$prepare" <<'PY'
+    python3 - "$count" "$prepare" "${command[@]}" <<'PY'
 import os, resource, statistics, subprocess, sys, time
-program, count, prepare = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+count, prepare, program = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
 if not prepare:
     for _ in range(3):
-        subprocess.run([program, 'A'], stdout=subprocess.DEVNULL, check=True)
+        subprocess.run(program, stdout=subprocess.DEVNULL, check=True)
 walls = []
 before = resource.getrusage(resource.RUSAGE_CHILDREN)
 prep_cpu = [0.0, 0.0]
@@ -87,7 +93,7 @@ for _ in range(count):
         prep_cpu[0] += p1.ru_utime - p0.ru_utime
         prep_cpu[1] += p1.ru_stime - p0.ru_stime
     t0 = time.perf_counter()
-    subprocess.run([program, 'A'], stdout=subprocess.DEVNULL, check=True)
+    subprocess.run(program, stdout=subprocess.DEVNULL, check=True)
     walls.append(time.perf_counter() - t0)
 after = resource.getrusage(resource.RUSAGE_CHILDREN)
 user = (after.ru_utime - before.ru_utime - prep_cpu[0]) / count * 1000
@@ -110,6 +116,15 @@ median, mean, low, high, user, system = map(float, sys.argv[1:7])
 print("  without RTC (type 1), %s runs: median %.2f ms, mean %.2f ms, min %.2f ms, max %.2f ms; "
       "CPU %.2f ms user + %.2f ms system a run" % (sys.argv[7], median * 1e3, mean * 1e3, low * 1e3, high * 1e3, user, system))
 print("    median against the 50 ms limit: %.3f of it" % (median / 0.050))
+PY
+read -r _ _ _ _ date_user date_sys < <(time_runs date "$RUNS" "" date)
+python3 - "$user" "$sys" "$date_user" "$date_sys" <<'PY'
+import sys
+user, system, date_user, date_system = map(float, sys.argv[1:5])
+ours, theirs = user + system, date_user + date_system
+ratio = ours / theirs if theirs > 0 else float("inf")
+print("    CPU beside date (%.2f ms user + %.2f ms system a run): %.2f times; goal at most 3: %s"
+      % (date_user, date_system, ratio, "met" if ratio <= 3 else "NOT met"))
 PY
 
 # With an RTC: first the waits, from one run on frozen time from the same start.
