@@ -110,15 +110,18 @@ press Space 3 "║ Julian Day 2,451,544    Fri   1999-12-31    14:5 :23.0       
 
 # The tick tone: 880 Hz on the second it starts in (at 23.04), and on each new second seen in its
 # first 0.08 s (24.03, 25.02); 1318 Hz on every fifth second; none at 25.51.
-# With the tone on only the adjusted display is refreshed: the frame's blank fields stay.
-press b 3 "║                                   -  -        :  :  .          < SYSTEM TIME ║"
-expect_eq "$(tmux_row 7)" "║ Julian Day 2,451,544    Fri   1999-12-31    14:5 :23.0    < ADJUSTED DISPLAY ║" "tone on"
+# With the tone on only the adjusted display is refreshed: the system time and the adjustment
+# keep what they showed when it was switched on, though the frame is drawn again for the key.
+press b 7 "║ Julian Day 2,451,544    Fri   1999-12-31    14:5 :23.0    < ADJUSTED DISPLAY ║"
+expect_eq "$(tmux_row 3)" "║ Julian Day 2,451,544    Fri   1999-12-31    14:5 :23.0         < SYSTEM TIME ║" "tone on"
+expect_eq "$(tmux_row 5)" "║                    0 days                          0.0 seconds  < ADJUSTMENT ║" "tone on"
 "$TKSSIM" advance 1
 tmux_wait_for "14:5 :24.0    < ADJUSTED DISPLAY"
 "$TKSSIM" advance 1
 tmux_wait_for "14:5 :25.0    < ADJUSTED DISPLAY"
 "$TKSSIM" advance 0.5
 tmux_wait_for "14:5 :25.5    < ADJUSTED DISPLAY"
+expect_eq "$(tmux_row 3)" "║ Julian Day 2,451,544    Fri   1999-12-31    14:5 :23.0         < SYSTEM TIME ║" "system time held"
 expect_eq "$("$TKSSIM" tones)" $'880 55\n880 55\n1318 55' "tick tones"
 
 # The Mode menu: the clock itself goes to Daylight time, and the names follow.
