@@ -5,7 +5,24 @@
 
 namespace tks {
 
+namespace {
+
+// Clock values from a damaged data file can be anything; dates are taken only of days from the
+// start of day numbers to about the year 9999, where the calendar arithmetic holds.
+constexpr double kLatestClockValue = 5373484.0 * kSecondsPerDay;
+
+bool has_date(ClockValue v) { return v >= 0.0 && v < kLatestClockValue; }
+
+std::string no_date(ClockValue v) {
+  char text[48];
+  std::snprintf(text, sizeof text, "(no date: %g)", v);
+  return text;
+}
+
+}  // namespace
+
 std::string date_text(ClockValue v) {
+  if (!has_date(v)) return no_date(v);
   const ClockFields f = split_clock_value(v);
   char text[40];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", f.year, f.month, f.day);
@@ -13,6 +30,7 @@ std::string date_text(ClockValue v) {
 }
 
 std::string date_time_text(ClockValue v) {
+  if (!has_date(v)) return no_date(v);
   const ClockFields f = split_clock_value(std::round(v));
   char text[48];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", f.year, f.month, f.day, f.hour, f.minute, f.second);

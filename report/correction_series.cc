@@ -1,5 +1,7 @@
 #include "report/correction_series.h"
 
+#include <cmath>
+
 #include "report/clock_rate.h"
 
 namespace tks {
@@ -33,6 +35,12 @@ CorrectionSeries correction_series(const std::vector<HistoryEntry>& entries, dou
   series.prediction_start = last_f5 ? *last_f5 : 0;
   for (size_t i = *series.prediction_start; i < series.points.size(); ++i) {
     series.points[i].predicted = series.predicted_at(series.points[i].time);
+    // A factor of a few microseconds (a damaged data file) predicts beyond any number.
+    if (!std::isfinite(*series.points[i].predicted)) {
+      for (SeriesPoint& p : series.points) p.predicted.reset();
+      series.prediction_start.reset();
+      break;
+    }
   }
   return series;
 }
