@@ -4,6 +4,7 @@
 # time-service corrections applied with F4 after ticksmith A, a log rotated to history.old and a
 # damaged line. The report must find the rate, the 5 ppm, every readable line, and change
 # nothing; the picture must be well-formed SVG with one step per readable history line.
+# TKS_REPORT_KEEP=DIR keeps the two reports, the picture and the table there.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/tmux_lib.sh"
 TKSSIM="$BUILD/tkssim"
@@ -155,7 +156,7 @@ PY
 expect_eq "$(head -n 1 "$WORK/report.csv" | tr -d '\r')" "date,time,label,amount_s,factor,correction_s,predicted_s,file,line" "CSV header"
 expect_eq "$(($(wc -l <"$WORK/report.csv") - 1))" $((total - 2)) "CSV rows"
 
-cp "$WORK/report90.txt" "$WORK/report.svg" "$WORK/report.csv" "${TKS_REPORT_KEEP:-$WORK}/" 2>/dev/null || true
+[ -z "${TKS_REPORT_KEEP:-}" ] || cp "$WORK"/report{60,90}.txt "$WORK/report.svg" "$WORK/report.csv" "$TKS_REPORT_KEEP/"
 
 # Clear refusals: a missing directory, one without a data file, an output over TICKSMITH's own
 # file, a wrong command line.
