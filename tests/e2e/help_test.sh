@@ -1,4 +1,4 @@
-# --help, -h and --version of ticksmith, tksmodem, tkssim and actssim: the usage or the version
+# --help, -h and --version of ticksmith, tksmodem, tksreport, tkssim and actssim: the usage or the version
 # line on standard output, status 0, and nothing else happens. Each runs where a real start would
 # leave traces: TKS an empty directory, a simulated PC beside it, TKS_COM2 a path a call would
 # open, and a terminal type no interactive program could use (the question comes before that
@@ -14,6 +14,7 @@ USAGE_TICKSMITH="usage: ticksmith        the interactive program on an 80x25 ter
 USAGE_TKSMODEM="usage: tksmodem         one call to the NIST dial-up time service (ACTS)"
 USAGE_TKSSIM="usage: tkssim COMMAND [ARGUMENTS]"
 USAGE_ACTSSIM="usage: actssim --link PATH [--clock sim|host] [--fault NAME] [--once]"
+USAGE_TKSREPORT="usage: tksreport [--svg FILE] [--csv FILE] [DIRECTORY]"
 
 # program option first-line
 cases=(
@@ -29,6 +30,9 @@ cases=(
   "actssim --help        $USAGE_ACTSSIM"
   "actssim -h            $USAGE_ACTSSIM"
   "actssim --version     actssim (TICKSMITH) 5.50"
+  "tksreport --help      $USAGE_TKSREPORT"
+  "tksreport -h          $USAGE_TKSREPORT"
+  "tksreport --version   tksreport (TICKSMITH) 5.50"
 )
 
 for case in "${cases[@]}"; do

@@ -1,0 +1,64 @@
+#include "report/svg_chart.h"
+
+#include <gtest/gtest.h>
+
+namespace tks {
+namespace {
+
+TEST(SvgChart, TextsFromFilesBecomeWellFormedXml) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"<svg> & \"quoted\" 'x'", "&lt;svg&gt; &amp; &quot;quoted&quot; &apos;x&apos;"},
+      {"\x1b[2J\x01\t\x7f", "?[2J???"},    // control characters may not appear in XML at all
+      {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},  // well-formed UTF-8 stays
+      {"\xff\xfe", "??"},
+      {"\xc0\xaf", "??"},                   // an overlong "/"
+      {"\xed\xa0\x80", "???"},              // a surrogate
+      {"\xe2\x82", "??"},                   // cut short
+      {"\xf4\x90\x80\x80", "????"},         // beyond U+10FFFF
+  };
+  for (const Case& c : cases) EXPECT_EQ(xml_text(c.in), c.out) << c.in;
+}
+
+HistoryEntry line(const char* label, double day, double amount) {
+  HistoryEntry e;
+  e.label = label;
+  e.kind = label_kind(label);
+  e.clock_value = (day_number_of(1998, 11, 5) + day) * 86400.0;
+  e.time = split_clock_value(e.clock_value);
+  e.amount = amount;
+  return e;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(SvgChart, OneStepPerLineAndThePrediction) {
+  const std::vector<HistoryEntry> h{line("F5", 0, 1.0), line("Auto", 1, -1.7), line("Mode", 1.5, 3600),
+                                    line("Auto", 2, -1.7), line("F4", 9, -0.4)};
+  const CorrectionSeries s = correction_series(h, 2.0, -50000);
+  const std::string svg = svg_chart(h, s, {"corrections in /tmp/<&>\xff", "factor -50,000 (+20.000 ppm)"});
+  EXPECT_EQ(count(svg, "<g class=\"step\""), h.size());
+  EXPECT_EQ(count(svg, "data-label=\"Auto\""), 2u);
+  EXPECT_EQ(count(svg, "class=\"predicted\""), 1u);
+  EXPECT_NE(svg.find("corrections in /tmp/&lt;&amp;&gt;?"), std::string::npos);
+  // Dates on the time axis, every second day of the nine.
+  EXPECT_EQ(count(svg, "class=\"date\""), 5u);
+  EXPECT_NE(svg.find("class=\"date\" x=\"155.6\" y=\"490.0\">1998-11-06<"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("move the clock: marked, not added."), std::string::npos);
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+}
+
+TEST(SvgChart, AnEmptyHistoryIsStillAPicture) {
+  const std::string svg = svg_chart({}, correction_series({}, 2.0, -50000), {"nothing", ""});
+  EXPECT_NE(svg.find("No history lines to draw."), std::string::npos);
+  EXPECT_EQ(count(svg, "class=\"step\""), 0u);
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+}
+
+}  // namespace
+}  // namespace tks
