@@ -11,12 +11,15 @@
 #include <linux/kd.h>
 #include <linux/rtc.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,40 @@
 #include "platform/host/host_system_calls.h"
 
 namespace tks {
+
+// The process's TZ for as long as the object lives, for a FakeHostMachine that takes its zone
+// rules from TZ; the zone the process had comes back afterwards.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const std::string& zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    set(zone);
+  }
+  ~ScopedTimeZone() {
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+  // A journey: another zone from now on.
+  void set(const std::string& zone) {
+    ::setenv("TZ", zone.c_str(), 1);
+    ::tzset();
+  }
+  // Whether the zone's rules are installed (tzdata): without them the C library takes UTC and
+  // says nothing.
+  static bool installed(const std::string& zone) {
+    return ::access(("/usr/share/zoneinfo/" + zone).c_str(), R_OK) == 0;
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
 
 class FakeHostMachine : public HostSystemCalls {
  public:
