@@ -3,9 +3,8 @@
 // system clock, and the clock values of the records keep the clock's own running time.
 #include "main/host_zone.h"
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cmath>
 #include <filesystem>
@@ -120,7 +119,9 @@ TEST_F(HostZoneTest, AModeChangeMovesNoClockAndTheRecordsMoveWithTheShownTime) {
   const struct {
     char key;
     TimeMode asked;
-  } keys_pressed[] = {{'s', time_mode::kStandard}, {'d', time_mode::kDaylight}, {'u', time_mode::kUniversal},
+  } keys_pressed[] = {{'s', time_mode::kStandard},
+                      {'d', time_mode::kDaylight},
+                      {'u', time_mode::kUniversal},
                       {'l', time_mode::kLocalMean}};
   for (const Instant& at : kInstants) {
     for (const auto& k : keys_pressed) {
@@ -136,8 +137,8 @@ TEST_F(HostZoneTest, AModeChangeMovesNoClockAndTheRecordsMoveWithTheShownTime) {
       const TimeMode civil = at.daylight ? time_mode::kDaylight : time_mode::kStandard;
       const TimeMode kept = k.asked == time_mode::kStandard || k.asked == time_mode::kDaylight ? civil : k.asked;
       EXPECT_EQ(s.clock_mode, kept);
-      const double ahead = kept == time_mode::kStandard   ? -5 * 3600.0
-                           : kept == time_mode::kDaylight ? -4 * 3600.0
+      const double ahead = kept == time_mode::kStandard    ? -5 * 3600.0
+                           : kept == time_mode::kDaylight  ? -4 * 3600.0
                            : kept == time_mode::kUniversal ? 0.0
                                                            : -72.5 * 240;
       EXPECT_NEAR(shown_ahead(), ahead, 0.06);
@@ -148,9 +149,10 @@ TEST_F(HostZoneTest, AModeChangeMovesNoClockAndTheRecordsMoveWithTheShownTime) {
       EXPECT_DOUBLE_EQ(s.zone_days, ahead / 86400.0);
       EXPECT_EQ(s.display_offset, 0.0);
       // Asked for the other of Standard and Daylight, the user hears what the zone has now.
-      EXPECT_EQ(s.zone_notice, kept == k.asked ? ""
-                                               : std::string("Following this machine's time zone: UTC-5, ") +
-                                                     (at.daylight ? "daylight time now (EDT)." : "standard time now (EST)."));
+      EXPECT_EQ(s.zone_notice, kept == k.asked
+                                   ? ""
+                                   : std::string("Following this machine's time zone: UTC-5, ") +
+                                         (at.daylight ? "daylight time now (EDT)." : "standard time now (EST)."));
       EXPECT_EQ(history(), "");  // the machine's clock did not change
     }
   }
@@ -167,7 +169,10 @@ TEST_F(HostZoneTest, TheAutomaticChangeFollowsTheZoneAndMovesNoClock) {
   } cases[] = {
       {"into daylight time", {2026, 3, 8, 6, 59, 30}, 60, time_mode::kStandard, time_mode::kDaylight},
       {"daylight time on", {2026, 3, 8, 7, 0, 30}, 3600, time_mode::kDaylight, time_mode::kDaylight},
-      {"into the repeated hour's second pass", {2026, 11, 1, 5, 30, 0}, 3600, time_mode::kDaylight,
+      {"into the repeated hour's second pass",
+       {2026, 11, 1, 5, 30, 0},
+       3600,
+       time_mode::kDaylight,
        time_mode::kStandard},
       {"within the second pass", {2026, 11, 1, 6, 10, 0}, 1200, time_mode::kStandard, time_mode::kStandard},
       {"a winter night on", {2026, 1, 15, 17, 0, 0}, 86400, time_mode::kStandard, time_mode::kStandard},
@@ -237,9 +242,8 @@ TEST_F(HostZoneTest, F4OfAMeasuredCorrectionMovesTheClockByExactlyThatCorrection
       machine.realtime = true_utc + ahead;
       machine.clock_sets.clear();
       // The service's time is the true one; what it measures is the clock's error.
-      const std::optional<double> correction =
-          utc_correction(*clock, clock->read_universal_time() - ahead, s.clock_mode, s.time_zone_hours,
-                         s.longitude_degrees);
+      const std::optional<double> correction = utc_correction(*clock, clock->read_universal_time() - ahead,
+                                                              s.clock_mode, s.time_zone_hours, s.longitude_degrees);
       ASSERT_TRUE(correction.has_value());
       EXPECT_NEAR(*correction, -ahead, 1e-4);
       s.display_offset = *correction;
@@ -314,16 +318,36 @@ TEST_F(HostZoneTest, TheMachinesZoneOverridesTheDataFileOnce) {
     double zone_hours;
     const char* notice;
   } cases[] = {
-      {"Asia/Tokyo", {2026, 7, 15, 3, 0, 0}, time_mode::kStandard, -5, time_mode::kStandard, 9,
+      {"Asia/Tokyo",
+       {2026, 7, 15, 3, 0, 0},
+       time_mode::kStandard,
+       -5,
+       time_mode::kStandard,
+       9,
        "Following this machine's time zone: UTC+9, standard time now (JST)."},
-      {"America/New_York", {2026, 7, 15, 16, 0, 0}, time_mode::kStandard, -5, time_mode::kDaylight, -5,
+      {"America/New_York",
+       {2026, 7, 15, 16, 0, 0},
+       time_mode::kStandard,
+       -5,
+       time_mode::kDaylight,
+       -5,
        "Following this machine's time zone: UTC-5, daylight time now (EDT)."},
       {"America/New_York", {2026, 1, 15, 17, 0, 0}, time_mode::kStandard, -5, time_mode::kStandard, -5, ""},
       {"America/New_York", {2026, 1, 15, 17, 0, 0}, time_mode::kUniversal, -5, time_mode::kUniversal, -5, ""},
-      {"Asia/Tokyo", {2026, 1, 15, 3, 0, 0}, time_mode::kUniversal, -5, time_mode::kUniversal, 9,
+      {"Asia/Tokyo",
+       {2026, 1, 15, 3, 0, 0},
+       time_mode::kUniversal,
+       -5,
+       time_mode::kUniversal,
+       9,
        "Following this machine's time zone: UTC+9, standard time now (JST)."},
       // A code that names no mode (a damaged file): the zone's local time.
-      {"America/New_York", {2026, 1, 15, 17, 0, 0}, 4.0, -5, time_mode::kStandard, -5,
+      {"America/New_York",
+       {2026, 1, 15, 17, 0, 0},
+       4.0,
+       -5,
+       time_mode::kStandard,
+       -5,
        "Following this machine's time zone: UTC-5, standard time now (EST)."},
   };
   for (const auto& c : cases) {

@@ -177,8 +177,8 @@ TEST(HostCorrection, IsTheSystemClocksErrorAgainstUniversalTime) {
     const DayNumber day = day_number_of(c.service.year, c.service.month, c.service.day);
     char line[64];
     std::snprintf(line, sizeof line, "%05d %02d-%02d-%02d %02d:%02d:%02d 00 0 +.1 045.0 UTC(NIST) *",
-                  static_cast<int>(day - 2400001), c.service.year % 100, c.service.month, c.service.day,
-                  c.service.hour, c.service.minute, c.service.second);
+                  static_cast<int>(day - 2400001), c.service.year % 100, c.service.month, c.service.day, c.service.hour,
+                  c.service.minute, c.service.second);
     ASSERT_TRUE(finish_time_service_call(a, line));
     EXPECT_NEAR(a.time_service_correction, -c.clock_ahead, 1e-4);
     EXPECT_TRUE(machine.clock_sets.empty());
