@@ -7,6 +7,7 @@
 #include "main/adjustment.h"
 #include "main/dialog.h"
 #include "main/frame.h"
+#include "main/host_zone.h"
 #include "main/live_display.h"
 #include "main/measurement_dialogs.h"
 #include "main/modem_accessory.h"
@@ -237,11 +238,15 @@ LoopAction dispatch_item(Session& s, KeyCode key_code) {
 int main_loop(Session& s) {
   for (;;) {
     discard_type_ahead(s);
+    // A daylight-saving change of the machine's zone since the last key is followed before the
+    // frame names the clock's mode.
+    follow_host_zone(s);
     s.screen().locate(1, 1);
     draw_status_frame(s);
     limit_display_offset(s);
     draw_menu_area(s);
     select_step(s, s.step_index);
+    tell_zone_notice(s);
     // The display pass waits on the keyboard between its refreshes; the frame above is drawn once
     // per key, not per refresh.
     KeyCode key_code = run_display_pass(s);
@@ -268,6 +273,7 @@ int enter_interactive(Session& s) {
   s.step_index = 0;
   s.current_menu = menu::kDisplay;
   s.display_label_mode = s.clock_mode;
+  s.interactive_screen = true;
   return main_loop(s);
 }
 

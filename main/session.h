@@ -49,6 +49,11 @@ struct Session : PersistentState {
   int text_foreground = 10;
   int text_background = 1;
 
+  // What the user is to hear of the machine's time zone (main/host_zone.h), until it is said.
+  std::string zone_notice;
+  // The interactive screen is up: notices can be shown on it.
+  bool interactive_screen = false;
+
   // The adjustment being built and the label of the next history line.
   double display_offset = 0.0;
   std::string history_label;

@@ -7,6 +7,7 @@
 #include "common/number_text.h"
 #include "main/adjustment.h"
 #include "main/dialog.h"
+#include "main/host_zone.h"
 #include "main/utilities.h"
 
 namespace tks {
@@ -47,6 +48,13 @@ void enter_longitude(Session& s) {
   std::string entry;
   if (!read_new_value(s, "Enter new longitude or press <Enter> alone for no change:", entry)) return;
   const double longitude = numeric_value_of_text(entry);
+  if (universal_clock(s) != nullptr && s.clock_mode == time_mode::kLocalMean) {
+    // The machine's clock counts Universal time: the clock is shown at the new longitude.
+    if (!show_clock_in(s, time_mode::kLocalMean, s.time_zone_hours, longitude)) {
+      show_and_pause(s, "That longitude cannot be shown as Local Mean time. No change made.");
+    }
+    return;
+  }
   if (s.clock_mode == time_mode::kLocalMean) {
     // Local mean time runs four minutes ahead for every degree eastward: a clock that keeps it
     // moves with the site.
@@ -65,6 +73,12 @@ void enter_time_zone(Session& s) {
   screen.print_line("      Chatham Islands (N. Z.) is 12.75 .");
   screen.print_line("");
   screen.print_line("The time zone selected now is " + format_masked("###.##", s.time_zone_hours));
+  if (UniversalSystemClock* clock = universal_clock(s)) {
+    screen.print_line("This machine's time zone decides: " + zone_description(clock->zone_now()) + ".");
+    screen.print_line("Change it there (for example with timedatectl set-timezone). No change made.");
+    s.console.wait_for_any_key();
+    return;
+  }
   std::string entry;
   if (!read_new_value(s, "Enter new time zone or press <Enter> alone for no change:", entry)) return;
   // Only the zone changes; the clock keeps whatever time it keeps.

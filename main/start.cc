@@ -13,6 +13,7 @@
 #include "common/number_text.h"
 #include "common/program_info.h"
 #include "main/adjustment.h"
+#include "main/host_zone.h"
 #include "main/installed_files.h"
 #include "main/time_modes.h"
 #include "platform/clock_sources.h"
@@ -128,6 +129,9 @@ int prepare_session(Session& s) {
   load_data_file(s.data_file_path, s);
   check_carried_fraction(s);
   compute_zone_days(s);
+  // On the real machine its zone decides local time; before any clock is read for the records.
+  follow_host_zone(s);
+  tell_zone_notice(s);
   s.display_offset = s.time_service_correction;
   return 0;
 }

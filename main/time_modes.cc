@@ -4,6 +4,7 @@
 
 #include "common/calendar.h"
 #include "main/adjustment.h"
+#include "main/host_zone.h"
 
 namespace tks {
 namespace {
@@ -19,6 +20,12 @@ double mode_shift_seconds(const Session& s, TimeMode m) {
 void mode_shift(Session& s, TimeMode m) { s.display_offset = mode_shift_seconds(s, m); }
 
 int16_t change_clock_mode(Session& s, TimeMode m) {
+  if (universal_clock(s) != nullptr) {
+    // The machine's clock counts Universal time: the new mode is a new way of showing it.
+    s.display_offset = 0.0;
+    change_shown_mode(s, m);
+    return kClocksSet;
+  }
   const TimeMode previous = s.clock_mode;
   mode_shift(s, m);
   s.clock_mode = m;
@@ -46,6 +53,12 @@ DayNumber sunday_on_or_after(DayNumber n) { return n - weekday_index(n) + 6; }
 }  // namespace
 
 int16_t automatic_dst_change(Session& s) {
+  if (universal_clock(s) != nullptr) {
+    // The machine's zone has its own rules for daylight saving time, and the clock follows them.
+    follow_host_zone(s);
+    tell_zone_notice(s);
+    return kClocksSet;
+  }
   // Only a clock keeping civil time changes with the seasons; Universal and Local Mean time do
   // not, even if a damaged data file left the automatic change switched on for them.
   if (!keeps_civil_time(s.clock_mode)) return kClocksSet;

@@ -8,6 +8,7 @@
 
 #include "main/adjustment.h"
 #include "main/dialog.h"
+#include "main/host_zone.h"
 #include "main/utilities.h"
 
 namespace tks {
@@ -32,6 +33,16 @@ void travel_across_zones(Session& s) {
   Screen& screen = s.screen();
   clear_dialog_area(s);
   screen.locate(12, 1);
+  if (UniversalSystemClock* clock = universal_clock(s)) {
+    // The machine's own zone setting is what changes on a journey (the desktop's automatic zone,
+    // timedatectl); the program follows it at its next key, and no clock moves.
+    screen.print_line("Local time on this machine follows its time zone setting:");
+    screen.print_line("  " + zone_description(clock->zone_now()) + ".");
+    screen.print_line("After crossing time zone lines set the new zone there (for example with");
+    screen.print_line("timedatectl set-timezone), and TICKSMITH follows it. No change made.");
+    s.console.wait_for_any_key();
+    return;
+  }
   screen.print("Adjust for crossing time zone lines. Travelling westward enter negative,");
   screen.new_line();
   screen.print("travelling eastward enter positive number.");

@@ -6,21 +6,12 @@
 
 #include "common/number_text.h"
 #include "modem/accessory.h"
-#include "common/time_mode.h"
 
 namespace tks {
 namespace {
 
 // MJD 0 is 1858-11-17; the day number of a civil date is its MJD + 2400001.
 constexpr DayNumber kDayNumberOfMjdZero = 2400001;
-
-// How often read_tick_clock looks at the tick count: well within one tick (55 ms), so the
-// reading is taken close to the tick's start, without spinning.
-constexpr double kTickPoll = 0.001;
-constexpr double kMidnightPoll = 0.01;
-// A zone of up to 14 hours and a longitude of up to 180 degrees (12 hours) between a clock's time
-// mode and Universal time, with room to spare.
-constexpr double kMostUsableShift = 2 * kSecondsPerDay;
 
 std::string_view field_text(std::string_view line, size_t position, size_t length = 2) {
   if (position - 1 >= line.size()) return {};
@@ -89,46 +80,20 @@ ClockValue service_clock_value(std::string_view line) {
          60.0 * f.minute + f.second;
 }
 
-double utc_shift(double clock_mode, double time_zone_hours, double longitude_degrees) {
-  return mode_shift_between(clock_mode, time_mode::kUniversal, time_zone_hours, longitude_degrees);
-}
-
-float tick_seconds(ClockDevice& clock) {
-  // The BIOS counts 1193180 / 65536 ticks a second; the platform's tick count runs at the
-  // rate its own DOS clock keeps, so that rate turns ticks back into the clock's seconds.
-  return static_cast<float>(static_cast<double>(clock.read_tick_count()) / kTicksPerSecond);
-}
-
-ClockValue read_tick_clock(ClockDevice& clock) {
-  while (tick_seconds(clock) > 86398.0f) clock.pause(kMidnightPoll);
-  const DosDate date = clock.read_dos_date();
-  const double midnight = static_cast<double>(day_number_of(date.year, date.month, date.day)) * kSecondsPerDay;
-  const float first = tick_seconds(clock);
-  float now = first;
-  while (now == first) {
-    clock.pause(kTickPoll);
-    now = tick_seconds(clock);
-  }
-  return midnight + static_cast<double>(now);
-}
-
 bool finish_time_service_call(Accessory& a, std::string_view line) {
-  const ClockValue service = service_clock_value(line);
-  const double shift = utc_shift(a.clock_mode, a.time_zone_hours, a.longitude_degrees);
-  const ClockValue now = read_tick_clock(a.clock);
-  const double correction = service - now - shift;
+  const std::optional<double> correction =
+      utc_correction(a.clock, service_clock_value(line), a.clock_mode, a.time_zone_hours, a.longitude_degrees);
 
   Screen& screen = a.screen();
   print_line(screen, "");
-  // Between Universal time and any time mode lie at most a zone and a longitude: about a day.
-  if (!std::isfinite(correction) || !(std::fabs(shift) <= kMostUsableShift)) {
+  if (!correction) {
     print_line(screen, "   The time zone or longitude in the data file is not a usable number:");
     print_line(screen, "   no adjustment stored. Set them again in TICKSMITH's Setup menu.");
     a.failure_detail = "no correction stored: the data file's time zone is" + plain_number_text(a.time_zone_hours) +
                        " hours and its longitude" + plain_number_text(a.longitude_degrees) + " degrees";
     return false;
   }
-  a.time_service_correction = correction;
+  a.time_service_correction = *correction;
   print_line(screen, "   System clock has been compared to the time standard.");
   print_line(screen, "   Adjustment stored for use by TICKSMITH: " + plain_number_text(a.time_service_correction) + " ");
   return true;

@@ -13,6 +13,7 @@
 
 #include "common/calendar.h"
 #include "platform/clock_device.h"
+#include "platform/utc_correction.h"
 
 namespace tks {
 
@@ -36,21 +37,11 @@ bool is_time_code(std::string_view line);
 // The Universal time the line names, as a ClockValue.
 ClockValue service_clock_value(std::string_view line);
 
-// Seconds to add to a clock kept in clock_mode to get Universal time.
-double utc_shift(double clock_mode, double time_zone_hours, double longitude_degrees);
-
-// Seconds since midnight from the timer tick count, as a 32-bit float.
-float tick_seconds(ClockDevice& clock);
-
-// The system clock as a ClockValue, read at the start of a timer tick. The last two seconds
-// before midnight are waited out, so that the date and the time belong to the same day.
-ClockValue read_tick_clock(ClockDevice& clock);
-
-// After the last marker line: the correction (service time - clock reading - utc_shift) into
-// time_service_correction, and the result on the screen. A time zone or longitude that is no
-// usable number (a damaged data file) would give a correction that is not a number or absurdly
-// large: then nothing is measured, time_service_correction keeps the failure value the call
-// started with, the screen says why, and the result is false.
+// After the last marker line: the correction of the service's time (utc_correction) into
+// time_service_correction, and the result on the screen. When the correction cannot be had (a
+// damaged data file's zone or longitude on a PC whose clock keeps local time), nothing is
+// measured, time_service_correction keeps the failure value the call started with, the screen
+// says why, and the result is false.
 bool finish_time_service_call(Accessory& a, std::string_view line);
 
 }  // namespace tks

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <ostream>
 
 #include "modem/test_accessory.h"
+#include "platform/host/fake_host_machine.h"
+#include "platform/host/host_clock.h"
 
 namespace tks {
 namespace {
@@ -132,6 +135,53 @@ TEST(Correction, AZoneOrLongitudeThatIsNoUsableNumberStoresNoCorrection) {
     EXPECT_FALSE(finish_time_service_call(t.a(), "50154 96-03-12 15:04:30 00 0 +.1 045.0 UTC(NIST) *"));
     EXPECT_EQ(t.a().time_service_correction, 5000000000.0);
     EXPECT_EQ(t.trimmed_row(2), "   The time zone or longitude in the data file is not a usable number:");
+  }
+}
+
+// On the real machine the system clock counts Universal time: the correction is its error
+// against the service, the same seconds in every time mode, whatever TZ or the data file say.
+TEST(HostCorrection, IsTheSystemClocksErrorAgainstUniversalTime) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* what;
+    const char* zone;
+    LocalTimeFields service;  // UTC
+    double file_mode, file_zone;
+    double clock_ahead;  // seconds the system clock is ahead of the service
+  } cases[] = {
+      {"New York in January", "America/New_York", {2027, 1, 15, 17, 0, 3}, -1.0, -5, 0.0},
+      {"New York in July", "America/New_York", {2026, 7, 15, 16, 0, 3}, -1.0, -5, 0.0},
+      {"New York in July, 2.5 s slow", "America/New_York", {2026, 7, 15, 16, 0, 3}, -1.0, -5, -2.5},
+      {"New York in July, a file saying Daylight", "America/New_York", {2026, 7, 15, 16, 0, 3}, 0.0, -5, 1.25},
+      {"Tokyo with a file that says -5", "Asia/Tokyo", {2026, 7, 15, 3, 0, 3}, -1.0, -5, 0.0},
+      {"Tokyo, 40 s fast", "Asia/Tokyo", {2026, 1, 15, 3, 0, 3}, -1.0, -5, 40.0},
+      {"UTC", "UTC", {2026, 7, 15, 3, 0, 3}, -1.0, -5, 0.0},
+      {"UTC, a file keeping Universal time", "UTC", {2026, 7, 15, 3, 0, 3}, 2.0, 0, -0.75},
+      {"a damaged zone in the file", "America/New_York", {2026, 7, 15, 16, 0, 3}, -1.0, nan, 0.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!ScopedTimeZone::installed(c.zone)) GTEST_SKIP() << "the zone " << c.zone << " is not installed (tzdata)";
+    ScopedTimeZone tz(c.zone);
+    FakeHostMachine machine;
+    machine.zone_from_tz = true;
+    machine.realtime = static_cast<double>(utc_seconds_of(c.service)) + c.clock_ahead;
+    HostClock clock(machine);
+    Screen screen;
+    ScriptedKeyboard keys;
+    Console console(screen, keys, nullptr);
+    Accessory a(clock, console);
+    a.clock_mode = c.file_mode;
+    a.time_zone_hours = c.file_zone;
+    a.longitude_degrees = -72.5;
+    const DayNumber day = day_number_of(c.service.year, c.service.month, c.service.day);
+    char line[64];
+    std::snprintf(line, sizeof line, "%05d %02d-%02d-%02d %02d:%02d:%02d 00 0 +.1 045.0 UTC(NIST) *",
+                  static_cast<int>(day - 2400001), c.service.year % 100, c.service.month, c.service.day, c.service.hour,
+                  c.service.minute, c.service.second);
+    ASSERT_TRUE(finish_time_service_call(a, line));
+    EXPECT_NEAR(a.time_service_correction, -c.clock_ahead, 1e-4);
+    EXPECT_TRUE(machine.clock_sets.empty());
   }
 }
 

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "common/calendar.h"
+
 namespace tks {
 
 struct DosDate {
@@ -35,6 +37,29 @@ constexpr int16_t kDosAccepted = -1;
 constexpr int16_t kDosRejected = -256;
 
 constexpr double kTicksPerSecond = 18.2065;
+
+// The local time a zone's rules give at one instant.
+struct CivilZone {
+  double standard_hours = 0.0;  // hours from Universal to local standard time
+  bool daylight = false;        // daylight saving time is in force
+  std::string abbreviation;     // what the zone calls its time now ("EDT"); may be empty
+};
+
+// A system clock that counts Universal time, as the Linux kernel's does, under a DOS clock that
+// shows it as local time. On such a machine the time mode a program keeps is a way of showing
+// the one clock: changing the mode moves no clock, only what the DOS clock (and the RTC) read,
+// and a set of the DOS clock moves the system clock by exactly what the shown time moved.
+class UniversalSystemClock {
+ public:
+  virtual ~UniversalSystemClock() = default;
+
+  // The zone's rules for the present instant.
+  virtual CivilZone zone_now() = 0;
+  // From now on the DOS clock and the RTC show Universal time plus these seconds.
+  virtual void show_universal_plus(int64_t seconds) = 0;
+  // The system clock's Universal time now, as a ClockValue of the Universal date.
+  virtual ClockValue read_universal_time() = 0;
+};
 
 class ClockDevice {
  public:
@@ -75,6 +100,10 @@ class ClockDevice {
   // Why the last set call was refused, for the user (empty when it was accepted or the refusal
   // was DOS's ordinary check of the value).
   virtual std::string last_set_failure() const { return {}; }
+
+  // The Universal-time clock under the DOS clock, where there is one (the real machine); a PC
+  // whose DOS clock is the local time itself (DOS, the simulated PC) has none.
+  virtual UniversalSystemClock* universal_system_clock() { return nullptr; }
 };
 
 }  // namespace tks

@@ -1,5 +1,6 @@
 // A fake Linux machine behind HostSystemCalls, for the tests of the host drivers: a system clock
-// that may refuse to be set, a time zone with one daylight-saving period, an RTC device that can
+// that may refuse to be set, a time zone with one daylight-saving period (or the real zone rules
+// of the process's TZ, read through the C library), an RTC device that can
 // run, stop, lack update interrupts and start its second 500 ms after a write like a CMOS clock,
 // a PC-speaker device and a terminal. Time passes only when a driver sleeps or waits in poll(),
 // so the tests run at once. Nothing here touches the real clock.
@@ -10,12 +11,15 @@
 #include <linux/kd.h>
 #include <linux/rtc.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +27,40 @@
 #include "platform/host/host_system_calls.h"
 
 namespace tks {
+
+// The process's TZ for as long as the object lives, for a FakeHostMachine that takes its zone
+// rules from TZ; the zone the process had comes back afterwards.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const std::string& zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    set(zone);
+  }
+  ~ScopedTimeZone() {
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+  // A journey: another zone from now on.
+  void set(const std::string& zone) {
+    ::setenv("TZ", zone.c_str(), 1);
+    ::tzset();
+  }
+  // Whether the zone's rules are installed (tzdata): without them the C library takes UTC and
+  // says nothing.
+  static bool installed(const std::string& zone) {
+    return ::access(("/usr/share/zoneinfo/" + zone).c_str(), R_OK) == 0;
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
 
 class FakeHostMachine : public HostSystemCalls {
  public:
@@ -36,6 +74,10 @@ class FakeHostMachine : public HostSystemCalls {
   int zone_seconds = 0;  // local standard time - UTC
   // Daylight saving time (one hour more) from dst_begin to dst_end, UTC instants.
   double dst_begin = 0, dst_end = 0;
+  std::string standard_abbreviation = "LST", daylight_abbreviation = "LDT";
+  // Instead of the zone above: the rules of the process's TZ, by localtime_r and mktime (a test
+  // sets TZ and calls tzset).
+  bool zone_from_tz = false;
 
   // ---- the RTC
   bool rtc_present = true;
@@ -75,6 +117,18 @@ class FakeHostMachine : public HostSystemCalls {
   // The local reading of the system clock, seconds counted as if local time were UTC.
   double local_reading() const { return realtime + offset_at(static_cast<time_t>(std::floor(realtime))); }
   void set_local_reading(const LocalTimeFields& f, double fraction = 0.0) {
+    if (zone_from_tz) {
+      tm t{};
+      t.tm_year = f.year - 1900;
+      t.tm_mon = f.month - 1;
+      t.tm_mday = f.day;
+      t.tm_hour = f.hour;
+      t.tm_min = f.minute;
+      t.tm_sec = f.second;
+      t.tm_isdst = -1;
+      realtime = static_cast<double>(::mktime(&t)) + fraction;
+      return;
+    }
     const double naive = static_cast<double>(utc_seconds_of(f)) + fraction;
     realtime = naive - zone_seconds;
     if (in_dst(static_cast<time_t>(std::floor(realtime)))) realtime -= 3600;
@@ -212,14 +266,18 @@ class FakeHostMachine : public HostSystemCalls {
   }
 
   bool localtime(time_t t, tm* fields) override {
+    if (zone_from_tz) return ::localtime_r(&t, fields) != nullptr;
     const time_t local = t + offset_at(t);
     ::gmtime_r(&local, fields);
     fields->tm_isdst = in_dst(t) ? 1 : 0;
+    fields->tm_gmtoff = offset_at(t);
+    fields->tm_zone = in_dst(t) ? daylight_abbreviation.c_str() : standard_abbreviation.c_str();
     return true;
   }
   // As glibc's: a positive tm_isdst reads the fields in summer time, zero in standard time,
   // negative in whichever the zone has at that moment.
   time_t mktime(tm* fields) override {
+    if (zone_from_tz) return ::mktime(fields);
     tm copy = *fields;
     copy.tm_isdst = 0;
     const time_t naive = ::timegm(&copy);
@@ -249,8 +307,19 @@ class FakeHostMachine : public HostSystemCalls {
     errno = error;
     return -1;
   }
-  bool in_dst(time_t t) const { return static_cast<double>(t) >= dst_begin && static_cast<double>(t) < dst_end; }
-  int offset_at(time_t t) const { return zone_seconds + (in_dst(t) ? 3600 : 0); }
+  bool in_dst(time_t t) const {
+    if (zone_from_tz) return tz_fields(t).tm_isdst > 0;
+    return static_cast<double>(t) >= dst_begin && static_cast<double>(t) < dst_end;
+  }
+  int offset_at(time_t t) const {
+    if (zone_from_tz) return static_cast<int>(tz_fields(t).tm_gmtoff);
+    return zone_seconds + (in_dst(t) ? 3600 : 0);
+  }
+  static tm tz_fields(time_t t) {
+    tm fields{};
+    ::localtime_r(&t, &fields);
+    return fields;
+  }
 
   double rtc_base_ = 1000000000.0;
   double rtc_base_at_ = 5000.0;

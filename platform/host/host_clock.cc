@@ -32,24 +32,45 @@ int seconds_since_midnight(const tm& t) { return (t.tm_hour * 60 + t.tm_min) * 6
 }  // namespace
 
 HostClock::HostClock(HostSystemCalls& calls, HostRtcOptions rtc_options)
-    : calls_(calls), rtc_(calls, std::move(rtc_options)) {}
+    : calls_(calls), view_(calls), rtc_(calls, std::move(rtc_options), &view_) {}
 
-HostClock::LocalNow HostClock::local_now() {
-  LocalNow now;
+HostClock::ShownNow HostClock::shown_now() {
+  ShownNow now;
   calls_.clock_gettime(CLOCK_REALTIME, &now.instant);
-  calls_.localtime(now.instant.tv_sec, &now.fields);
+  now.fields = view_.shown_at(now.instant.tv_sec);
   return now;
 }
 
+CivilZone HostClock::zone_now() {
+  timespec now{};
+  calls_.clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  CivilZone zone;
+  if (!calls_.localtime(now.tv_sec, &local)) return zone;
+  zone.daylight = local.tm_isdst > 0;
+  // The zone's offset now, less the hour daylight saving time adds to its standard time.
+  zone.standard_hours = static_cast<double>(local.tm_gmtoff - (zone.daylight ? 3600 : 0)) / 3600.0;
+  if (local.tm_zone != nullptr) zone.abbreviation = local.tm_zone;
+  return zone;
+}
+
+ClockValue HostClock::read_universal_time() {
+  timespec now{};
+  calls_.clock_gettime(CLOCK_REALTIME, &now);
+  const LocalTimeFields f = utc_fields_of(now.tv_sec);
+  return static_cast<double>(day_number_of(f.year, f.month, f.day)) * kSecondsPerDay +
+         static_cast<double>((f.hour * 60 + f.minute) * 60 + f.second) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 DosDate HostClock::read_dos_date() {
-  const LocalNow now = local_now();
+  const ShownNow now = shown_now();
   return {static_cast<int16_t>(now.fields.tm_year + 1900), static_cast<int16_t>(now.fields.tm_mon + 1),
           static_cast<int16_t>(now.fields.tm_mday), static_cast<int16_t>(now.fields.tm_wday)};
 }
 
 DosTime HostClock::read_dos_time() {
   // DOS keeps the time as timer ticks since midnight, so its hundredths step 5 or 6 at a time.
-  const LocalNow now = local_now();
+  const ShownNow now = shown_now();
   const int seconds = seconds_since_midnight(now.fields);
   const double exact = seconds + static_cast<double>(now.instant.tv_nsec) * 1e-9;
   const double ticked = std::floor(exact * kTicksPerSecond) / kTicksPerSecond;
@@ -60,7 +81,7 @@ DosTime HostClock::read_dos_time() {
 }
 
 uint32_t HostClock::read_tick_count() {
-  const LocalNow now = local_now();
+  const ShownNow now = shown_now();
   const double exact = seconds_since_midnight(now.fields) + static_cast<double>(now.instant.tv_nsec) * 1e-9;
   return static_cast<uint32_t>(exact * kTicksPerSecond);
 }
@@ -87,12 +108,12 @@ int16_t HostClock::set_system_clock(const timespec& t) {
 int16_t HostClock::set_dos_date(int16_t year, int16_t month, int16_t day) {
   failure_.clear();
   if (!dos_accepts_date(year, month, day)) return kDosRejected;
-  const LocalNow now = local_now();
+  const ShownNow now = shown_now();
   LocalTimeFields f = fields_of_tm(now.fields);
   f.year = year;
   f.month = month;
   f.day = day;
-  const std::optional<time_t> moved = instant_of_local_fields(calls_, f, now.fields.tm_isdst);
+  const std::optional<time_t> moved = view_.instant_shown_as(f, now.fields.tm_isdst);
   if (!moved) {
     failure_ = "the new date cannot be shown in this time zone";
     return kDosRejected;
@@ -109,12 +130,12 @@ int16_t HostClock::set_dos_date(int16_t year, int16_t month, int16_t day) {
 int16_t HostClock::set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) {
   failure_.clear();
   if (!dos_accepts_time(hour, minute, second, hundredths)) return kDosRejected;
-  const LocalNow now = local_now();
+  const ShownNow now = shown_now();
   LocalTimeFields f = fields_of_tm(now.fields);
   f.hour = hour;
   f.minute = minute;
   f.second = second;
-  const std::optional<time_t> moment = instant_of_local_fields(calls_, f, now.fields.tm_isdst);
+  const std::optional<time_t> moment = view_.instant_shown_as(f, now.fields.tm_isdst);
   if (!moment) {
     failure_ = "the new time cannot be shown in this time zone";
     return kDosRejected;

@@ -1,12 +1,15 @@
 // The real machine's clocks as the programs see a PC's.
 //
-// The DOS clock is CLOCK_REALTIME shown in the process's local time zone, read in timer ticks
-// since local midnight as DOS keeps it, and set with clock_settime. The DOS rules hold: only
-// valid dates of 1980 to 2099 and valid times of day are accepted. Setting the system clock
-// takes the right to do so (root, or the capability CAP_SYS_TIME); without it the set is
-// refused and last_set_failure() says why, so that the adjustment is reported as not made.
+// The DOS clock is CLOCK_REALTIME, which counts Universal time, shown as HostTimeView says: in
+// the process's local time zone until the program names its time mode, then in that mode. It
+// reads in timer ticks since the shown midnight as DOS keeps it, and is set with clock_settime.
+// The DOS rules hold: only valid dates of 1980 to 2099 and valid times of day are accepted.
+// Setting the system clock takes the right to do so (root, or the capability CAP_SYS_TIME);
+// without it the set is refused and last_set_failure() says why, so that the adjustment is
+// reported as not made.
 //
-// The RTC is the kernel's RTC device (host_rtc.h); the tick count follows the DOS clock.
+// The RTC is the kernel's RTC device (host_rtc.h), shown the same way; the tick count follows
+// the DOS clock.
 #pragma once
 
 #include <memory>
@@ -18,7 +21,7 @@
 
 namespace tks {
 
-class HostClock : public ClockDevice {
+class HostClock : public ClockDevice, public UniversalSystemClock {
  public:
   explicit HostClock(HostSystemCalls& calls, HostRtcOptions rtc_options = {});
 
@@ -40,16 +43,22 @@ class HostClock : public ClockDevice {
   // Also says why the last RTC set was not made.
   std::string last_set_failure() const override { return failure_; }
 
+  UniversalSystemClock* universal_system_clock() override { return this; }
+  CivilZone zone_now() override;
+  void show_universal_plus(int64_t seconds) override { view_.show_universal_plus(seconds); }
+  ClockValue read_universal_time() override;
+
  private:
-  struct LocalNow {
+  struct ShownNow {
     timespec instant{};
     tm fields{};
   };
-  LocalNow local_now();
+  ShownNow shown_now();
   // Sets the system clock; the failure named when it refuses.
   int16_t set_system_clock(const timespec& t);
 
   HostSystemCalls& calls_;
+  HostTimeView view_;
   HostRtc rtc_;
   std::string failure_;
 };

@@ -221,6 +221,156 @@ TEST_F(HostClockTest, RtcAdjustmentMovesTheRtcByTheWholeSecondsAsked) {
   EXPECT_NEAR(machine_.local_reading() - 3600 - machine_.rtc_reading(), 0.5, 0.001);
 }
 
+// ---- The DOS clock shown in a time mode, with the zone rules of TZ (the C library's).
+
+#define REQUIRE_ZONE(zone) \
+  if (!ScopedTimeZone::installed(zone)) GTEST_SKIP() << "the zone " << zone << " is not installed (tzdata)"
+
+class HostClockInAZoneTest : public HostClockTest {
+ protected:
+  void SetUp() override { machine_.zone_from_tz = true; }
+  static double utc(const LocalTimeFields& f, double fraction = 0.0) {
+    return static_cast<double>(utc_seconds_of(f)) + fraction;
+  }
+};
+
+TEST_F(HostClockInAZoneTest, TheZoneNowIsItsStandardOffsetAndDaylightState) {
+  const struct {
+    const char* zone;
+    LocalTimeFields at;  // UTC
+    double standard_hours;
+    bool daylight;
+    const char* abbreviation;
+  } cases[] = {
+      {"America/New_York", {2026, 1, 15, 17, 0, 0}, -5, false, "EST"},
+      {"America/New_York", {2026, 7, 15, 16, 0, 0}, -5, true, "EDT"},
+      {"America/New_York", {2026, 3, 8, 6, 59, 59}, -5, false, "EST"},  // 01:59:59 EST
+      {"America/New_York", {2026, 3, 8, 7, 0, 0}, -5, true, "EDT"},     // 03:00 EDT
+      {"America/New_York", {2026, 11, 1, 5, 30, 0}, -5, true, "EDT"},   // 01:30, the first time
+      {"America/New_York", {2026, 11, 1, 6, 30, 0}, -5, false, "EST"},  // 01:30, the second time
+      {"Asia/Tokyo", {2026, 7, 15, 3, 0, 0}, 9, false, "JST"},
+      {"Asia/Kolkata", {2026, 7, 15, 3, 0, 0}, 5.5, false, "IST"},
+      {"UTC", {2026, 7, 15, 3, 0, 0}, 0, false, "UTC"},
+  };
+  HostClock& c = clock();
+  for (const auto& k : cases) {
+    if (!ScopedTimeZone::installed(k.zone)) continue;
+    SCOPED_TRACE(testing::Message() << k.zone << " " << k.at.month << "-" << k.at.day << " " << k.at.hour << ":"
+                                    << k.at.minute);
+    ScopedTimeZone tz(k.zone);
+    machine_.realtime = utc(k.at);
+    const CivilZone zone = c.zone_now();
+    EXPECT_EQ(zone.standard_hours, k.standard_hours);
+    EXPECT_EQ(zone.daylight, k.daylight);
+    EXPECT_EQ(zone.abbreviation, k.abbreviation);
+  }
+}
+
+// Shown in one mode, the DOS clock runs on evenly through a daylight-saving change, and a set
+// moves the system clock by exactly the seconds the fields moved: also in the repeated hour,
+// where the zone's local time would have named two instants.
+TEST_F(HostClockInAZoneTest, ShownInAModeASetMovesTheSystemClockByWhatTheFieldsMoved) {
+  REQUIRE_ZONE("America/New_York");
+  ScopedTimeZone tz("America/New_York");
+  const struct {
+    const char* what;
+    LocalTimeFields utc_before;
+    int64_t ahead;
+    const char* shown;  // the DOS clock before the set
+    int hour, minute, second;
+    double step;
+  } cases[] = {
+      {"daylight time, repeated hour, first pass",
+       {2026, 11, 1, 5, 30, 0},
+       -4 * 3600,
+       "2026-11-01 01:30:00.00",
+       2,
+       30,
+       0,
+       3600},
+      {"daylight time, past the change", {2026, 11, 1, 6, 30, 0}, -4 * 3600, "2026-11-01 02:30:00.00", 1, 30, 0, -3600},
+      {"standard time, repeated hour, second pass",
+       {2026, 11, 1, 6, 30, 0},
+       -5 * 3600,
+       "2026-11-01 01:30:00.00",
+       1,
+       45,
+       0,
+       900},
+      {"standard time through the spring gap",
+       {2026, 3, 8, 6, 59, 58},
+       -5 * 3600,
+       "2026-03-08 01:59:58.00",
+       2,
+       30,
+       0,
+       1802},
+      {"universal time", {2026, 7, 15, 16, 0, 0}, 0, "2026-07-15 16:00:00.00", 15, 59, 57, -3},
+      {"local mean time at 72.5 degrees west", {2026, 7, 15, 16, 0, 0}, -17400, "2026-07-15 11:10:00.00", 11, 10, 2, 2},
+  };
+  HostClock& c = clock();
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    c.show_universal_plus(k.ahead);
+    machine_.realtime = utc(k.utc_before);
+    EXPECT_EQ(dos_text(c), k.shown);
+    // A minute on, the reading is a minute on, whatever the zone did meanwhile.
+    machine_.advance(60);
+    EXPECT_NEAR(static_cast<double>(c.read_tick_count()) / kTicksPerSecond,
+                std::fmod(utc(k.utc_before) + static_cast<double>(k.ahead) + 60, 86400.0), 0.06);
+    machine_.advance(-60);
+    ASSERT_EQ(
+        c.set_dos_time(static_cast<int16_t>(k.hour), static_cast<int16_t>(k.minute), static_cast<int16_t>(k.second), 0),
+        kDosAccepted);
+    EXPECT_EQ(machine_.realtime - utc(k.utc_before), k.step);
+  }
+}
+
+// The RTC is shown as the DOS clock is, whether it keeps UTC or local time: copying it into the
+// DOS clock (every start of a type-2 system) then leaves the system clock where it was, in any
+// mode.
+TEST_F(HostClockInAZoneTest, TheRtcIsShownInTheDosClocksMode) {
+  REQUIRE_ZONE("America/New_York");
+  ScopedTimeZone tz("America/New_York");
+  const LocalTimeFields instants[] = {
+      {2026, 7, 15, 16, 0, 0}, {2026, 1, 15, 17, 0, 0}, {2026, 11, 1, 5, 30, 0}, {2026, 11, 1, 6, 30, 0}};
+  const int64_t views[] = {-4 * 3600, -5 * 3600, 0, -17400};
+  for (const char* adjtime : {"0.0 0 0.0\n0\nUTC\n", "0.0 0 0.0\n0\nLOCAL\n"}) {
+    machine_.files["/etc/adjtime"] = adjtime;
+    for (const LocalTimeFields& at : instants) {
+      for (const int64_t ahead : views) {
+        SCOPED_TRACE(testing::Message() << adjtime << at.month << "-" << at.day << " " << at.hour << ":" << at.minute
+                                        << " shown " << ahead);
+        HostClock& c = clock();
+        c.show_universal_plus(ahead);
+        // The system clock half a second ahead of the RTC, as the data file says.
+        machine_.realtime = utc(at, 0.5);
+        const LocalTimeFields rtc_fields = std::string(adjtime).find("LOCAL") != std::string::npos ? fields_of_tm([&] {
+          tm t{};
+          const time_t instant = utc_seconds_of(at);
+          ::localtime_r(&instant, &t);
+          return t;
+        }())
+                                                                                                   : at;
+        machine_.set_rtc_reading(rtc_fields);
+        const DosDate d = c.read_dos_date();
+        const DosTime t = c.read_dos_time();
+        const RtcTimeRegisters rt = c.read_rtc_time();
+        const RtcDateRegisters rd = c.read_rtc_date();
+        EXPECT_EQ(bcd_decode(rd.day), d.day);
+        EXPECT_EQ(bcd_decode(rt.hour), t.hour);
+        EXPECT_EQ(bcd_decode(rt.minute), t.minute);
+        EXPECT_EQ(bcd_decode(rt.second), t.second);
+        const double setting_before = machine_.realtime - machine_.monotonic;
+        ASSERT_TRUE(sync_dos_to_rtc(c, 0.5));
+        // The RTC ran on while it was waited for; the system clock is again half a second ahead.
+        EXPECT_NEAR(machine_.realtime - machine_.monotonic, setting_before, 1e-3);
+        EXPECT_TRUE(machine_.rtc_writes.empty());
+      }
+    }
+  }
+}
+
 // The real machine, read only.
 TEST(HostClockOnThisMachine, ShowsLocalTime) {
   HostClock c(real_host_system_calls());

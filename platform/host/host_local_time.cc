@@ -61,4 +61,21 @@ LocalTimeFields utc_fields_of(time_t seconds) {
   return fields_of_tm(t);
 }
 
+tm HostTimeView::shown_at(time_t instant) {
+  tm t{};
+  if (ahead_) {
+    const time_t shown = instant + static_cast<time_t>(*ahead_);
+    ::gmtime_r(&shown, &t);
+    t.tm_isdst = 0;
+    return t;
+  }
+  if (!calls_.localtime(instant, &t)) ::gmtime_r(&instant, &t);
+  return t;
+}
+
+std::optional<time_t> HostTimeView::instant_shown_as(const LocalTimeFields& f, int prefer_dst) {
+  if (ahead_) return utc_seconds_of(f) - static_cast<time_t>(*ahead_);
+  return instant_of_local_fields(calls_, f, prefer_dst);
+}
+
 }  // namespace tks

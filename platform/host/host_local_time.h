@@ -7,6 +7,7 @@
 
 #include <time.h>
 
+#include <cstdint>
 #include <optional>
 
 #include "platform/host/host_system_calls.h"
@@ -30,5 +31,33 @@ LocalTimeFields fields_of_tm(const tm& t);
 // The same fields read as UTC, and back (no time zone involved).
 time_t utc_seconds_of(const LocalTimeFields& f);
 LocalTimeFields utc_fields_of(time_t seconds);
+
+// How the DOS clock and the RTC show the system clock, which counts Universal time.
+//
+// Until a program says which time mode it keeps, they show the process's local time (TZ, else
+// /etc/localtime), daylight saving included, as the rest of the machine does. From then on they
+// show Universal time plus the whole seconds of that mode: every reading then names one instant
+// and every instant one reading, so that a set moves the system clock by exactly the seconds the
+// shown time moved, also across a daylight-saving change and in its repeated hour. Standard or
+// Daylight time is then the program's to follow as the zone changes (it moves its records with
+// the shown time when it does).
+class HostTimeView {
+ public:
+  explicit HostTimeView(HostSystemCalls& calls) : calls_(calls) {}
+
+  void show_universal_plus(int64_t seconds) { ahead_ = seconds; }
+  bool shows_local_time() const { return !ahead_; }
+
+  // The date and time shown at the instant (tm_wday the weekday shown). tm_isdst is the zone's
+  // daylight-saving state while local time is shown, else 0.
+  tm shown_at(time_t instant);
+  // The instant at which the fields are shown; prefer_dst as for instant_of_local_fields, which
+  // only local time needs. Nothing when the C library cannot represent it.
+  std::optional<time_t> instant_shown_as(const LocalTimeFields& f, int prefer_dst);
+
+ private:
+  HostSystemCalls& calls_;
+  std::optional<int64_t> ahead_;
+};
 
 }  // namespace tks

@@ -71,10 +71,12 @@ RtcTimeScale rtc_time_scale_of_adjtime(const std::optional<std::string>& adjtime
   return trimmed(line) == "LOCAL" ? RtcTimeScale::kLocal : RtcTimeScale::kUtc;
 }
 
-HostRtc::HostRtc(HostSystemCalls& calls, HostRtcOptions options)
+HostRtc::HostRtc(HostSystemCalls& calls, HostRtcOptions options, HostTimeView* shown)
     : calls_(calls),
       options_(std::move(options)),
-      scale_(rtc_time_scale_of_adjtime(calls_.read_text_file(options_.adjtime_path))) {}
+      scale_(rtc_time_scale_of_adjtime(calls_.read_text_file(options_.adjtime_path))),
+      own_view_(calls),
+      view_(shown != nullptr ? *shown : own_view_) {}
 
 int HostRtc::open_device() {
   for (const std::string& path : options_.device_paths) {
@@ -90,18 +92,41 @@ std::optional<time_t> HostRtc::read_seconds(int fd) {
   return utc_seconds_of(fields_of_rtc(r));
 }
 
+std::optional<time_t> HostRtc::instant_of_local_rtc(time_t rtc_seconds) {
+  // An hour the RTC shows twice in autumn is taken in the state the system clock has now.
+  timespec now{};
+  calls_.clock_gettime(CLOCK_REALTIME, &now);
+  tm present{};
+  const int dst = calls_.localtime(now.tv_sec, &present) ? present.tm_isdst : 0;
+  return instant_of_local_fields(calls_, utc_fields_of(rtc_seconds), dst);
+}
+
+time_t HostRtc::local_rtc_at(time_t instant) {
+  tm local{};
+  if (!calls_.localtime(instant, &local)) return instant;
+  return utc_seconds_of(fields_of_tm(local));
+}
+
 LocalTimeFields HostRtc::view_of(time_t rtc_seconds, int& dst) {
   dst = 0;
-  if (scale_ == RtcTimeScale::kLocal) return utc_fields_of(rtc_seconds);
-  tm local{};
-  if (!calls_.localtime(rtc_seconds, &local)) return utc_fields_of(rtc_seconds);
-  dst = local.tm_isdst;
-  return fields_of_tm(local);
+  time_t instant = rtc_seconds;
+  if (scale_ == RtcTimeScale::kLocal) {
+    // Local time shown from an RTC that keeps it: its fields as they are.
+    if (view_.shows_local_time()) return utc_fields_of(rtc_seconds);
+    const std::optional<time_t> resolved = instant_of_local_rtc(rtc_seconds);
+    if (!resolved) return utc_fields_of(rtc_seconds);
+    instant = *resolved;
+  }
+  const tm shown = view_.shown_at(instant);
+  dst = shown.tm_isdst;
+  return fields_of_tm(shown);
 }
 
 std::optional<time_t> HostRtc::rtc_seconds_of_view(const LocalTimeFields& f, int prefer_dst) {
-  if (scale_ == RtcTimeScale::kLocal) return utc_seconds_of(f);
-  return instant_of_local_fields(calls_, f, prefer_dst);
+  if (scale_ == RtcTimeScale::kLocal && view_.shows_local_time()) return utc_seconds_of(f);
+  const std::optional<time_t> instant = view_.instant_shown_as(f, prefer_dst);
+  if (!instant || scale_ == RtcTimeScale::kUtc) return instant;
+  return local_rtc_at(*instant);
 }
 
 std::optional<LocalTimeFields> HostRtc::read_view() {

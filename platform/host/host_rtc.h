@@ -3,7 +3,8 @@
 //
 // Linux keeps the RTC in UTC or in local time, as the third line of /etc/adjtime says ("UTC" or
 // "LOCAL", UTC when the file or the line is missing, as hwclock reads it). The programs see the
-// RTC as a DOS PC's, in local time, so the fields are converted on the way in and out.
+// RTC as a DOS PC's, in the DOS clock's time scale (the HostTimeView it shares with the DOS
+// clock), so the fields are converted on the way in and out.
 //
 // Setting a CMOS RTC (the PC's MC146818 and its successors, the kernel's rtc_cmos driver) resets
 // its divider: the next second begins 500 ms after the write, not a second after it. A write
@@ -37,7 +38,8 @@ struct HostRtcOptions {
 
 class HostRtc {
  public:
-  explicit HostRtc(HostSystemCalls& calls, HostRtcOptions options = {});
+  // `shown`: the view the DOS clock shows its time in; without one, local time.
+  explicit HostRtc(HostSystemCalls& calls, HostRtcOptions options = {}, HostTimeView* shown = nullptr);
 
   // All-zero registers when there is no RTC or it cannot be read.
   RtcTimeRegisters read_time();
@@ -80,9 +82,15 @@ class HostRtc {
   std::optional<LocalTimeFields> read_view();
   std::optional<time_t> rtc_seconds_of_view(const LocalTimeFields& f, int prefer_dst);
 
+  // The instant of fields an RTC kept in local time holds, and the fields it holds at an instant.
+  std::optional<time_t> instant_of_local_rtc(time_t rtc_seconds);
+  time_t local_rtc_at(time_t instant);
+
   HostSystemCalls& calls_;
   HostRtcOptions options_;
   RtcTimeScale scale_;
+  HostTimeView own_view_;
+  HostTimeView& view_;
   std::optional<double> set_lag_;
   std::optional<Edge> edge_;
   bool interrupt_fails_ = false;  // the driver takes RTC_UIE_ON, but no interrupt comes

@@ -33,7 +33,12 @@ class RealHostSystemCalls : public HostSystemCalls {
   ssize_t write(int fd, const void* buffer, size_t size) override { return ::write(fd, buffer, size); }
   int poll(pollfd* fds, nfds_t count, int timeout_ms) override { return ::poll(fds, count, timeout_ms); }
 
-  bool localtime(time_t t, tm* fields) override { return ::localtime_r(&t, fields) != nullptr; }
+  bool localtime(time_t t, tm* fields) override {
+    // localtime_r reads the zone only once; tzset takes a zone changed while the program runs
+    // (timedatectl set-timezone on a journey) at once.
+    ::tzset();
+    return ::localtime_r(&t, fields) != nullptr;
+  }
   time_t mktime(tm* fields) override { return ::mktime(fields); }
 
   std::optional<std::string> read_text_file(const std::string& path) override {

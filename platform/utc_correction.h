@@ -1,0 +1,37 @@
+// The correction a Universal-time reference gives the system clock: the seconds to add to the
+// clock's reading to get the reference's time, in the time mode the clock keeps. Every time
+// reference (the modem's call to the time service, any other accessory) turns its Universal time
+// into the stored correction here and nowhere else.
+//
+// A DOS clock keeps local time itself, so the reference's Universal time is first moved into the
+// clock's time mode by the zone and longitude the data file holds. A system clock that counts
+// Universal time (the real machine) is compared with the reference directly: its error is the
+// same number of seconds in every time mode it is shown in, whatever TZ or the data file say.
+#pragma once
+
+#include <optional>
+
+#include "common/calendar.h"
+#include "common/time_mode.h"
+#include "platform/clock_device.h"
+
+namespace tks {
+
+// Seconds to add to a clock kept in clock_mode to get Universal time.
+double utc_shift(TimeMode clock_mode, double time_zone_hours, double longitude_degrees);
+
+// Seconds since midnight from the timer tick count, as a 32-bit float.
+float tick_seconds(ClockDevice& clock);
+
+// The DOS clock as a ClockValue, read at the start of a timer tick. The last two seconds before
+// midnight are waited out, so that the date and the time belong to the same day.
+ClockValue read_tick_clock(ClockDevice& clock);
+
+// The correction against `reference_utc`, Universal time as a ClockValue, with the clock read
+// now. Nothing when the clock's time mode cannot be told from Universal time: a time zone or
+// longitude that is no usable number (a damaged data file), which would give a correction that
+// is not a number or absurdly large.
+std::optional<double> utc_correction(ClockDevice& clock, ClockValue reference_utc, TimeMode clock_mode,
+                                     double time_zone_hours, double longitude_degrees);
+
+}  // namespace tks
