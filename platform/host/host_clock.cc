@@ -87,7 +87,7 @@ uint32_t HostClock::read_tick_count() {
 }
 
 std::optional<double> HostClock::seconds_until_dos_time(double time_of_day) {
-  const LocalNow now = local_now();
+  const ShownNow now = shown_now();
   const double exact = seconds_since_midnight(now.fields) + static_cast<double>(now.instant.tv_nsec) * 1e-9;
   // The reading shows the hundredths of its tick cut, so it reaches time_of_day with the first
   // tick at or after the hundredth that holds it.
