@@ -112,25 +112,36 @@ ClockValue read_tick_clock(ClockDevice& clock) {
   return midnight + static_cast<double>(now);
 }
 
+std::optional<double> time_service_correction_of(const PersistentState& state, ClockValue universal,
+                                                  ClockValue reading) {
+  const double shift = utc_shift(state.clock_mode, state.time_zone_hours, state.longitude_degrees);
+  const double correction = universal - reading - shift;
+  // Between Universal time and any time mode lie at most a zone and a longitude: about a day.
+  if (!std::isfinite(correction) || !(std::fabs(shift) <= kMostUsableShift)) return std::nullopt;
+  return correction;
+}
+
+std::string adjustment_stored_line(double correction) {
+  return "   Adjustment stored for use by TICKSMITH: " + plain_number_text(correction) + " ";
+}
+
 bool finish_time_service_call(Accessory& a, std::string_view line) {
   const ClockValue service = service_clock_value(line);
-  const double shift = utc_shift(a.clock_mode, a.time_zone_hours, a.longitude_degrees);
   const ClockValue now = read_tick_clock(a.clock);
-  const double correction = service - now - shift;
+  const std::optional<double> correction = time_service_correction_of(a, service, now);
 
   Screen& screen = a.screen();
   print_line(screen, "");
-  // Between Universal time and any time mode lie at most a zone and a longitude: about a day.
-  if (!std::isfinite(correction) || !(std::fabs(shift) <= kMostUsableShift)) {
+  if (!correction) {
     print_line(screen, "   The time zone or longitude in the data file is not a usable number:");
     print_line(screen, "   no adjustment stored. Set them again in TICKSMITH's Setup menu.");
     a.failure_detail = "no correction stored: the data file's time zone is" + plain_number_text(a.time_zone_hours) +
                        " hours and its longitude" + plain_number_text(a.longitude_degrees) + " degrees";
     return false;
   }
-  a.time_service_correction = correction;
-  print_line(screen, "   System clock has been compared to the time standard.");
-  print_line(screen, "   Adjustment stored for use by TICKSMITH: " + plain_number_text(a.time_service_correction) + " ");
+  a.time_service_correction = *correction;
+  print_line(screen, kComparedLine);
+  print_line(screen, adjustment_stored_line(a.time_service_correction));
   return true;
 }
 

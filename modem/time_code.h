@@ -9,9 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/calendar.h"
+#include "common/data_file.h"
 #include "platform/clock_device.h"
 
 namespace tks {
@@ -45,6 +48,20 @@ float tick_seconds(ClockDevice& clock);
 // The system clock as a ClockValue, read at the start of a timer tick. The last two seconds
 // before midnight are waited out, so that the date and the time belong to the same day.
 ClockValue read_tick_clock(ClockDevice& clock);
+
+// The correction a comparison with a time standard gives: the seconds to add to the PC clock's
+// reading to get the standard's time in the time mode the clock keeps (clock_mode, with the data
+// file's time zone and longitude). `universal` is the standard's Universal time and `reading` the
+// PC's clock at the same moment (read_tick_clock), both ClockValues. Both accessories, the modem
+// and the network one, measure through here. A time zone or longitude that is no usable number
+// (a damaged data file) would give a correction that is not a number or absurdly large: nothing
+// then.
+std::optional<double> time_service_correction_of(const PersistentState& state, ClockValue universal,
+                                                  ClockValue reading);
+
+// The two lines that report a stored correction.
+inline constexpr const char* kComparedLine = "   System clock has been compared to the time standard.";
+std::string adjustment_stored_line(double correction);
 
 // After the last marker line: the correction (service time - clock reading - utc_shift) into
 // time_service_correction, and the result on the screen. A time zone or longitude that is no
