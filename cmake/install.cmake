@@ -1,12 +1,12 @@
-# Installation: the two programs, the help text, the man pages, and examples of running
+# Installation: the programs, the help text, the man pages, and examples of running
 # "ticksmith A" unattended (a systemd service and timer, a cron line).
 #
 #   cmake --install build                      # under /usr/local
 #   cmake --install build --prefix /usr        # or wherever the packager wants
 include(GNUInstallDirs)
 
-install(TARGETS ticksmith tksmodem RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/docs/ticksmith.1 ${CMAKE_SOURCE_DIR}/docs/tksmodem.1
+install(TARGETS ticksmith tksmodem tksntp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/docs/ticksmith.1 ${CMAKE_SOURCE_DIR}/docs/tksmodem.1 ${CMAKE_SOURCE_DIR}/docs/tksntp.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The help text F1 shows; ticksmith reads it from the TKS directory, else from here (see
 # ticksmith(1)).
