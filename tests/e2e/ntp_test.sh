@@ -1,7 +1,6 @@
 # tksntp against a real NTP server nobody on the project wrote: chronyd serving its local clock on
-# 127.0.0.1 at a spare port. chronyd is started only as "chronyd -x -d -f CONF" (-x: it never
-# adjusts any clock; -d: it stays in the foreground, a child of this script) and stopped on every
-# way out of the script; a watchdog ends it should the script itself be killed.
+# 127.0.0.1 at a spare port (chronyd_lib.sh: started only as "chronyd -x -d -f CONF", which never
+# adjusts a clock, and stopped on every way out).
 #
 # A simulated PC whose clock is 1.3 s fast stores about -1.3 s; this machine's clock, read in
 # host mode against the same clock served by chronyd, about 0; what must be refused (nobody at
@@ -9,81 +8,13 @@
 # program, no data file) leaves the data file as it was.
 source "$(dirname "$0")/lib.sh"
 
-if ! command -v chronyd >/dev/null && [ ! -x /usr/sbin/chronyd ]; then
-  echo "SKIP: chronyd is not installed (Debian: apt-get install chrony); tksntp against a real server not run"
+source "$(dirname "$0")/chronyd_lib.sh"
+if reason=$(chronyd_missing); then
+  echo "SKIP: $reason"
   exit 0
 fi
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: chronyd starts only as root; tksntp against a real server not run"
-  exit 0
-fi
-CHRONYD=$(command -v chronyd || echo /usr/sbin/chronyd)
 TKSNTP="$BUILD/tksntp"
 OLD_CORRECTION=1.25
-
-CHRONYD_PID=""
-stop_chronyd() {
-  if [ -n "$CHRONYD_PID" ]; then
-    kill "$CHRONYD_PID" 2>/dev/null || true
-    wait "$CHRONYD_PID" 2>/dev/null || true
-    CHRONYD_PID=""
-  fi
-}
-# Before lib.sh's removal of $WORK; an interrupt or a kill ends the script through it too.
-eval "_ntp_previous_trap=( $(trap -p EXIT) )"
-trap 'stop_chronyd; '"${_ntp_previous_trap[2]:-}" EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-# An SNTP question from outside the program under test: true when something answers at the port.
-answers_ntp() {
-  python3 - "$1" <<'PY'
-import socket, sys
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.settimeout(0.2)
-try:
-    s.sendto(b'\x23' + bytes(39) + b'tks-ntp!', ('127.0.0.1', int(sys.argv[1])))
-    sys.exit(0 if len(s.recv(512)) >= 48 else 1)
-except OSError:
-    sys.exit(1)
-PY
-}
-
-spare_udp_port() {
-  python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
-# start_chronyd: chronyd on a spare port ($PORT), its files in $WORK/chrony; a port taken in the
-# meantime by someone else is tried again with another.
-start_chronyd() {
-  local dir="$WORK/chrony" attempt
-  mkdir -p "$dir"
-  # chronyd leaves root for its own user after the start; its drift file is written as that user.
-  if id _chrony >/dev/null 2>&1; then chown _chrony "$dir"; fi
-  for attempt in 1 2 3; do
-    PORT=$(spare_udp_port)
-    cat >"$dir/chrony.conf" <<CONF
-local stratum 8
-allow 127.0.0.1
-bindaddress 127.0.0.1
-port $PORT
-cmdport 0
-pidfile $dir/chronyd.pid
-driftfile $dir/drift
-CONF
-    # The watchdog (timeout) only ends chronyd if this script is killed before its trap runs.
-    timeout 240 "$CHRONYD" -x -d -f "$dir/chrony.conf" >"$dir/log" 2>&1 &
-    CHRONYD_PID=$!
-    local deadline=$((SECONDS + 10))
-    while kill -0 "$CHRONYD_PID" 2>/dev/null && ((SECONDS < deadline)); do
-      answers_ntp "$PORT" && return 0
-      sleep 0.1
-    done
-    stop_chronyd
-  done
-  fail "chronyd did not answer: $(cat "$dir/log")"
-}
 
 # new_case NAME ZONE DOS_OFFSET: $WORK/NAME with a simulated PC in real time, its DOS clock
 # DOS_OFFSET seconds ahead, and a data file as ticksmith creates it for the zone, standard time,
