@@ -210,6 +210,8 @@ ServerOutcome ask_time_server(ClockDevice& clock, const TimeServer& server, cons
         continue;
       }
       if (check.verdict == ReplyCheck::Verdict::kRefused) {
+        // The server's own word that its time is not to be used (or that it will not serve us):
+        // what it said before is not trusted either, and it is not asked again.
         outcome.best.reset();
         outcome.refusal = check.reason;
         return outcome;
