@@ -99,14 +99,16 @@ float tick_seconds(ClockDevice& clock) {
   return static_cast<float>(static_cast<double>(clock.read_tick_count()) / kTicksPerSecond);
 }
 
-ClockValue read_tick_clock(ClockDevice& clock) {
+ClockValue read_tick_clock(ClockDevice& clock, const std::function<void()>& before_each_look) {
   while (tick_seconds(clock) > 86398.0f) clock.pause(kMidnightPoll);
   const DosDate date = clock.read_dos_date();
   const double midnight = static_cast<double>(day_number_of(date.year, date.month, date.day)) * kSecondsPerDay;
+  if (before_each_look) before_each_look();
   const float first = tick_seconds(clock);
   float now = first;
   while (now == first) {
     clock.pause(kTickPoll);
+    if (before_each_look) before_each_look();
     now = tick_seconds(clock);
   }
   return midnight + static_cast<double>(now);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +48,10 @@ float tick_seconds(ClockDevice& clock);
 
 // The system clock as a ClockValue, read at the start of a timer tick. The last two seconds
 // before midnight are waited out, so that the date and the time belong to the same day.
-ClockValue read_tick_clock(ClockDevice& clock);
+// `before_each_look`, when given, is called just before each look at the tick count while the
+// change is awaited: the tick began after the last call but one and before the last, which lets
+// a caller with a clock of its own (the network's) tell when the reading was true.
+ClockValue read_tick_clock(ClockDevice& clock, const std::function<void()>& before_each_look = nullptr);
 
 // The correction a comparison with a time standard gives: the seconds to add to the PC clock's
 // reading to get the standard's time in the time mode the clock keeps (clock_mode, with the data

@@ -91,7 +91,7 @@ int measure_against_time_servers(ClockDevice& clock, const std::string& data_pat
       std::fprintf(err, "tksntp: %s: %s\n", outcome.name.c_str(), outcome.refusal.c_str());
       continue;
     }
-    if (!chosen || outcome.best->delay < chosen->best->delay) chosen = std::move(outcome);
+    if (!chosen || error_bound(*outcome.best) < error_bound(*chosen->best)) chosen = std::move(outcome);
   }
   if (!chosen) {
     std::fprintf(err, "tksntp: no adjustment stored; the data file keeps its correction.\n");

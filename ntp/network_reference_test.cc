@@ -14,7 +14,6 @@
 namespace tks {
 namespace {
 
-constexpr double kTick = 1.0 / kTicksPerSecond;
 constexpr double kOldCorrection = 1.25;
 
 // What a stream received, once it is closed.
@@ -102,12 +101,12 @@ TEST_P(EveryTimeMode, APcClock1point3SecondsFastStoresMinus1point3) {
   FakeNtpServer server(good);
   const auto pc = host_time_pc(-5, GetParam().dos_offset);
   ASSERT_EQ(run(*pc, {server.address()}), 0) << err_.text();
-  // The result line says the delay, which bounds the error with the tick of the PC's clock.
+  // How close a sample comes is the client's business (sntp_client_test); here a time mode or
+  // zone taken wrongly would be off by hours.
   const std::string out = out_.text();
   const std::string lead = "   Time server 127.0.0.1 port " + std::to_string(server.address().port) + ": stratum 2, offset -1.";
   ASSERT_EQ(out.rfind(lead, 0), 0u) << out;
-  const double delay = std::stod(out.substr(out.find("round-trip delay ") + 17));
-  EXPECT_NEAR(stored_correction(), -1.3, delay / 2 + kTick + 0.002);
+  EXPECT_NEAR(stored_correction(), -1.3, 0.1);
   EXPECT_NE(out.find("\n   System clock has been compared to the time standard.\n"
                      "   Adjustment stored for use by TICKSMITH: -1."),
             std::string::npos)

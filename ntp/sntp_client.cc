@@ -189,7 +189,15 @@ ServerOutcome ask_time_server(ClockDevice& clock, const TimeServer& server, cons
     if (exchange > 0) std::this_thread::sleep_for(std::chrono::duration<double>(settings.spacing));
     const NtpTimestamp nonce = request_nonce();
     const std::string request = ntp_client_request(nonce);
-    const ClockValue t1 = read_tick_clock(clock);
+    // The tick, and with it the reading t1, began between the last two looks at the tick count.
+    double look_before_last = 0;
+    double last_look = monotonic_seconds();
+    const ClockValue t1 = read_tick_clock(clock, [&] {
+      look_before_last = last_look;
+      last_look = monotonic_seconds();
+    });
+    const double read_at = (look_before_last + last_look) / 2;
+    const double reading_spread = (last_look - look_before_last) / 2;
     const double sent_at = monotonic_seconds();
     if (!socket.send(request)) {
       socket_failure = socket_failure_text(errno);
@@ -230,14 +238,14 @@ ServerOutcome ask_time_server(ClockDevice& clock, const TimeServer& server, cons
         smallest_over_bound = std::min(delay, smallest_over_bound.value_or(delay));
         break;
       }
-      if (!outcome.best || delay < outcome.best->delay) {
-        TimeSample sample;
-        sample.delay = delay;
-        sample.universal = universal_clock_value(reply.receive, t1) + hold / 2;
-        sample.reading = t1 + round_trip / 2;
-        sample.stratum = reply.stratum;
-        outcome.best = sample;
-      }
+      TimeSample sample;
+      sample.delay = delay;
+      sample.reading_spread = reading_spread;
+      sample.universal = universal_clock_value(reply.receive, t1) + hold / 2;
+      // The PC's clock at the middle of the round trip: t1 was true at read_at.
+      sample.reading = t1 + (sent_at + round_trip / 2 - read_at);
+      sample.stratum = reply.stratum;
+      if (!outcome.best || error_bound(sample) < error_bound(*outcome.best)) outcome.best = sample;
       break;
     }
   }

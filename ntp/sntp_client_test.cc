@@ -20,6 +20,16 @@ std::vector<FakeReply> one(const NtpPacket& p, double send_after = 0) { return {
 // (Standard time of zone 0 here): the correction the sample gives.
 double sample_offset(const TimeSample& s) { return s.universal - s.reading; }
 
+// The PC's tick count stands up to a tick behind its DOS clock, so a reading at a tick's start
+// is up to a tick low and the correction up to a tick high; the reading itself is a 32-bit float
+// of the seconds since midnight (steps of up to 1/128 s). Beyond that the sample is wrong by no
+// more than its error bound.
+void expect_within_a_tick(const TimeSample& s, double expected) {
+  const double float_step = 1.0 / 256;
+  EXPECT_GE(sample_offset(s), expected - error_bound(s) - float_step) << "delay " << s.delay;
+  EXPECT_LE(sample_offset(s), expected + kTick + error_bound(s) + float_step) << "delay " << s.delay;
+}
+
 ExchangeSettings quick_settings() {
   ExchangeSettings s;
   s.spacing = 0.01;
@@ -37,8 +47,7 @@ TEST(SntpClient, TheServersTimeAgainstThePcClock) {
   EXPECT_EQ(outcome.answers, 4);
   EXPECT_EQ(outcome.name, "127.0.0.1 port " + std::to_string(server.address().port));
   EXPECT_EQ(outcome.best->stratum, 2);
-  // Wrong by at most half the delay (all of it spent one way) and a tick of the PC's clock.
-  EXPECT_NEAR(sample_offset(*outcome.best), -1.3, outcome.best->delay / 2 + kTick + 0.002);
+  expect_within_a_tick(*outcome.best, -1.3);
 
   // Four requests of 48 bytes, version 4, mode client, each with a transmit time of its own.
   const std::vector<std::string> requests = server.requests();
@@ -83,7 +92,7 @@ TEST(SntpClient, AServersHoldIsNoPartOfTheDelay) {
   settings.max_delay = 0.2;
   const ServerOutcome outcome = ask_time_server(*pc, server.address(), settings);
   ASSERT_TRUE(outcome.best) << outcome.refusal;
-  EXPECT_NEAR(sample_offset(*outcome.best), 0.0, outcome.best->delay / 2 + kTick + 0.002);
+  expect_within_a_tick(*outcome.best, 0.0);
 }
 
 TEST(SntpClient, ALateReplyToAnEarlierRequestIsWaitedPast) {
@@ -98,7 +107,7 @@ TEST(SntpClient, ALateReplyToAnEarlierRequestIsWaitedPast) {
   const ServerOutcome outcome = ask_time_server(*pc, server.address(), quick_settings());
   ASSERT_TRUE(outcome.best) << outcome.refusal;
   EXPECT_EQ(outcome.answers, 4);
-  EXPECT_NEAR(sample_offset(*outcome.best), 0.0, outcome.best->delay / 2 + kTick + 0.002);
+  expect_within_a_tick(*outcome.best, 0.0);
 }
 
 TEST(SntpClient, ARefusingServerIsNotAskedAgain) {

@@ -58,8 +58,8 @@ expect_unchanged() {
   cmp -s "$WORK/$1/tksdata.before" "$WORK/$1/tksdata.dat" || fail "$2: the data file changed"
 }
 
-# expect_stored NAME EXPECTED: status 0, the three result lines, record 27 within a tick (and
-# half the delay) of EXPECTED, every other byte as it was.
+# expect_stored NAME EXPECTED: status 0, the three result lines, record 27 within a tick of
+# EXPECTED, every other byte as it was.
 expect_stored() {
   local dir="$WORK/$1"
   expect_eq "$status" 0 "$1: exit status ($(cat "$dir/err"))"
@@ -76,7 +76,9 @@ expect_stored() {
   third=$(sed -n 3p "$dir/out")
   [[ "$third" =~ ^"   Adjustment stored for use by TICKSMITH: "([-\ ][0-9.]+)" "$ ]] || fail "$1: the third line is [$third]"
   expect_near "${BASH_REMATCH[1]// /}" "$stored" 1e-12 "$1: the number stored and the number shown"
-  expect_near "$stored" "$2" "$(python3 -c "print(1 / 18.2065 + $delay / 2)")" "$1: record 27"
+  # Within a tick of the PC's clock and half the delay, with a little room for the reading's
+  # 32-bit float and the poll that saw the tick begin.
+  expect_near "$stored" "$2" "$(python3 -c "print(1 / 18.2065 + $delay / 2 + 0.015)")" "$1: record 27"
   python3 - "$dir/tksdata.before" "$dir/tksdata.dat" <<'PY' || fail "$1: a record other than 27 changed"
 import sys
 a, b = open(sys.argv[1], 'rb').read(), open(sys.argv[2], 'rb').read()
