@@ -1,12 +1,13 @@
-# Installation: the programs (ticksmith, tksmodem, tksreport), the help text, the man pages, and examples of running
+# Installation: the programs (ticksmith, tksmodem, tksntp, tksreport), the help text, the man pages, and examples of running
 # "ticksmith A" unattended (a systemd service and timer, a cron line).
 #
 #   cmake --install build                      # under /usr/local
 #   cmake --install build --prefix /usr        # or wherever the packager wants
 include(GNUInstallDirs)
 
-install(TARGETS ticksmith tksmodem tksreport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/docs/ticksmith.1 ${CMAKE_SOURCE_DIR}/docs/tksmodem.1 ${CMAKE_SOURCE_DIR}/docs/tksreport.1
+install(TARGETS ticksmith tksmodem tksntp tksreport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/docs/ticksmith.1 ${CMAKE_SOURCE_DIR}/docs/tksmodem.1 ${CMAKE_SOURCE_DIR}/docs/tksntp.1
+              ${CMAKE_SOURCE_DIR}/docs/tksreport.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The help text F1 shows; ticksmith reads it from the TKS directory, else from here (see
 # ticksmith(1)).

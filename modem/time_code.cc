@@ -80,6 +80,10 @@ ClockValue service_clock_value(std::string_view line) {
          60.0 * f.minute + f.second;
 }
 
+std::string adjustment_stored_line(double correction) {
+  return "   Adjustment stored for use by TICKSMITH: " + plain_number_text(correction) + " ";
+}
+
 bool finish_time_service_call(Accessory& a, std::string_view line) {
   const std::optional<double> correction =
       utc_correction(a.clock, service_clock_value(line), a.clock_mode, a.time_zone_hours, a.longitude_degrees);
@@ -94,8 +98,8 @@ bool finish_time_service_call(Accessory& a, std::string_view line) {
     return false;
   }
   a.time_service_correction = *correction;
-  print_line(screen, "   System clock has been compared to the time standard.");
-  print_line(screen, "   Adjustment stored for use by TICKSMITH: " + plain_number_text(a.time_service_correction) + " ");
+  print_line(screen, kComparedLine);
+  print_line(screen, adjustment_stored_line(a.time_service_correction));
   return true;
 }
 

@@ -9,6 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/calendar.h"
@@ -36,6 +39,10 @@ bool is_time_code(std::string_view line);
 
 // The Universal time the line names, as a ClockValue.
 ClockValue service_clock_value(std::string_view line);
+
+// The two lines that report a stored correction.
+inline constexpr const char* kComparedLine = "   System clock has been compared to the time standard.";
+std::string adjustment_stored_line(double correction);
 
 // After the last marker line: the correction of the service's time (utc_correction) into
 // time_service_correction, and the result on the screen. When the correction cannot be had (a

@@ -25,30 +25,46 @@ float tick_seconds(ClockDevice& clock) {
   return static_cast<float>(static_cast<double>(clock.read_tick_count()) / kTicksPerSecond);
 }
 
-ClockValue read_tick_clock(ClockDevice& clock) {
+ClockValue read_tick_clock(ClockDevice& clock, const std::function<void()>& before_each_look) {
   while (tick_seconds(clock) > 86398.0f) clock.pause(kMidnightPoll);
   const DosDate date = clock.read_dos_date();
   const double midnight = static_cast<double>(day_number_of(date.year, date.month, date.day)) * kSecondsPerDay;
+  if (before_each_look) before_each_look();
   const float first = tick_seconds(clock);
   float now = first;
   while (now == first) {
     clock.pause(kTickPoll);
+    if (before_each_look) before_each_look();
     now = tick_seconds(clock);
   }
   return midnight + static_cast<double>(now);
 }
 
-std::optional<double> utc_correction(ClockDevice& clock, ClockValue reference_utc, TimeMode clock_mode,
-                                     double time_zone_hours, double longitude_degrees) {
+ComparableReading read_for_comparison(ClockDevice& clock, const std::function<void()>& before_each_look) {
   if (UniversalSystemClock* universal = clock.universal_system_clock()) {
-    return reference_utc - universal->read_universal_time();
+    if (before_each_look) before_each_look();
+    const ClockValue now = universal->read_universal_time();
+    if (before_each_look) before_each_look();
+    return {now, true};
   }
+  return {read_tick_clock(clock, before_each_look), false};
+}
+
+std::optional<double> correction_against(const ComparableReading& reading, ClockValue reference_utc,
+                                         TimeMode clock_mode, double time_zone_hours, double longitude_degrees) {
+  // A clock that counts Universal time has the same error in every time mode it is shown in.
+  if (reading.universal) return reference_utc - reading.value;
   const double shift = utc_shift(clock_mode, time_zone_hours, longitude_degrees);
-  const ClockValue now = read_tick_clock(clock);
-  const double correction = reference_utc - now - shift;
+  const double correction = reference_utc - reading.value - shift;
   // Between Universal time and any time mode lie at most a zone and a longitude: about a day.
   if (!std::isfinite(correction) || !(std::fabs(shift) <= kMostUsableShift)) return std::nullopt;
   return correction;
+}
+
+std::optional<double> utc_correction(ClockDevice& clock, ClockValue reference_utc, TimeMode clock_mode,
+                                     double time_zone_hours, double longitude_degrees) {
+  return correction_against(read_for_comparison(clock), reference_utc, clock_mode, time_zone_hours,
+                            longitude_degrees);
 }
 
 }  // namespace tks

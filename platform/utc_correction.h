@@ -9,6 +9,7 @@
 // same number of seconds in every time mode it is shown in, whatever TZ or the data file say.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "common/calendar.h"
@@ -25,12 +26,31 @@ float tick_seconds(ClockDevice& clock);
 
 // The DOS clock as a ClockValue, read at the start of a timer tick. The last two seconds before
 // midnight are waited out, so that the date and the time belong to the same day.
-ClockValue read_tick_clock(ClockDevice& clock);
+// `before_each_look`, when given, is called just before each look at the tick count while the
+// change is awaited: the tick began after the last call but one and before the last, which lets a
+// caller with a clock of its own (the network's) tell when the reading was true.
+ClockValue read_tick_clock(ClockDevice& clock, const std::function<void()>& before_each_look = nullptr);
+
+// A reading of the PC's clock to compare with a reference at the same moment.
+struct ComparableReading {
+  ClockValue value = 0;
+  bool universal = false;  // Universal time itself (a system clock that counts it), else the DOS clock
+};
+
+// The clock read for a comparison: a system clock that counts Universal time at once, a DOS clock
+// at the start of a timer tick (read_tick_clock). `before_each_look` as for read_tick_clock; for
+// the reading at once it is called just before and just after it.
+ComparableReading read_for_comparison(ClockDevice& clock, const std::function<void()>& before_each_look = nullptr);
+
+// The correction a reading and the reference's Universal time at the same moment give. Nothing
+// when the clock's time mode cannot be told from Universal time: a time zone or longitude that is
+// no usable number (a damaged data file), which would give a correction that is not a number or
+// absurdly large.
+std::optional<double> correction_against(const ComparableReading& reading, ClockValue reference_utc,
+                                         TimeMode clock_mode, double time_zone_hours, double longitude_degrees);
 
 // The correction against `reference_utc`, Universal time as a ClockValue, with the clock read
-// now. Nothing when the clock's time mode cannot be told from Universal time: a time zone or
-// longitude that is no usable number (a damaged data file), which would give a correction that
-// is not a number or absurdly large.
+// now (read_for_comparison, correction_against).
 std::optional<double> utc_correction(ClockDevice& clock, ClockValue reference_utc, TimeMode clock_mode,
                                      double time_zone_hours, double longitude_degrees);
 

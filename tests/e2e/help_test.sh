@@ -12,6 +12,7 @@ sim_before=$(ls -A "$WORK/sim")
 
 USAGE_TICKSMITH="usage: ticksmith        the interactive program on an 80x25 terminal"
 USAGE_TKSMODEM="usage: tksmodem         one call to the NIST dial-up time service (ACTS)"
+USAGE_TKSNTP="usage: tksntp [--max-delay SECONDS] [SERVER[:PORT]]..."
 USAGE_TKSSIM="usage: tkssim COMMAND [ARGUMENTS]"
 USAGE_ACTSSIM="usage: actssim --link PATH [--clock sim|host] [--fault NAME] [--once]"
 USAGE_TKSREPORT="usage: tksreport [--svg FILE] [--csv FILE] [DIRECTORY]"
@@ -24,6 +25,9 @@ cases=(
   "tksmodem --help       $USAGE_TKSMODEM"
   "tksmodem -h           $USAGE_TKSMODEM"
   "tksmodem --version    tksmodem 1.02, March 1996"
+  "tksntp --help         $USAGE_TKSNTP"
+  "tksntp -h             $USAGE_TKSNTP"
+  "tksntp --version      tksntp (TICKSMITH) 5.50"
   "tkssim --help         $USAGE_TKSSIM"
   "tkssim -h             $USAGE_TKSSIM"
   "tkssim --version      tkssim (TICKSMITH) 5.50"

@@ -73,10 +73,10 @@ fi
 # Installation into a temporary prefix.
 prefix="$WORK/prefix"
 cmake --install "$BUILD" --prefix "$prefix" >/dev/null
-for f in bin/ticksmith bin/tksmodem bin/tksreport; do
+for f in bin/ticksmith bin/tksmodem bin/tksntp bin/tksreport; do
   [ -x "$prefix/$f" ] || fail "$f not installed"
 done
-for f in share/man/man1/ticksmith.1 share/man/man1/tksmodem.1 share/man/man1/tksreport.1 \
+for f in share/man/man1/ticksmith.1 share/man/man1/tksmodem.1 share/man/man1/tksntp.1 share/man/man1/tksreport.1 \
   share/doc/ticksmith/examples/ticksmith-adjust.service share/doc/ticksmith/examples/ticksmith-adjust.timer \
   share/doc/ticksmith/examples/ticksmith.cron; do
   [ -s "$prefix/$f" ] || fail "$f not installed"
@@ -93,7 +93,7 @@ grep -v '^#' "$prefix/share/doc/ticksmith/examples/ticksmith.cron" | grep -q "TK
   fail "cron line does not run the installed program with TKS set"
 # The man pages format without a warning.
 if command -v groff >/dev/null; then
-  for page in ticksmith.1 tksmodem.1 tksreport.1; do
+  for page in ticksmith.1 tksmodem.1 tksntp.1 tksreport.1; do
     warnings=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/$page" 2>&1)
     expect_eq "$warnings" "" "groff warnings for $page"
   done

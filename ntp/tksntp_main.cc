@@ -1,0 +1,107 @@
+// tksntp, the network time accessory: "tksntp [--max-delay SECONDS] [SERVER[:PORT]]...". TKS
+// names the directory of the data file, TKS_CLOCK the PC whose clock is read, TKS_NTP the servers
+// when the command line names none.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/data_directory_lock.h"
+#include "common/data_file.h"
+#include "common/file_error.h"
+#include "common/program_info.h"
+#include "modem/accessory.h"
+#include "ntp/network_reference.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tksntp [--max-delay SECONDS] [SERVER[:PORT]]...\n"
+    "       tksntp --help | -h | --version\n"
+    "\n"
+    "The network time accessory of TICKSMITH: it asks each time server a few times\n"
+    "(SNTP, NTP version 4), keeps the exchange with the smallest round-trip delay,\n"
+    "compares the PC clock with the server's time and stores the correction in\n"
+    "tksdata.dat, as a call of the dial-up time service does; ticksmith then shows\n"
+    "it as the adjusted display. It never sets a clock.\n"
+    "\n"
+    "  SERVER[:PORT]        a name or address, port 123 unless given; an IPv6\n"
+    "                       address with a port as [ADDRESS]:PORT\n"
+    "  --max-delay SECONDS  refuse results from round trips longer than this\n"
+    "                       (default 1, at most 10)\n"
+    "\n"
+    "Environment:\n"
+    "  TKS        the directory of tksdata.dat (unset: the current one)\n"
+    "  TKS_NTP    the servers when the command line names none, separated by\n"
+    "             blanks or commas (unset: pool.ntp.org)\n"
+    "  TKS_CLOCK  host (this machine's clock, the default) or sim\n"
+    "  TKS_SIM    the simulated PC's state (default: tkssim.dat in TKS)\n"
+    "\n"
+    "Files in the TKS directory:\n"
+    "  tksdata.dat   the state shared with ticksmith; it must exist\n"
+    "  tksdata.lck   the lock: one TICKSMITH program at a time uses the directory\n"
+    "\n"
+    "Exit status:\n"
+    "  0  a correction was measured and stored\n"
+    "  1  no correction was stored (a line says why); the data file is unchanged\n"
+    "  2  the correction was stored, but the result could not be written out\n"
+    "  3  another TICKSMITH program held the data directory; nothing was touched\n"
+    "  4  the command line makes no sense\n"
+    "\n"
+    "See tksntp(1).\n";
+
+constexpr int kStatusUsage = 4;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tks;
+  // A question about the program is answered before anything is built, read or opened.
+  std::string tail;
+  for (int i = 1; i < argc; ++i) tail += (i > 1 ? " " : "") + std::string(argv[i]);
+  if (const InfoRequest request = info_request(tail); request != InfoRequest::kNone) {
+    return answer_info_request(request, "tksntp", kUsage, "tksntp (TICKSMITH) " TKS_VERSION);
+  }
+
+  std::string error;
+  const std::optional<NetworkReferenceOptions> options =
+      parse_network_reference_arguments(std::vector<std::string>(argv + 1, argv + argc), std::getenv("TKS_NTP"), error);
+  if (!options) {
+    std::fprintf(stderr, "tksntp: %s (tksntp --help tells more)\n", error.c_str());
+    return kStatusUsage;
+  }
+
+  std::unique_ptr<Platform> platform;
+  try {
+    platform = make_platform();
+  } catch (const PlatformError& e) {
+    std::fprintf(stderr, "tksntp: %s\n", e.what());
+    return 1;
+  }
+
+  const std::string path = modem_data_path(std::getenv("TKS"));
+  if (const int file_error = check_file_opens(path); file_error != 0) {
+    std::fprintf(stderr, "tksntp: the data file %s cannot be opened: error %d (%s); ticksmith creates it at its first start.\n",
+                 path.c_str(), file_error, file_error_text(file_error).c_str());
+    return 1;
+  }
+
+  // One holder of the directory at a time, for the whole run: the file is read before the
+  // servers are asked and written after, with nobody else's store in between.
+  const std::string directory = path.substr(0, path.size() - std::string_view(kDataFileName).size());
+  const DataDirectoryLock lock(directory, 0.0);
+  if (lock.outcome() == DataDirectoryLock::Outcome::kBusy) {
+    std::fprintf(stderr,
+                 "tksntp: the data directory %s is in use by another TICKSMITH program (ticksmith A, an interactive "
+                 "session, tksmodem or tksntp); nothing was done.\n",
+                 directory.empty() ? "./" : directory.c_str());
+    return 3;
+  }
+  if (lock.outcome() == DataDirectoryLock::Outcome::kFailed) {
+    std::fprintf(stderr, "tksntp: the data directory cannot be locked (%s); nothing was done.\n", lock.failure().c_str());
+    return 1;
+  }
+  return measure_against_time_servers(*platform->clock, path, *options, stdout, stderr);
+}
