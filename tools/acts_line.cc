@@ -42,9 +42,9 @@ std::string LineOutput::take_arrived(double up_to, double taken_at) {
   return bytes;
 }
 
-void LineOutput::clear() {
-  queue_.clear();
-  last_sent_ = -1e300;
+void LineOutput::clear(double now) {
+  while (!queue_.empty() && queue_.back().sent > now) queue_.pop_back();
+  last_sent_ = queue_.empty() ? -1e300 : queue_.back().sent;
 }
 
 }  // namespace tks

@@ -42,8 +42,9 @@ class LineOutput {
   double marker_sent_at() const { return marker_sent_at_; }
   void forget_marker() { marker_taken_ = false; }
 
-  // Drops everything not yet sent (the line went dead).
-  void clear();
+  // Drops what has not been put on the line by `now` (the line went dead); what is on its way
+  // still arrives.
+  void clear(double now);
 
  private:
   struct Character {

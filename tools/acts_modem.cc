@@ -36,8 +36,8 @@ const char* fault_word(ActsFault fault) {
 
 ActsModem::ActsModem(ActsSettings settings, Log log) : settings_(settings), log_(std::move(log)) {}
 
-void ActsModem::caller_arrived(double) {
-  line_.clear();
+void ActsModem::caller_arrived(double now) {
+  line_.clear(now);
   reader_.clear();
   dialling_.reset();
   call_.reset();
@@ -50,7 +50,7 @@ void ActsModem::caller_left(double now) {
     end_call(now);
   }
   dialling_.reset();
-  line_.clear();
+  line_.clear(now);
 }
 
 void ActsModem::receive(std::string_view bytes, double now, int bits_per_second) {
@@ -109,7 +109,7 @@ void ActsModem::end_call(double at) {
   call_.reset();
   ++calls_ended_;
   // The line is gone: what was still to be sent never comes.
-  line_.clear();
+  line_.clear(at);
   if (end == ActsCall::End::kLineLost) {
     line_lost_ = true;
     return;
