@@ -357,5 +357,14 @@ TEST(ActsModem, ALeapSecondDuringACall) {
   EXPECT_NEAR(lines[after].at - 915148800.0, lines[after].marker == '#' ? 1.0 : 0.985, 1e-6);
 }
 
+TEST(ActsModem, TheY2kFaultCrossesIntoTheYear2000DuringTheCall) {
+  Caller caller(with_fault(ActsFault::kY2k));
+  call(caller, 14.0);
+  const std::vector<Caller::MarkerLine> lines = caller.marker_lines();
+  ASSERT_GE(lines.size(), 10u);
+  EXPECT_EQ(lines.front().text.substr(0, 23), "51543 99-12-31 23:59:55");
+  EXPECT_EQ(lines[9].text.substr(0, 23), "51544 00-01-01 00:00:04");
+}
+
 }  // namespace
 }  // namespace tks
