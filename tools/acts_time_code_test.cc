@@ -32,7 +32,8 @@ TEST(ActsTimeCode, TheLineHasEveryFieldInItsColumn) {
   EXPECT_EQ(acts_time_code(at(1996, 11, 5, 14, 5, 3), 1500.0).substr(33, 5), "999.9");
   EXPECT_EQ(acts_time_code(at(1996, 11, 5, 14, 5, 3), -3.0).substr(33, 5), "000.0");
   const ForcedCodes forced{57, 2, -8};
-  EXPECT_EQ(acts_time_code(at(1996, 11, 5, 14, 5, 3), 45.0, forced), "50392 96-11-05 14:05:03 57 2 -.8 045.0 UTC(NIST) ");
+  EXPECT_EQ(acts_time_code(at(1996, 11, 5, 14, 5, 3), 45.0, forced),
+            "50392 96-11-05 14:05:03 57 2 -.8 045.0 UTC(NIST) ");
 }
 
 TEST(ActsTimeCode, TheDaylightCodeCountsDownTheLastFortyEightDaysToAChange) {

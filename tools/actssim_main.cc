@@ -232,8 +232,9 @@ double number_option(std::string_view option, std::string_view text, double lowe
   char* end = nullptr;
   const double v = std::strtod(value.c_str(), &end);
   if (value.empty() || end != value.c_str() + value.size() || !(v >= lowest && v <= highest)) {
-    throw std::invalid_argument(std::string(option) + " needs a number from " + std::to_string(static_cast<int>(lowest)) +
-                                " to " + std::to_string(static_cast<int>(highest)) + ", not \"" + value + "\"");
+    throw std::invalid_argument(std::string(option) + " needs a number from " +
+                                std::to_string(static_cast<int>(lowest)) + " to " +
+                                std::to_string(static_cast<int>(highest)) + ", not \"" + value + "\"");
   }
   return v;
 }

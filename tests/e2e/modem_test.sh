@@ -28,7 +28,9 @@ start_actssim garbage --fault garbage
 start_actssim setup
 for fault in busy no-carrier no-dialtone no-answer error hangup drop; do start_actssim "$fault" --fault "$fault"; done
 
-for name in ok garbage busy no-carrier no-dialtone no-answer error hangup drop lost-echo slow; do start_tksmodem "$name"; done
+for name in ok garbage busy no-carrier no-dialtone no-answer error hangup drop lost-echo slow; do
+  start_tksmodem "$name"
+done
 start_tksmodem no-port TKS_COM2=/nonexistent/modem
 # Lines dated 1999 and 2000 in one call: the PC starts a few seconds before the new year (UTC).
 new_case century 0 --at "1999-12-31 23:59:46"
@@ -78,7 +80,8 @@ done
 # shows in the fifth line. The corrected advance is the line's 30 ms and half the time tksmodem
 # takes to echo.
 expect_correction ok
-corrected=$(case_screen ok | grep -E '^  [0-9]{5} [0-9]{2}-[0-9]{2}-[0-9]{2} [0-9:]{8} [0-9]{2} [0-2] [-+]\.[0-8] [0-9.]{5} UTC\(NIST\) #$')
+time_code='[0-9]{5} [0-9]{2}-[0-9]{2}-[0-9]{2} [0-9:]{8} [0-9]{2} [0-2] [-+]\.[0-8] [0-9.]{5} UTC\(NIST\)'
+corrected=$(case_screen ok | grep -E "^  $time_code #\$")
 expect_eq "$(wc -l <<<"$corrected")" 6 "ok: six corrected markers on the screen"
 expect_eq "$(case_screen ok | grep -cE ' 045\.0 UTC\(NIST\) \*$')" 4 "ok: four markers at the default advance"
 for advance in $(awk '{print $7}' <<<"$corrected"); do
@@ -89,7 +92,8 @@ done
 # The echoes are lost: ten "*" markers, each 400 ms - 45 ms late, so the correction is that much
 # short of the 2.5 s.
 expect_correction lost-echo 2.145
-expect_eq "$(case_screen lost-echo | grep -cE ' 045\.0 UTC\(NIST\) \*$')" 10 "lost-echo: ten markers at the default advance"
+expect_eq "$(case_screen lost-echo | grep -cE ' 045\.0 UTC\(NIST\) \*$')" 10 \
+  "lost-echo: ten markers at the default advance"
 
 # 300 bit/s cannot carry a time-code line a second: the modem gets no carrier, and says so.
 expect_communications_error slow "  NO CARRIER" 0

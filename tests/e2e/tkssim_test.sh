@@ -156,7 +156,8 @@ expect time real
 "$tkssim" time frozen
 expect time frozen
 frozen=$(value true_seconds)
-awk -v f="$frozen" -v m="$moved" 'BEGIN { exit !(f >= m && f < m + 120) }' || fail "time frozen jumped from $moved to $frozen"
+awk -v f="$frozen" -v m="$moved" 'BEGIN { exit !(f >= m && f < m + 120) }' ||
+  fail "time frozen jumped from $moved to $frozen"
 sleep 0.1
 [[ $(value true_seconds) == "$frozen" ]] || fail "time frozen still moves"
 "$tkssim" time real --speed 1
