@@ -58,12 +58,15 @@ class ModemSessionTest : public ::testing::Test {
     };
   }
 
-  // The time service: a header, then a line a second from 14:04:54, so that the tenth marker
-  // names 14:05:03, the PC's true time; the marker turns to "#" after three echoes.
+  // The time service over a line of 30 ms each way: a header, then a line a second from
+  // 14:04:54, so that the tenth marker names 14:05:03, the PC's true time. The first four
+  // markers, sent 45 ms early, arrive 15 ms before their second; from the fifth, once three
+  // echoes have measured the line, "#" arrives on the second.
   static void service(FakeLine& l, double connected) {
     l.arrive(connected + 0.5, "\r\nNational Institute of Standards and Technology\r\nTelephone Time Service\r\n\r\n");
     for (int i = 0; i < 15; ++i) {
-      l.arrive(connected + 1.0 + i, time_code(i - 9) + (i < 3 ? "*" : "#") + "\r\n");
+      const bool corrected = i >= 4;
+      l.arrive(connected + 1.0 + i - (corrected ? 0.0 : 0.015), time_code(i - 9) + (corrected ? "#" : "*") + "\r\n");
     }
   }
 
@@ -131,7 +134,7 @@ TEST_F(ModemSessionTest, SuccessfulCallEchoesTenMarkersAndMeasuresTheClock) {
   ASSERT_TRUE(call());
   EXPECT_FALSE(shown_before_echo);
   EXPECT_EQ(t.line.open_text, "COM2: 1200,N,8,1");
-  const std::vector<std::string> expected = {"ATZX3\r", "ATDT1-303-494-4774\r", "*\r", "*\r", "*\r", "#\r", "#\r",
+  const std::vector<std::string> expected = {"ATZX3\r", "ATDT1-303-494-4774\r", "*\r", "*\r", "*\r", "*\r", "#\r",
                                              "#\r",     "#\r",                  "#\r", "#\r", "#\r", "%\r"};
   EXPECT_EQ(written(), expected);
   // The dial command three seconds after the initialization.

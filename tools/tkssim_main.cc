@@ -38,6 +38,9 @@ constexpr const char* kUsage =
     "                         waits; real: time follows the host's clock times the speed\n"
     "      --speed K          real time runs K times as fast as the host's (default 1)\n"
     "  advance DURATION       true time moves on: 90, 90s, 15m, 2h, 10d, 0.5s\n"
+    "  time frozen|real [--speed K]\n"
+    "                         true time from now on stands still or follows the host's clock,\n"
+    "                         going on from where it stands\n"
     "  show                   true time and every clock with its error, as key=value lines\n"
     "  set-dos \"YYYY-MM-DD HH:MM:SS[.ff]\"  set the DOS clock as DATE and TIME would\n"
     "  battery-to-dos         copy the add-on battery clock into the DOS clock\n"
@@ -156,6 +159,28 @@ int command_advance(const std::vector<std::string>& args) {
   }
   SimPc pc(sim_state_path());
   pc.advance(*seconds);
+  return 0;
+}
+
+// Switches the way time moves without a jump in it: the true time now is where it goes on from.
+int command_time(const std::vector<std::string>& args) {
+  if (args.empty() || (args[0] != "frozen" && args[0] != "real")) throw UsageError("needs frozen or real");
+  const SimTimeFlow flow = args[0] == "real" ? SimTimeFlow::kReal : SimTimeFlow::kFrozen;
+  std::optional<double> speed;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] != "--speed" || i + 1 >= args.size()) throw UsageError("unexpected argument \"" + args[i] + "\"");
+    speed = number_argument(args[i], args[i + 1]);
+    if (!(*speed > 0)) throw UsageError("--speed must be greater than 0");
+    ++i;
+  }
+  SimPc pc(sim_state_path());
+  pc.update([&](SimState& state, double) {
+    const double host = pc.host_now();
+    state.true_utc = sim_true_time(state, host);
+    state.anchor_host = host;
+    state.time_flow = flow;
+    if (speed) state.speed = *speed;
+  });
   return 0;
 }
 
@@ -283,6 +308,7 @@ int run(int argc, char** argv) {
   const std::pair<const char*, Command> commands[] = {
       {"new", command_new},
       {"advance", command_advance},
+      {"time", command_time},
       {"show", command_show},
       {"set-dos", command_set_dos},
       {"battery-to-dos", command_battery_to_dos},

@@ -47,6 +47,22 @@ open(path, 'wb').write(data)
 PY
 }
 
+# set_modem_speed NAME SPEED: the case's modem settings are the defaults but for the speed.
+set_modem_speed() {
+  python3 - "$WORK/$1/tksdata.dat" "$2" <<'PY'
+import sys
+path, speed = sys.argv[1], sys.argv[2]
+data = bytearray(open(path, 'rb').read())
+def text(record, count, value): data[(record - 1) * 8:(record - 1 + count) * 8] = value.ljust(count * 8).encode()
+text(29, 1, 'COM2:')
+text(30, 1, speed)
+text(31, 1, 'T')
+text(32, 3, 'ATZX3')
+text(35, 3, '1-303-494-4774')
+open(path, 'wb').write(data)
+PY
+}
+
 # start_actssim NAME [actssim options...]: the modem and time service for the case, at NAME/modem.
 start_actssim() {
   local dir="$WORK/$1"
@@ -141,11 +157,12 @@ expect_communications_error() {
   expect_no_crash "$1"
 }
 
-# expect_correction NAME: a measured correction within 0.1 s of the 2.5 s the PC's clock is slow.
+# expect_correction NAME [SECONDS]: a measured correction within 0.1 s of SECONDS (default 2.5,
+# what the PC's clock is slow).
 expect_correction() {
   expect_text "$1" "   System clock has been compared to the time standard."
   expect_text "$1" "   Adjustment stored for use by TICKSMITH:"
-  expect_near "$(record "$1" 27 float)" 2.5 0.1 "$1: record 27"
+  expect_near "$(record "$1" 27 float)" "${2:-2.5}" 0.1 "$1: record 27"
   expect_eq "$(record "$1" 10 int)" "$OLD_MARKER" "$1: record 10"
   expect_eq "$(exit_status "$1")" "status 0" "$1: exit"
   expect_no_crash "$1"

@@ -152,6 +152,22 @@ awk -v m="$moved" -v s="$start" 'BEGIN { d = m - s; exit !(d >= 19 && d < 120) }
   fail "real time at speed 100 moved from $start to $moved in 0.2 s"
 expect time real
 
+# time frozen and time real switch without a jump: frozen stands where real time had got to.
+"$tkssim" time frozen
+expect time frozen
+frozen=$(value true_seconds)
+awk -v f="$frozen" -v m="$moved" 'BEGIN { exit !(f >= m && f < m + 120) }' ||
+  fail "time frozen jumped from $moved to $frozen"
+sleep 0.1
+[[ $(value true_seconds) == "$frozen" ]] || fail "time frozen still moves"
+"$tkssim" time real --speed 1
+expect time real
+expect speed 1
+awk -v n="$(value true_seconds)" -v f="$frozen" 'BEGIN { d = n - f; exit !(d >= 0 && d < 5) }' ||
+  fail "time real did not go on from $frozen"
+expect_error 2 "needs frozen or real" time
+expect_error 2 "--speed must be greater than 0" time real --speed 0
+
 # --- several processes at once lose no change ---------------------------------------------------
 "$tkssim" new --at "2001-06-15 10:00:00"
 pids=()

@@ -1,0 +1,161 @@
+// tksmodem's call against the simulated time service, both on one clock of the test's own, with
+// the PC's clock on it too: where the stored correction lands, exactly, for a call whose last
+// marker is "#" (advanced by the delay the service measured) and one whose last is "*" (45 ms,
+// whatever the line's delay is).
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "common/data_file.h"
+#include "modem/accessory.h"
+#include "modem/modem_session.h"
+#include "platform/scripted_keyboard.h"
+#include "platform/sim/sim_platform.h"
+#include "tools/acts_modem.h"
+
+namespace tks {
+namespace {
+
+constexpr double kTick = 1.0 / kTicksPerSecond;
+
+// The PC on the test's clock: its waits move that clock on instead of sleeping.
+class PcOnTestClock : public ClockDevice {
+ public:
+  PcOnTestClock(const SimState& state, double& now)
+      : pc_(state, [&now] { return now; }), now_(now) {}
+  DosDate read_dos_date() override { return pc_.read_dos_date(); }
+  DosTime read_dos_time() override { return pc_.read_dos_time(); }
+  int16_t set_dos_date(int16_t y, int16_t m, int16_t d) override { return pc_.set_dos_date(y, m, d); }
+  int16_t set_dos_time(int16_t h, int16_t m, int16_t s, int16_t c) override { return pc_.set_dos_time(h, m, s, c); }
+  RtcTimeRegisters read_rtc_time() override { return pc_.read_rtc_time(); }
+  void set_rtc_time(const RtcTimeRegisters& r) override { pc_.set_rtc_time(r); }
+  RtcDateRegisters read_rtc_date() override { return pc_.read_rtc_date(); }
+  void set_rtc_date(const RtcDateRegisters& r) override { pc_.set_rtc_date(r); }
+  uint32_t read_tick_count() override { return pc_.read_tick_count(); }
+  void pause(double seconds) override { now_ += seconds; }
+
+ private:
+  SimClock pc_;
+  double& now_;
+};
+
+// The serial port, with the modem at its far end: waiting for input plays the modem's schedule.
+class PortToModem : public SerialPort {
+ public:
+  PortToModem(ActsModem& modem, double& now) : modem_(modem), now_(now) { modem_.caller_arrived(now_); }
+  void write(std::string_view bytes) override { modem_.receive(bytes, now_, 1200); }
+  size_t waiting() override {
+    input_ += modem_.run_until(now_);
+    return input_.size();
+  }
+  char read_one() override {
+    const char c = input_.front();
+    input_.erase(0, 1);
+    return c;
+  }
+  bool wait_for_input(double max_seconds) override {
+    if (waiting() > 0) return true;
+    now_ = std::max(now_, std::min(modem_.next_event(), now_ + max_seconds));
+    return waiting() > 0;
+  }
+  void close() override {
+    if (closed_) return;
+    closed_ = true;
+    modem_.caller_left(now_);
+  }
+
+ private:
+  ActsModem& modem_;
+  double& now_;
+  std::string input_;
+  bool closed_ = false;
+};
+
+struct CallResult {
+  double correction;
+  std::string last_line;
+};
+
+class ActsTksmodemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/acts-tksmodem-test-XXXXXX";
+    directory_ = mkdtemp(pattern);
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+
+  // A call from a PC in U.S. Eastern standard time whose DOS clock is `clock_error` seconds off
+  // (+: ahead), at true local time `local` (seconds since 1970).
+  CallResult call(const ActsSettings& settings, double local, double clock_error) {
+    SimNewOptions o;
+    o.zone_hours = -5;
+    o.at_local = local;
+    o.dos_offset = clock_error;
+    o.time_flow = SimTimeFlow::kReal;
+    now_ = local + 5 * 3600.0;  // true time is the test's clock
+    PcOnTestClock clock(make_sim_state(o, now_), now_);
+    Screen screen;
+    ScriptedKeyboard keys;
+    Console console(screen, keys, nullptr);
+    Accessory a(clock, console);
+    a.data_path = directory_ + "/tksdata.dat";
+    create_data_file(a.data_path, true);
+    load_accessory_data(a);
+    set_default_settings(a);
+    a.clock_mode = -1.0;
+    a.time_zone_hours = -5.0;
+    a.timing.now = [this] { return now_; };
+    a.timing.sleep = [this](double seconds) { now_ += seconds; };
+    ActsModem modem(settings, [](const std::string&) {});
+    a.open_port = [&](std::string_view) -> std::unique_ptr<SerialPort> {
+      return std::make_unique<PortToModem>(modem, now_);
+    };
+    screen.locate(19, 1);
+    EXPECT_TRUE(call_time_service(a));
+    return {a.time_service_correction, a.service_line};
+  }
+
+  std::string directory_;
+  double now_ = 0;
+};
+
+// 1996-11-05 09:05:03 U.S. Eastern standard time.
+constexpr double kLocal = 847184703.0;
+
+TEST_F(ActsTksmodemTest, ACallEndingInHashLandsOnTheSecondWhateverTheDelay) {
+  for (const double delay : {0.0, 0.030, 0.150, 0.400}) {
+    ActsSettings settings;
+    settings.line_delay = delay;
+    const CallResult r = call(settings, kLocal, -2.5);
+    EXPECT_EQ(r.last_line.back(), '#') << delay;
+    // The reading is taken at the first tick after the marker (the PC's tick count runs a part of
+    // a tick behind the time it was set to): within a tick of the 2.5 s.
+    EXPECT_NEAR(r.correction, 2.5, kTick) << delay;
+  }
+}
+
+TEST_F(ActsTksmodemTest, ACallEndingInStarLandsLateByTheDelayLessTheAdvance) {
+  for (const double delay : {0.030, 0.200, 0.400}) {
+    ActsSettings settings;
+    settings.line_delay = delay;
+    settings.fault = ActsFault::kLostEcho;
+    const CallResult r = call(settings, kLocal, -2.5);
+    EXPECT_EQ(r.last_line.back(), '*') << delay;
+    EXPECT_NEAR(r.correction, 2.5 - (delay - kDefaultAdvance), kTick) << delay;
+  }
+}
+
+TEST_F(ActsTksmodemTest, ACallAcrossALeapSecondFindsThePcASecondAhead) {
+  // 1998-12-31 18:59:46 Eastern, 23:59:46 UTC: the tenth marker comes after 23:59:60.
+  const CallResult r = call(ActsSettings{}, 915148786.0 - 5 * 3600.0, 0.0);
+  EXPECT_EQ(r.last_line.substr(6, 8), "99-01-01");
+  EXPECT_NEAR(r.correction, -1.0, kTick);
+}
+
+}  // namespace
+}  // namespace tks
