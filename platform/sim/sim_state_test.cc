@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace tks {
@@ -149,6 +150,43 @@ TEST(SimDos, TickCountStepsWithTheTimeShown) {
       count = sim_tick_count(s, t);
       shown = sim_dos_shown(s, t);
     }
+  }
+}
+
+// The live display sleeps for the host seconds this tells: the wait ends just after the tick that
+// brings the reading asked for, whatever the clock's drift, the time's speed and the set's phase;
+// frozen time cannot tell.
+TEST(SimDos, TellsTheHostSecondsUntilAReading) {
+  const struct {
+    double drift_ppm, speed;
+    int hundredths_set;
+  } cases[] = {{0, 1, 0}, {100, 1, 37}, {-37, 10, 5}, {250, 0.5, 99}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.drift_ppm << " ppm, speed " << c.speed);
+    SimState s;
+    s.time_flow = SimTimeFlow::kReal;
+    s.speed = c.speed;
+    s.true_utc = 1000.0;
+    s.anchor_host = 50.0;
+    s.dos.drift_ppm = c.drift_ppm;
+    const double midnight = sim_local_seconds(2001, 6, 1, 0, 0, 0, 0);
+    sim_set_dos(s, midnight + 36000 + c.hundredths_set / 100.0, s.true_utc);
+    const auto shown_at_host = [&](double host) { return sim_fields_of(sim_dos_shown(s, sim_true_time(s, host))); };
+    for (const double wanted : {36000.40, 36000.395, 36001.0, 36003.55}) {
+      const std::optional<double> wait = sim_host_seconds_until_dos_time(s, 50.0, wanted);
+      ASSERT_TRUE(wait.has_value());
+      const auto reading = [](const ClockFields& f) {
+        return f.hour * 3600.0 + f.minute * 60 + f.second + f.hundredths / 100.0;
+      };
+      const double wanted_hundredths = std::ceil(wanted * 100 - 1e-6) / 100;
+      EXPECT_GE(reading(shown_at_host(50.0 + *wait + 1e-7)) + 1e-9, wanted_hundredths) << wanted;
+      if (*wait > 0) {
+        EXPECT_LT(reading(shown_at_host(50.0 + *wait - 1e-6)), wanted_hundredths) << wanted;
+      }
+    }
+    EXPECT_EQ(sim_host_seconds_until_dos_time(s, 50.0, 36000.0), 0.0);  // shown already
+    s.time_flow = SimTimeFlow::kFrozen;
+    EXPECT_FALSE(sim_host_seconds_until_dos_time(s, 50.0, 36001.0).has_value());
   }
 }
 
