@@ -87,3 +87,20 @@ expect_moved() {
 expect_line() {
   grep -qxF -- "$1" "$TKS/out" || fail "$2: no line [$1] in: $(cat "$TKS/out")"
 }
+
+# run_auto NAME TAG [VAR=VALUE...]: ticksmith A for the case in the background; its output goes to
+# NAME/TAG.out and its exit status to NAME/TAG.status.
+run_auto() {
+  local dir="$WORK/$1" tag=$2
+  shift 2
+  (cd "$dir" && env TKS="$dir" TKS_SIM="$dir/tkssim.dat" "$@" PATH="$BUILD:$PATH" timeout 120 "$TICKSMITH" A \
+    >"$dir/$tag.out" 2>&1; echo $? >"$dir/$tag.status") &
+}
+wait_status() {  # wait_status NAME TAG: until the run has ended, at most 120 s
+  local deadline=$((SECONDS + 120))
+  until [ -s "$WORK/$1/$2.status" ]; do
+    ((SECONDS < deadline)) || fail "$1: $2 did not end"
+    sleep 0.1
+  done
+  cat "$WORK/$1/$2.status"
+}
