@@ -261,8 +261,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(prepare_session(s) == 0);
     loaded = s;
     status = start_from_colours(s, [](Session&) -> int { __builtin_trap(); });
-  } catch (const AutoModeDateRefused&) {
-    status = kExitNothingDone;
   } catch (const FileError&) {
     status = kExitNothingDone;
   }

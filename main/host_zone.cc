@@ -4,7 +4,7 @@
 
 #include "common/number_text.h"
 #include "common/text.h"
-#include "main/adjustment.h"
+#include "main/notices.h"
 #include "main/time_modes.h"
 
 namespace tks {

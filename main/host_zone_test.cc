@@ -13,6 +13,7 @@
 #include "common/data_file.h"
 #include "common/file_error.h"
 #include "main/adjustment.h"
+#include "main/automatic_adjustment.h"
 #include "main/time_modes.h"
 #include "main/utilities.h"
 #include "platform/clock_sources.h"
@@ -132,7 +133,7 @@ TEST_F(HostZoneTest, AModeChangeMovesNoClockAndTheRecordsMoveWithTheShownTime) {
       const double kernel = machine.realtime;
       const double running = running_time();
       const double since_anchor = read_clock_value(*clock) - s.adjustment_anchor;
-      EXPECT_EQ(change_clock_mode(s, k.asked), kClocksSet);
+      EXPECT_EQ(change_clock_mode(s, k.asked), AdjustmentOutcome::kClocksSet);
 
       const TimeMode civil = at.daylight ? time_mode::kDaylight : time_mode::kStandard;
       const TimeMode kept = k.asked == time_mode::kStandard || k.asked == time_mode::kDaylight ? civil : k.asked;
@@ -187,7 +188,7 @@ TEST_F(HostZoneTest, TheAutomaticChangeFollowsTheZoneAndMovesNoClock) {
     s.force_dst_change = true;
     machine.advance(c.later);
     const double kernel = machine.realtime;
-    EXPECT_EQ(automatic_dst_change(s), kClocksSet);
+    EXPECT_EQ(automatic_dst_change(s), AdjustmentOutcome::kClocksSet);
     EXPECT_EQ(s.clock_mode, c.after);
     EXPECT_EQ(machine.realtime, kernel);
     EXPECT_TRUE(machine.clock_sets.empty());
@@ -249,7 +250,7 @@ TEST_F(HostZoneTest, F4OfAMeasuredCorrectionMovesTheClockByExactlyThatCorrection
       s.display_offset = *correction;
       s.history_label = "F4";
       const double before = machine.realtime;
-      ASSERT_EQ(adjust_uncounted(s), kClocksSet);
+      ASSERT_EQ(adjust_uncounted(s).outcome, AdjustmentOutcome::kClocksSet);
       EXPECT_NEAR(machine.realtime - before, *correction, 0.066);
       EXPECT_NEAR(machine.realtime, true_utc, 0.066);
     }

@@ -5,12 +5,14 @@
 #include <stdexcept>
 
 #include "main/adjustment.h"
+#include "main/automatic_adjustment.h"
 #include "main/dialog.h"
 #include "main/frame.h"
 #include "main/host_zone.h"
 #include "main/live_display.h"
 #include "main/measurement_dialogs.h"
 #include "main/modem_accessory.h"
+#include "main/notices.h"
 #include "main/start.h"
 #include "main/system_type_dialog.h"
 #include "main/time_modes.h"
@@ -88,24 +90,31 @@ LoopAction display_item(Session& s, KeyCode key_code) {
   return LoopAction::kContinue;
 }
 
+// F2's correction, told to the user; true when it set the clocks.
+bool counted_correction_made(Session& s) {
+  const AdjustmentResult result = adjust_and_count(s);
+  tell_adjustment(s, result);
+  return result.clocks_set();
+}
+
 LoopAction clock_item(Session& s, KeyCode key_code) {
   switch (key_code) {
     case key::kF2:
       s.history_label = "F2";
-      adjust_and_count(s);
+      tell_adjustment(s, adjust_and_count(s));
       break;
     case key::kF4:
       s.history_label = "F4";
-      adjust_uncounted(s);
+      tell_adjustment(s, adjust_uncounted(s));
       break;
     // A new measurement or a new factor only follows a correction that really set the clock.
     case key::kF5:
       s.history_label = "F5";
-      if (adjust_and_count(s) == kClocksSet) enter_adjustment_factor(s);
+      if (counted_correction_made(s)) enter_adjustment_factor(s);
       break;
     case key::kF8:
       s.history_label = "F8";
-      if (adjust_and_count(s) == kClocksSet) compute_adjustment_factor(s);
+      if (counted_correction_made(s)) compute_adjustment_factor(s);
       break;
     case key::kF1: view_text_file(s, help_text_path(s)); break;
     default: break;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "main/adjustment.h"
+#include "main/start.h"
 #include "main/time_modes.h"
 
 namespace tks {

@@ -8,6 +8,7 @@
 #include "main/adjustment.h"
 #include "main/dialog.h"
 #include "main/host_zone.h"
+#include "main/notices.h"
 #include "main/utilities.h"
 
 namespace tks {
@@ -60,7 +61,7 @@ void enter_longitude(Session& s) {
     // moves with the site.
     s.display_offset = (longitude - s.longitude_degrees) * 240.0;
     s.history_label = "Longitude";
-    adjust_uncounted(s);
+    tell_adjustment(s, adjust_uncounted(s));
   }
   s.longitude_degrees = longitude;
 }

@@ -12,9 +12,10 @@
 #include "common/file_trust.h"
 #include "common/number_text.h"
 #include "common/program_info.h"
-#include "main/adjustment.h"
+#include "main/automatic_adjustment.h"
 #include "main/host_zone.h"
 #include "main/installed_files.h"
+#include "main/notices.h"
 #include "main/time_modes.h"
 #include "platform/clock_sources.h"
 #include "platform/keyboard.h"
@@ -110,6 +111,16 @@ void set_file_paths(Session& s, const char* tks_value) {
   s.doc_file_path = s.tks_directory + kHelpTextName;
   s.history_file_path = s.tks_directory + "history.tks";
   s.program_directory = running_program_directory();
+}
+
+void check_carried_fraction(Session& s) {
+  if (s.dos_ahead_of_rtc >= 0.0 && s.dos_ahead_of_rtc < 1.0) return;
+  // Only a fraction of a second is ever carried; anything else (a damaged file, NaN) would set the
+  // DOS clock that far from the RTC at every start.
+  report_warning(s, "The data file's fraction of a second carried ahead of the RTC (" +
+                        std::string(trim_blanks(plain_number_text(s.dos_ahead_of_rtc))) +
+                        ") is not between 0 and 1; it is taken as 0.");
+  s.dos_ahead_of_rtc = 0.0;
 }
 
 int prepare_session(Session& s) {
@@ -218,8 +229,6 @@ int run_ticksmith(const std::string& tail, const InteractiveEntry& interactive, 
   try {
     if (const int status = prepare_session(s); status != 0) return with_report_checked(status);
     return with_report_checked(start_from_colours(s, interactive));
-  } catch (const AutoModeDateRefused&) {
-    return with_report_checked(kExitNothingDone);
   } catch (const FileError& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "TICKSMITH stopped on error %d (%s): %s\n", e.number(), file_error_text(e.number()).c_str(),

@@ -124,14 +124,6 @@ TEST(ChangeClockMode, AClockThatWasNotMovedKeepsItsMode) {
   }
 }
 
-// The machine will not let the program set its clock (a host without the right to do so).
-class RefusingClock : public SimClock {
- public:
-  using SimClock::SimClock;
-  int16_t set_dos_date(int16_t, int16_t, int16_t) override { return kDosRejected; }
-  std::string last_set_failure() const override { return "not permitted"; }
-};
-
 TEST(ChangeClockMode, ARefusedSetLeavesModeAndBooksAlone) {
   TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
   pc.use_clock(std::make_unique<RefusingClock>(pc.state_path));

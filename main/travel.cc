@@ -9,6 +9,7 @@
 #include "main/adjustment.h"
 #include "main/dialog.h"
 #include "main/host_zone.h"
+#include "main/notices.h"
 #include "main/utilities.h"
 
 namespace tks {
@@ -63,7 +64,7 @@ void travel_across_zones(Session& s) {
   if (answer == "W") shift += 86400.0;
   if (std::fabs(shift) < 0.000001) return;
   s.display_offset = shift;
-  adjust_uncounted(s);
+  tell_adjustment(s, adjust_uncounted(s));
 }
 
 }  // namespace tks
