@@ -222,7 +222,7 @@ int soak(const Options& o) {
     state.measurement_end = 0;
     state.adjustment_anchor = now;
     state.accumulated_adjustment = 0;
-    state.history_enabled = -1;
+    state.history_enabled = true;
     store_data_file(data_path, state);
   }
   const std::string fixed_bytes = without_booked_records(read_whole_file(data_path));

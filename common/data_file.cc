@@ -136,6 +136,29 @@ constexpr SharedRecord clock_mode_record(int r) {
           }};
 }
 
+// 1.0 or 2.0; any other number names no type and is kept as it is.
+constexpr SharedRecord system_type_record(int r) {
+  return {r,
+          [](const DataFileImage& image, int first, PersistentState& s) {
+            const double type = image.get_float(first);
+            s.system_type = type == 1.0 ? SystemType::kType1 : type == 2.0 ? SystemType::kType2 : SystemType::kUnknown;
+            s.unnamed_system_type = s.system_type == SystemType::kUnknown ? type : 0.0;
+          },
+          [](DataFileImage& image, int first, const PersistentState& s) {
+            image.set_float(first, system_type_number(s));
+          }};
+}
+
+// A 32-bit integer, nonzero for on; the program writes -1 for on, and an "on" the file already
+// holds in another form stays as it is.
+constexpr SharedRecord history_switch_record(int r) {
+  return {r, [](const DataFileImage& image, int first, PersistentState& s) { s.history_enabled = image.get_integer(first) != 0; },
+          [](DataFileImage& image, int first, const PersistentState& s) {
+            const int32_t held = image.get_integer(first);
+            image.set_integer(first, !s.history_enabled ? 0 : held != 0 ? held : -1);
+          }};
+}
+
 using S = PersistentState;
 constexpr SharedRecord kSharedRecords[] = {
     float_record<&S::measurement_start>(record::kMeasurementStart),
@@ -149,15 +172,24 @@ constexpr SharedRecord kSharedRecords[] = {
     float_record<&S::dos_ahead_of_rtc>(record::kDosAheadOfRtc),
     text_records<&S::battery_clock_command>(record::kBatteryClockCommand),
     float_record<&S::last_adjustment>(record::kLastAdjustment),
-    float_record<&S::system_type>(record::kSystemType),
+    system_type_record(record::kSystemType),
     float_record<&S::colour_scheme>(record::kColourScheme),
     text_records<&S::reserved_texts>(record::kReservedFirst),
     integer_record<&S::reserved_integer>(record::kReservedInteger),
-    integer_record<&S::history_enabled>(record::kHistoryEnabled),
+    history_switch_record(record::kHistoryEnabled),
     float_record<&S::time_service_correction>(record::kTimeServiceCorrection),
 };
 
 }  // namespace
+
+double system_type_number(const PersistentState& s) {
+  switch (s.system_type) {
+    case SystemType::kType1: return 1.0;
+    case SystemType::kType2: return 2.0;
+    case SystemType::kUnknown: break;
+  }
+  return s.unnamed_system_type;
+}
 
 void read_shared_records(const DataFileImage& image, PersistentState& s) {
   for (const SharedRecord& r : kSharedRecords) r.read(image, r.first, s);

@@ -27,8 +27,8 @@ bool clear_of_midnight(ClockValue v) {
   return fraction >= kWindowLow && fraction <= kWindowHigh;
 }
 
-bool is_type(const Session& s, double type) { return s.system_type == type; }
-bool rtc_path(const Session& s) { return is_type(s, 2.0) && s.rtc_present; }
+bool is_type(const Session& s, SystemType type) { return s.system_type == type; }
+bool rtc_path(const Session& s) { return is_type(s, SystemType::kType2) && s.rtc_present; }
 
 AdjustmentResult refuse_date(Session& s) {
   s.display_offset = 0.0;
@@ -167,7 +167,7 @@ AdjustmentResult apply_adjustment(Session& s, const Booking& book) {
     set_result = set_clocks(s, asked, fraction, with_rtc, t, set_to, dos_to_follow, problems);
     if (set_result == kDosAccepted) {
       result.amount = s.display_offset;
-      if (s.history_enabled != 0) history = history_line(t, s.display_offset, s.adjustment_factor, s.history_label);
+      if (s.history_enabled) history = history_line(t, s.display_offset, s.adjustment_factor, s.history_label);
       if (book) book(s, set_to);
       try {
         pending->commit(s);
@@ -198,7 +198,7 @@ AdjustmentResult apply_adjustment(Session& s, const Booking& book) {
 AdjustmentResult adjust_and_count(Session& s) {
   return apply_adjustment(s, [](Session& b, ClockValue set_to) {
     b.accumulated_adjustment += b.display_offset;
-    if (is_type(b, 2.0)) {
+    if (is_type(b, SystemType::kType2)) {
       b.measurement_start += b.display_offset;
       b.measurement_end += b.display_offset;
       b.adjustment_anchor = set_to;
@@ -211,8 +211,8 @@ AdjustmentResult adjust_and_count(Session& s) {
 AdjustmentResult adjust_uncounted(Session& s) {
   return apply_adjustment(s, [](Session& b, ClockValue) {
     b.adjustment_anchor += b.display_offset;
-    if (is_type(b, 1.0)) b.accumulated_adjustment += b.display_offset;
-    if (is_type(b, 2.0)) {
+    if (is_type(b, SystemType::kType1)) b.accumulated_adjustment += b.display_offset;
+    if (is_type(b, SystemType::kType2)) {
       b.measurement_start += b.display_offset;
       b.measurement_end += b.display_offset;
     }
@@ -222,8 +222,8 @@ AdjustmentResult adjust_uncounted(Session& s) {
 
 
 void book_automatic_adjustment(Session& s, ClockValue computed_at) {
-  if (is_type(s, 1.0)) s.accumulated_adjustment = s.display_offset;
-  if (is_type(s, 2.0)) {
+  if (is_type(s, SystemType::kType1)) s.accumulated_adjustment = s.display_offset;
+  if (is_type(s, SystemType::kType2)) {
     s.measurement_start += s.display_offset;
     s.measurement_end += s.display_offset;
     s.adjustment_anchor = computed_at + s.display_offset;

@@ -26,7 +26,7 @@ std::string row(TestPc& pc, int r) {
 }
 
 TEST(ApplyAdjustment, WithoutRtcSetsTheDosClockToTheHundredth) {
-  for (const double type : {1.0, 2.0}) {
+  for (const SystemType type : {SystemType::kType1, SystemType::kType2}) {
     TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
     Session& s = *pc.session;
     s.system_type = type;
@@ -35,7 +35,7 @@ TEST(ApplyAdjustment, WithoutRtcSetsTheDosClockToTheHundredth) {
     EXPECT_EQ(result.outcome, AdjustmentOutcome::kClocksSet);
     EXPECT_EQ(result.amount, 12.34);
     EXPECT_TRUE(result.problems.empty());
-    EXPECT_NEAR(pc.dos_error(), 12.34, 0.006) << type;
+    EXPECT_NEAR(pc.dos_error(), 12.34, 0.006) << system_type_number(*pc.session);
     EXPECT_EQ(s.display_offset, 12.34);
     EXPECT_EQ(s.dos_ahead_of_rtc, 0.0);
   }
@@ -50,7 +50,7 @@ TEST(ApplyAdjustment, RtcMovesInWholeSecondsAndTheFractionIsCarried) {
     TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
     Session& s = *pc.session;
     s.rtc_present = true;
-    s.system_type = 2.0;
+    s.system_type = SystemType::kType2;
     s.dos_ahead_of_rtc = c.ahead;
     ASSERT_TRUE(sync_dos_to_rtc(*pc.clock, c.ahead));  // as at every start of a type-2 system
     s.display_offset = c.amount;
@@ -72,7 +72,7 @@ TEST(ApplyAdjustment, RtcMovesInWholeSecondsAndTheFractionIsCarried) {
 TEST(ApplyAdjustment, WaitsOutTheWindowAroundMidnight) {
   TestPc pc(no_rtc(sim_at(1998, 12, 31, 23, 59, 55.0)));
   Session& s = *pc.session;
-  s.system_type = 1.0;
+  s.system_type = SystemType::kType1;
   s.display_offset = 10.0;
   const double start = pc.true_time();
   EXPECT_EQ(apply_adjustment(s).outcome, AdjustmentOutcome::kClocksSet);
@@ -86,7 +86,7 @@ TEST(ApplyAdjustment, WaitsOutTheWindowAroundMidnight) {
 TEST(ApplyAdjustment, WaitsWhileTheTargetLiesNearMidnight) {
   TestPc pc(no_rtc(sim_at(1998, 11, 5, 12, 0, 0.0)));
   Session& s = *pc.session;
-  s.system_type = 1.0;
+  s.system_type = SystemType::kType1;
   s.display_offset = 43195.0;  // target 23:59:55
   const double start = pc.true_time();
   EXPECT_EQ(apply_adjustment(s).outcome, AdjustmentOutcome::kClocksSet);
@@ -100,8 +100,8 @@ TEST(ApplyAdjustment, RefusesDatesOutsideTheDosRange) {
   for (const double amount : {-20.0 * 365 * 86400, 102.0 * 365 * 86400, 1e300, double{NAN}}) {
     TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
     Session& s = *pc.session;
-    s.system_type = 1.0;
-    s.history_enabled = -1;
+    s.system_type = SystemType::kType1;
+    s.history_enabled = true;
     s.display_offset = amount;
     const AdjustmentResult result = apply_adjustment(s);
     EXPECT_EQ(result.outcome, AdjustmentOutcome::kDateRefused) << amount;
@@ -122,7 +122,7 @@ TEST(ApplyAdjustment, StoppedRtcIsLeftAloneAndTheDosClockStillMoves) {
   TestPc pc(o);
   Session& s = *pc.session;
   s.rtc_present = true;
-  s.system_type = 2.0;
+  s.system_type = SystemType::kType2;
   s.dos_ahead_of_rtc = 0.5;
   s.display_offset = 3.25;
   const double start = pc.true_time();
@@ -151,7 +151,7 @@ TEST(ApplyAdjustment, AnRtcThatRefusesTheWriteLeavesTheAmountToTheDosClock) {
   pc.use_clock(std::make_unique<FailingRtcClock>(pc.state_path));
   Session& s = *pc.session;
   s.rtc_present = true;
-  s.system_type = 2.0;
+  s.system_type = SystemType::kType2;
   s.dos_ahead_of_rtc = 0.5;
   s.display_offset = 7.25;
   const double rtc_before = pc.rtc_error();
@@ -171,7 +171,7 @@ TEST(ApplyAdjustment, ADataFileThatCannotBePreparedSetsNoClock) {
   Session& s = *pc.session;
   s.data_file_path = pc.directory + "/missing/tksdata.dat";
   s.history_label = "F2";
-  s.history_enabled = -1;
+  s.history_enabled = true;
   s.display_offset = 12.0;
   const PersistentState before = s;
   const AdjustmentResult result = adjust_and_count(s);
@@ -189,8 +189,8 @@ TEST(ApplyAdjustment, ARefusedSetBooksNothingAndSaysWhy) {
   TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
   pc.use_clock(std::make_unique<RefusingClock>(pc.state_path));
   Session& s = *pc.session;
-  s.system_type = 2.0;
-  s.history_enabled = -1;
+  s.system_type = SystemType::kType2;
+  s.history_enabled = true;
   s.display_offset = 4.0;
   const PersistentState before = s;
   const AdjustmentResult result = adjust_and_count(s);
@@ -207,10 +207,9 @@ TEST(ApplyAdjustment, ARefusedSetBooksNothingAndSaysWhy) {
 // it; when the command failed, the DOS clock is wherever it was, and nothing may be applied.
 // The new interval starts at the instant the amount was computed, on the corrected clock: the
 // seconds the run then waits for the RTC belong to the next interval, not to none.
-// A blank command, as a new data file has it, would only start a shell that does nothing.
 struct BookingCase {
   const char* name;
-  double type;
+  SystemType type;
   bool counted;
   // Expected changes of start, end, anchor, accumulated and last for an amount of 5 s.
   double start, end, anchor, accumulated, last;
@@ -218,10 +217,10 @@ struct BookingCase {
 
 TEST(Measurement, CountedAndUncountedCorrectionsBookPerSystemType) {
   const BookingCase cases[] = {
-      {"F2 type 1", 1.0, true, 0, 0, 0, 5, 5},
-      {"F4 type 1", 1.0, false, 0, 0, 5, 5, 0},
-      {"F2 type 2", 2.0, true, 5, 5, -1, 5, 5},  // anchor: the present clock value
-      {"F4 type 2", 2.0, false, 5, 5, 5, 0, 0},
+      {"F2 type 1", SystemType::kType1, true, 0, 0, 0, 5, 5},
+      {"F4 type 1", SystemType::kType1, false, 0, 0, 5, 5, 0},
+      {"F2 type 2", SystemType::kType2, true, 5, 5, -1, 5, 5},  // anchor: the present clock value
+      {"F4 type 2", SystemType::kType2, false, 5, 5, 5, 0, 0},
   };
   for (const BookingCase& c : cases) {
     SCOPED_TRACE(c.name);

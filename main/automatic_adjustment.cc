@@ -46,12 +46,12 @@ CommandOutcome run_battery_clock_command(Session& s) {
 
 bool automatic_adjustment(Session& s) {
   Screen& screen = s.screen();
-  const bool type_1 = s.system_type == 1.0;
-  const bool type_2 = s.system_type == 2.0;
+  const bool type_1 = s.system_type == SystemType::kType1;
+  const bool type_2 = s.system_type == SystemType::kType2;
   // A file cut short or damaged says type 0 or anything else: which clock is the master, and
   // so what the amount means, is unknown, and nothing can be corrected.
   if (!type_1 && !type_2) {
-    return refuse_automatic_adjustment(s, "The data file says system type" + plain_number_text(s.system_type) +
+    return refuse_automatic_adjustment(s, "The data file says system type" + plain_number_text(system_type_number(s)) +
                                               "; run TICKSMITH to set the system type. No clock adjustment made.");
   }
   s.history_label = "Auto";

@@ -29,7 +29,7 @@ TEST(AutomaticAdjustment, InAutoModeACorrectionOutOfRangeEndsTheRunWithNothingSt
   TestPc pc(no_rtc(sim_at(2099, 12, 31, 12, 0, 0.0)));
   Session& s = *pc.session;
   s.auto_mode = true;
-  s.system_type = 2.0;
+  s.system_type = SystemType::kType2;
   s.adjustment_factor = 1.0;
   s.adjustment_anchor = clock_value_now(pc) - 86400.0;  // a whole day to add: into 2100
   EXPECT_EQ(start_from_colours(s, [](Session&) { return -1; }), kExitNothingDone);
@@ -45,7 +45,7 @@ TEST(AutomaticAdjustment, AChangeOfTimeOutOfRangeAfterTheCorrectionLeavesTheCorr
   TestPc pc(o);
   Session& s = *pc.session;
   s.auto_mode = true;
-  s.system_type = 2.0;
+  s.system_type = SystemType::kType2;
   s.clock_mode = time_mode::kDaylight;
   s.force_dst_change = true;
   s.adjustment_factor = 1000.0;
@@ -69,8 +69,8 @@ TEST(AutomaticAdjustment, ARefusedSetBooksNothingAndWritesNoHistory) {
   pc.use_clock(std::make_unique<RefusingClock>(pc.state_path));
   Session& s = *pc.session;
   s.auto_mode = true;
-  s.system_type = 2.0;
-  s.history_enabled = -1;
+  s.system_type = SystemType::kType2;
+  s.history_enabled = true;
   s.adjustment_factor = 86400.0;
   s.adjustment_anchor = clock_value_now(pc) - 86400.0;
   const PersistentState before = s;
@@ -86,7 +86,7 @@ TEST(AutomaticAdjustment, Type2AppliesElapsedOverFactorAndRestartsTheInterval) {
   TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
   Session& s = *pc.session;
   s.auto_mode = true;
-  s.system_type = 2.0;
+  s.system_type = SystemType::kType2;
   s.adjustment_factor = 86400.0;
   s.measurement_start = 1000.0;
   s.measurement_end = 2000.0;
@@ -110,7 +110,7 @@ TEST(AutomaticAdjustment, Type1ResetsFromTheBatteryClockAndAppliesTheWholeCorrec
   TestPc pc(o);
   Session& s = *pc.session;
   s.auto_mode = true;
-  s.system_type = 1.0;
+  s.system_type = SystemType::kType1;
   s.battery_clock_command = "getclock" + std::string(24, ' ');
   s.adjustment_factor = -43200.0;
   s.adjustment_anchor = 12.0;
@@ -130,8 +130,8 @@ TEST(AutomaticAdjustment, WithoutMeasurementAppliesPracticallyNothingAndLogsIt) 
   TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
   Session& s = *pc.session;
   s.auto_mode = true;
-  s.system_type = 1.0;
-  s.history_enabled = -1;
+  s.system_type = SystemType::kType1;
+  s.history_enabled = true;
   EXPECT_TRUE(automatic_adjustment(s));
   EXPECT_NEAR(pc.dos_error(), 0.0, 0.06);
   const std::string h = pc.history();
@@ -144,8 +144,8 @@ TEST(AutomaticAdjustment, HistoryThatCannotBeWrittenIsReportedAndTheChangeStands
   TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
   Session& s = *pc.session;
   s.auto_mode = true;
-  s.system_type = 2.0;
-  s.history_enabled = 1;
+  s.system_type = SystemType::kType2;
+  s.history_enabled = true;
   s.history_file_path = pc.directory + "/missing/history.tks";
   s.adjustment_factor = 86400.0;
   s.adjustment_anchor = clock_value_now(pc) - 86400.0;
@@ -161,7 +161,7 @@ TEST(AutomaticAdjustment, TheBookingIsInTheDataFileAsSoonAsTheClocksAreSet) {
     Session& s = *pc.session;
     s.rtc_present = with_rtc;
     s.auto_mode = true;
-    s.system_type = 2.0;
+    s.system_type = SystemType::kType2;
     s.adjustment_factor = 86400.0;
     s.adjustment_anchor = clock_value_now(pc) - 216000.0;
     ASSERT_TRUE(automatic_adjustment(s));
@@ -185,7 +185,7 @@ TEST(AutomaticAdjustment, AFailedBatteryClockCommandMeansNoAdjustment) {
     TestPc pc(o);
     Session& s = *pc.session;
     s.auto_mode = auto_mode;
-    s.system_type = 1.0;
+    s.system_type = SystemType::kType1;
     s.adjustment_factor = -43200.0;
     s.measurement_start = clock_value_now(pc) - 864000.0;
     s.battery_clock_command = "getclock" + std::string(24, ' ');
@@ -205,7 +205,7 @@ TEST(AutomaticAdjustment, TheNewIntervalStartsWhereTheAmountWasComputed) {
   Session& s = *pc.session;
   s.rtc_present = true;
   s.auto_mode = true;
-  s.system_type = 2.0;
+  s.system_type = SystemType::kType2;
   s.adjustment_factor = 86400.0;
   const ClockValue old_anchor = clock_value_now(pc) - 216000.0;
   s.adjustment_anchor = old_anchor;
@@ -216,12 +216,13 @@ TEST(AutomaticAdjustment, TheNewIntervalStartsWhereTheAmountWasComputed) {
   EXPECT_LT(s.adjustment_anchor, clock_value_now(pc) - 0.5);  // the run waited for the RTC after that
 }
 
+// A blank command, as a new data file has it, would only start a shell that does nothing.
 TEST(AutomaticAdjustment, ABlankBatteryClockCommandStartsNothing) {
   for (const std::string& blank : {std::string(32, '\0'), std::string(32, ' ')}) {
     TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
     Session& s = *pc.session;
     s.auto_mode = true;
-    s.system_type = 1.0;
+    s.system_type = SystemType::kType1;
     s.battery_clock_command = blank;
     EXPECT_TRUE(automatic_adjustment(s));
     EXPECT_TRUE(pc.command_processor->commands.empty());
@@ -233,7 +234,11 @@ TEST(AutomaticAdjustment, ASystemTypeOtherThanOneOrTwoCorrectsNothing) {
     TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
     Session& s = *pc.session;
     s.auto_mode = true;
-    s.system_type = type;
+    create_data_file(s.data_file_path, false);
+    DataFileImage image = DataFileImage::read(s.data_file_path);
+    image.set_float(record::kSystemType, type);
+    image.write(s.data_file_path);
+    load_data_file(s.data_file_path, s);
     s.display_offset = 5.0;  // even an amount already pending
     EXPECT_FALSE(automatic_adjustment(s)) << type;
     EXPECT_NEAR(pc.dos_error(), 0.0, 0.06);

@@ -73,8 +73,8 @@ void show_type_2(Session& s) {
 void show_data_file_info(Session& s) {
   clear_dialog_area(s);
   s.screen().locate(12, 1);
-  if (s.system_type == 1.0) show_type_1(s);
-  if (s.system_type == 2.0) show_type_2(s);
+  if (s.system_type == SystemType::kType1) show_type_1(s);
+  if (s.system_type == SystemType::kType2) show_type_2(s);
   print_line(s.screen(), "");
   s.console.wait_for_any_key();
 }

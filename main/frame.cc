@@ -203,7 +203,7 @@ void draw_menu_area(Session& s) {
     screen.locate(kForceDstMarkRow, kMarkColumn);
     screen.print("X");
   }
-  if (s.current_menu == 5 && s.history_enabled != 0) {
+  if (s.current_menu == 5 && s.history_enabled) {
     screen.locate(kHistoryMarkRow, kMarkColumn);
     screen.print("X");
   }

@@ -160,13 +160,12 @@ TEST_F(FrameTest, CheckMarksShowTheSwitchesOfTheirOwnMenu) {
   struct Case {
     int menu;
     bool force_dst_change;
-    int32_t history_enabled;
+    bool history_enabled;
     const char* row13;  // columns 6 to 8
     const char* row17;
   } cases[] = {
-      {4, true, 0, "Loc", "[X]"},  {4, false, -1, "Loc", "[ ]"}, {5, false, -1, "[X]", "Swi"},
-      {5, true, 0, "[ ]", "Swi"},  {5, false, 7, "[X]", "Swi"},  // any nonzero switch counts as on
-      {1, true, -1, "Ent", "Use"},
+      {4, true, false, "Loc", "[X]"}, {4, false, true, "Loc", "[ ]"}, {5, false, true, "[X]", "Swi"},
+      {5, true, false, "[ ]", "Swi"}, {1, true, true, "Ent", "Use"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "menu " << c.menu);

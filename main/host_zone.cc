@@ -28,7 +28,7 @@ void move_shown_records(Session& s, double seconds) {
   };
   move(s.measurement_start);
   move(s.measurement_end);
-  if (s.system_type == 2.0) move(s.adjustment_anchor);
+  if (s.system_type == SystemType::kType2) move(s.adjustment_anchor);
 }
 
 std::string hours_text(double hours) {

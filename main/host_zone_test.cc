@@ -52,11 +52,11 @@ class HostZoneTest : public ::testing::Test {
     s.history_file_path = directory + "/history.tks";
     create_data_file(s.data_file_path, false);
     // What a New York user enters: zone -5, standard time; a type-2 system measuring its clock.
-    s.system_type = 2.0;
+    s.system_type = SystemType::kType2;
     s.time_zone_hours = -5;
     s.longitude_degrees = -72.5;
     s.clock_mode = time_mode::kStandard;
-    s.history_enabled = -1;
+    s.history_enabled = true;
   }
   void TearDown() override {
     if (!directory.empty()) std::filesystem::remove_all(directory);

@@ -143,7 +143,7 @@ LoopAction utilities_item(Session& s, KeyCode key_code) {
       break;
     case 'h':
       // Without a TKS directory there is no history file to look at.
-      if (!s.tks_directory.empty() && s.history_enabled != 0) view_text_file(s, s.history_file_path);
+      if (!s.tks_directory.empty() && s.history_enabled) view_text_file(s, s.history_file_path);
       break;
     case key::kF1: view_text_file(s, help_text_path(s)); break;
     default: break;

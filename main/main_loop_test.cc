@@ -255,7 +255,7 @@ TEST_F(MainLoopTest, DisplayModeKeysShiftTheDisplayNotTheClock) {
 
 TEST_F(MainLoopTest, ModeMenuKeysAreLoggedAsModeAndNameNoModeBelowTheDisplay) {
   s.time_zone_hours = -5.0;
-  s.history_enabled = -1;
+  s.history_enabled = true;
   s.force_dst_change = true;
   s.zone_days = 9.0;  // stale
   const double clock_error = pc.dos_error();
@@ -298,7 +298,7 @@ TEST_F(MainLoopTest, ClockKeysApplyTheOffsetUnderTheirLabel) {
     PacedKeyboard typed;
     other.console.attach(typed, nullptr);
     build_menu_panels(t);
-    t.system_type = 2.0;
+    t.system_type = SystemType::kType2;
     t.display_offset = 10.0;
     const double before = other.dos_error();
     typed.then({'C', c.key});
@@ -343,7 +343,7 @@ TEST_F(MainLoopTest, TravelIsLoggedAsTravel) {
 }
 
 TEST_F(MainLoopTest, HistoryScanNeedsATksDirectory) {
-  s.history_enabled = -1;
+  s.history_enabled = true;
   s.tks_directory.clear();
   append_to_text_file(s.history_file_path, " 1998- 11- 5   14: 5: 3      0             1D+300       F2\r\n");
   EXPECT_EQ(run({'U', 'h', 'C'}), kScriptEnded);
@@ -371,7 +371,7 @@ TEST_F(MainLoopTest, KeysTypedWhileATurnIsDrawnAreDiscarded) {
 }
 
 TEST_F(MainLoopTest, NewColoursStartAgainFromTheBannerWithThePendingOffset) {
-  s.system_type = 1.0;
+  s.system_type = SystemType::kType1;
   s.display_offset = 12.5;
   keys.then({'x', key::kLeft, 'S', 's'});
   keys.then("1407\r");
@@ -562,7 +562,7 @@ TEST_F(MainLoopTest, InstalledHelpAndAccessoryAreUsedButTheHistoryIsOnlyTheTksDi
   write_file(bin + "tksmodem", "#!/bin/sh\n", 0755);
   for (const std::string& d : {bin, data}) write_file(d + "history.tks", "someone else's entry\r\n", 0644);
   s.program_directory = bin;
-  s.history_enabled = -1;
+  s.history_enabled = true;
   EXPECT_EQ(run({key::kF1, key::kEsc, 'U', 'h', 'x', 'D', 'm', 'x'}), kScriptEnded);
   ASSERT_GE(seen.size(), 5u);
   EXPECT_EQ(seen[1].rows[1].substr(0, 19), "The installed guide");

@@ -41,7 +41,7 @@ TEST(LongitudeDialog, AClockOnLocalMeanTimeMovesWithTheSite) {
     Session& s = *pc.session;
     s.clock_mode = c.mode;
     s.longitude_degrees = -72.5;
-    s.history_enabled = -1;
+    s.history_enabled = true;
     const double before = pc.dos_error();
     pc.keys.type("-71.1\r");
     enter_longitude(s);

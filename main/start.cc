@@ -170,7 +170,7 @@ void apply_colour_scheme(Session& s) {
 int start_from_colours(Session& s, const InteractiveEntry& interactive) {
   for (;;) {
     apply_colour_scheme(s);
-    if (s.system_type == 2.0 && s.rtc_present && !sync_dos_to_rtc(s.clock(), s.dos_ahead_of_rtc)) {
+    if (s.system_type == SystemType::kType2 && s.rtc_present && !sync_dos_to_rtc(s.clock(), s.dos_ahead_of_rtc)) {
       report_problem(s, "The real-time clock is not running; the DOS clock was not set from it.");
     }
     if (s.auto_mode) {

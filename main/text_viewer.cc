@@ -271,7 +271,7 @@ void toggle_history_recording(Session& s) {
   // tks_directory is the TKS variable without its surrounding blanks: without it the log would
   // land in whatever directory the program happens to be started from.
   if (!s.tks_directory.empty()) {
-    s.history_enabled = ~s.history_enabled;
+    s.history_enabled = !s.history_enabled;
     return;
   }
   clear_dialog_area(s);

@@ -282,7 +282,7 @@ TEST(TextViewer, AHistoryTooLongToShowIsMovedAsideWithoutLosingALine) {
     EXPECT_EQ(read_whole_file(old_path), (old_exists ? earlier : "") + log);
 
     // The next clock change starts a fresh log.
-    s.history_enabled = -1;
+    s.history_enabled = true;
     s.history_label = "F4";
     s.display_offset = 1.0;
     adjust_uncounted(s);
@@ -306,16 +306,16 @@ TEST(HistoryRecording, FlipsWithTheTksDirectoryAndIsRefusedWithoutIt) {
   TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
   Session& s = *pc.session;
   toggle_history_recording(s);
-  EXPECT_EQ(s.history_enabled, -1);
+  EXPECT_TRUE(s.history_enabled);
   toggle_history_recording(s);
-  EXPECT_EQ(s.history_enabled, 0);
+  EXPECT_FALSE(s.history_enabled);
   EXPECT_TRUE(pc.keys.empty());
 
   s.tks_directory.clear();
   pc.keys.type("x");
   toggle_history_recording(s);
   EXPECT_TRUE(pc.keys.empty());
-  EXPECT_EQ(s.history_enabled, 0);
+  EXPECT_FALSE(s.history_enabled);
   EXPECT_EQ(row(pc.screen, 13), "The environment variable tks must be defined to enable recording of history.");
   EXPECT_EQ(row(pc.screen, 14), "Press any key to continue...");
 }

@@ -81,7 +81,7 @@ TEST(ChangeClockMode, MovesTheClockUncountedAndLogsIt) {
   TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
   Session& s = *pc.session;
   s.time_zone_hours = -5;
-  s.history_enabled = -1;
+  s.history_enabled = true;
   s.history_label = "Mode";
   s.measurement_start = 1000.0;
   s.accumulated_adjustment = 7.0;
@@ -129,7 +129,7 @@ TEST(ChangeClockMode, ARefusedSetLeavesModeAndBooksAlone) {
   pc.use_clock(std::make_unique<RefusingClock>(pc.state_path));
   Session& s = *pc.session;
   s.time_zone_hours = -5;
-  s.history_enabled = -1;
+  s.history_enabled = true;
   s.accumulated_adjustment = 7.0;
   change_clock_mode(s, time_mode::kUniversal);
   EXPECT_EQ(s.clock_mode, time_mode::kStandard);
