@@ -2,12 +2,13 @@
 // as the records hold them. The layout follows the system type, since the two types keep
 // different records: type 1 measures against the battery clock and keeps the whole correction in
 // effect, type 2 keeps the time of the last adjustment. Read-only: nothing here changes a record.
+#include "main/data_file_info.h"
+
 #include <string>
 
 #include "common/calendar.h"
 #include "common/number_text.h"
 #include "main/dialog.h"
-#include "main/utilities.h"
 
 namespace tks {
 namespace {

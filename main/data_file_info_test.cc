@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "main/data_file_info.h"
 #include "main/test_pc.h"
-#include "main/utilities.h"
 
 namespace tks {
 namespace {

@@ -1,6 +1,8 @@
 // The days-between-dates calculator of the Utilities menu: a first date, then a second date (the
 // days between them) or a number of days (the date that many days later). Both entries are kept
 // for the rest of the run, so a series of calculations from one date needs only the second entry.
+#include "main/date_calculator.h"
+
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -10,7 +12,6 @@
 #include "common/calendar.h"
 #include "common/number_text.h"
 #include "main/dialog.h"
-#include "main/utilities.h"
 
 namespace tks {
 namespace {

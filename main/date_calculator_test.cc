@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "main/date_calculator.h"
 #include "main/test_pc.h"
-#include "main/utilities.h"
 
 namespace tks {
 namespace {

@@ -6,6 +6,8 @@
 
 #include "main/adjustment.h"
 #include "main/automatic_adjustment.h"
+#include "main/data_file_info.h"
+#include "main/date_calculator.h"
 #include "main/dialog.h"
 #include "main/frame.h"
 #include "main/host_zone.h"
@@ -13,10 +15,12 @@
 #include "main/measurement_dialogs.h"
 #include "main/modem_accessory.h"
 #include "main/notices.h"
+#include "main/setup_dialogs.h"
 #include "main/start.h"
 #include "main/system_type_dialog.h"
+#include "main/text_viewer.h"
 #include "main/time_modes.h"
-#include "main/utilities.h"
+#include "main/travel.h"
 #include "platform/host/ncurses_terminal.h"
 
 namespace tks {

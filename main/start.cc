@@ -12,6 +12,7 @@
 #include "common/file_trust.h"
 #include "common/number_text.h"
 #include "common/program_info.h"
+#include "common/text.h"
 #include "main/automatic_adjustment.h"
 #include "main/host_zone.h"
 #include "main/installed_files.h"
@@ -19,7 +20,6 @@
 #include "main/time_modes.h"
 #include "platform/clock_sources.h"
 #include "platform/keyboard.h"
-#include "common/text.h"
 
 namespace tks {
 namespace {

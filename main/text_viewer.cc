@@ -1,9 +1,10 @@
-// The full-screen text viewer (the help text and the history log), the rotation that keeps the
-// history log from growing without bound, and the switch for history recording.
+// The full-screen text viewer (the help text and the history log).
 //
 // The viewer reads the whole file into a store of 1501 lines and pages through it 22 lines at a
 // time; a screen shows 23 lines, so consecutive pages share one. A history log that no longer fits
 // the store is moved aside to history.old and the next clock change starts a fresh log.
+#include "main/text_viewer.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +16,8 @@
 #include "common/file_error.h"
 #include "common/number_text.h"
 #include "main/dialog.h"
+#include "main/history_log.h"
 #include "main/installed_files.h"
-#include "main/utilities.h"
 
 namespace tks {
 namespace {
@@ -103,31 +104,6 @@ std::string help_text_path(const Session& s) {
     if (::stat(installed.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return installed;
   }
   return s.doc_file_path;
-}
-
-std::string old_history_path(const std::string& history_path) {
-  return history_path.substr(0, history_path.size() < 3 ? 0 : history_path.size() - 3) + "old";
-}
-
-void rotate_history_file(const std::string& history_path) {
-  const std::string old_path = old_history_path(history_path);
-  if (!file_exists(old_path)) {
-    if (::rename(history_path.c_str(), old_path.c_str()) != 0) {
-      const int number = file_error_number(errno, history_path);
-      throw FileError(number, "cannot rename " + history_path + ": " + file_error_text(number));
-    }
-    return;
-  }
-  // An earlier history.old that was never archived: renaming over it would lose it. The whole
-  // log goes onto its end instead (written atomically, so a crash leaves at worst the log in both
-  // files), and the log starts afresh.
-  std::string old_text = read_whole_file(old_path);
-  if (!old_text.empty() && old_text.back() != '\n') old_text += "\r\n";
-  replace_file_atomically(old_path, old_text + read_whole_file(history_path));
-  if (::unlink(history_path.c_str()) != 0) {
-    const int number = file_error_number(errno, history_path);
-    throw FileError(number, "cannot remove " + history_path + ": " + file_error_text(number));
-  }
 }
 
 namespace {
@@ -265,20 +241,6 @@ void view_text_file(Session& s, const std::string& path) {
     }
     keep_top_within_store(s);
   }
-}
-
-void toggle_history_recording(Session& s) {
-  // tks_directory is the TKS variable without its surrounding blanks: without it the log would
-  // land in whatever directory the program happens to be started from.
-  if (!s.tks_directory.empty()) {
-    s.history_enabled = !s.history_enabled;
-    return;
-  }
-  clear_dialog_area(s);
-  s.screen().locate(13, 1);
-  s.screen().print("The environment variable tks must be defined to enable recording of history.");
-  s.screen().new_line();
-  s.console.wait_for_any_key();
 }
 
 }  // namespace tks

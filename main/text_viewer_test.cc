@@ -5,9 +5,11 @@
 
 #include "common/file_error.h"
 #include "main/adjustment.h"
+#include "main/history_log.h"
 #include "main/installed_files.h"
+#include "main/setup_dialogs.h"
 #include "main/test_pc.h"
-#include "main/utilities.h"
+#include "main/text_viewer.h"
 
 namespace tks {
 namespace {
@@ -289,35 +291,6 @@ TEST(TextViewer, AHistoryTooLongToShowIsMovedAsideWithoutLosingALine) {
     EXPECT_NE(pc.history().find("F4\r\n"), std::string::npos);
     EXPECT_EQ(pc.history().find("entry"), std::string::npos);
   }
-}
-
-TEST(TextViewer, AnArchiveWithoutAFinalLineEndStillKeepsEveryLineWhole) {
-  TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
-  Session& s = *pc.session;
-  const std::string old_path = old_history_path(s.history_file_path);
-  EXPECT_EQ(old_path, pc.directory + "/history.old");
-  replace_file_atomically(old_path, "edited by hand");
-  replace_file_atomically(s.history_file_path, "entry\r\n");
-  rotate_history_file(s.history_file_path);
-  EXPECT_EQ(read_whole_file(old_path), "edited by hand\r\nentry\r\n");
-}
-
-TEST(HistoryRecording, FlipsWithTheTksDirectoryAndIsRefusedWithoutIt) {
-  TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
-  Session& s = *pc.session;
-  toggle_history_recording(s);
-  EXPECT_TRUE(s.history_enabled);
-  toggle_history_recording(s);
-  EXPECT_FALSE(s.history_enabled);
-  EXPECT_TRUE(pc.keys.empty());
-
-  s.tks_directory.clear();
-  pc.keys.type("x");
-  toggle_history_recording(s);
-  EXPECT_TRUE(pc.keys.empty());
-  EXPECT_FALSE(s.history_enabled);
-  EXPECT_EQ(row(pc.screen, 13), "The environment variable tks must be defined to enable recording of history.");
-  EXPECT_EQ(row(pc.screen, 14), "Press any key to continue...");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the date line was crossed; the stored time zone moves with them and a clock that keeps local
 // time (Standard or Daylight) is moved by whole hours and, for the date line, by a day. The move
 // is an uncounted adjustment, so it leaves the clock-speed measurement alone.
+#include "main/travel.h"
+
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -10,7 +12,6 @@
 #include "main/dialog.h"
 #include "main/host_zone.h"
 #include "main/notices.h"
-#include "main/utilities.h"
 
 namespace tks {
 namespace {

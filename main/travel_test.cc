@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "main/test_pc.h"
-#include "main/utilities.h"
+#include "main/travel.h"
 
 namespace tks {
 namespace {
