@@ -7,8 +7,8 @@
 #include "common/number_text.h"
 #include "common/text.h"
 #include "main/adjustment.h"
+#include "main/mode_change.h"
 #include "main/notices.h"
-#include "main/time_modes.h"
 #include "platform/clock_sources.h"
 
 namespace tks {

@@ -4,8 +4,8 @@
 
 #include "common/number_text.h"
 #include "common/text.h"
+#include "main/mode_change.h"
 #include "main/notices.h"
-#include "main/time_modes.h"
 
 namespace tks {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "common/number_text.h"
 #include "main/dialog.h"
-#include "main/time_modes.h"
+#include "main/mode_change.h"
 #include "platform/clock_sources.h"
 
 namespace tks {

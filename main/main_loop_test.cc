@@ -15,10 +15,10 @@
 
 #include "main/frame.h"
 #include "main/installed_files.h"
+#include "main/mode_change.h"
 #include "main/modem_accessory.h"
 #include "main/start.h"
 #include "main/test_pc.h"
-#include "main/time_modes.h"
 
 namespace tks {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "main/mode_change.h"
 #include "main/start.h"
-#include "main/time_modes.h"
 
 namespace tks {
 namespace {

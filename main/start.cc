@@ -16,8 +16,8 @@
 #include "main/automatic_adjustment.h"
 #include "main/host_zone.h"
 #include "main/installed_files.h"
+#include "main/mode_change.h"
 #include "main/notices.h"
-#include "main/time_modes.h"
 #include "platform/clock_sources.h"
 #include "platform/keyboard.h"
 

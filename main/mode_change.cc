@@ -1,4 +1,4 @@
-#include "main/time_modes.h"
+#include "main/mode_change.h"
 
 #include <cmath>
 

@@ -1,7 +1,8 @@
-// The clock's time modes (Standard, Daylight, Universal, Local Mean), the offset between two of
-// them, the change of the clock's own mode, and the automatic change between Standard and
-// Daylight time by the U.S. calendar rule of the year (since 2007 the second Sunday in March to
-// the first Sunday in November; before, the first Sunday in April to the last Sunday in October).
+// Changes of the time mode the clock keeps (Standard, Daylight, Universal, Local Mean; the codes
+// and the seconds between two modes are in common/time_mode.h): the shift to another mode, the
+// change of the clock's own mode, and the automatic change between Standard and Daylight time by
+// the U.S. calendar rule of the year (since 2007 the second Sunday in March to the first Sunday
+// in November; before, the first Sunday in April to the last Sunday in October).
 #pragma once
 
 #include "main/adjustment.h"
