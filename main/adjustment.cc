@@ -30,11 +30,6 @@ bool clear_of_midnight(ClockValue v) {
 bool is_type(const Session& s, SystemType type) { return s.system_type == type; }
 bool rtc_path(const Session& s) { return is_type(s, SystemType::kType2) && s.rtc_present; }
 
-AdjustmentResult refuse_date(Session& s) {
-  s.display_offset = 0.0;
-  return AdjustmentResult{AdjustmentOutcome::kDateRefused, 0.0, {}};
-}
-
 // Signals that end a run (a stop from systemd, a hang-up, Ctrl-C) wait while the clocks are set
 // and the change is booked; delivered afterwards, they end the program with both done. (SIGKILL
 // cannot wait: a kill in that instant is the one way to part the clock from its booking.)
@@ -57,12 +52,14 @@ class TerminationDeferred {
 const char* const kRtcStopped = "The real-time clock is not running; it was left as it is.";
 
 // The sets themselves, from the moment the target is clear of midnight and in range. Returns the
-// result of the DOS set calls; `t` is the last target set, `set_to` the clock value the clocks
-// were given (what a reading of the corrected clock gives at the instant of the set), `problems`
-// what the user should hear of once the change is booked. On the RTC path only the master clock
-// is set here: `dos_to_follow` then says that the DOS clock is still to be derived from it.
-int16_t set_clocks(Session& s, double asked, double fraction, bool with_rtc, ClockFields& t, ClockValue& set_to,
-                   bool& dos_to_follow, std::vector<std::string>& problems) {
+// result of the DOS set calls; `amount` comes in as the seconds to set (whole ones on the RTC
+// path) and goes out as the amount applied, `t` is the last target set, `set_to` the clock value
+// the clocks were given (what a reading of the corrected clock gives at the instant of the set),
+// `problems` what the user should hear of once the change is booked. On the RTC path only the
+// master clock is set here: `dos_to_follow` then says that the DOS clock is still to be derived
+// from it.
+int16_t set_clocks(Session& s, double asked, double fraction, bool with_rtc, double& amount, ClockFields& t,
+                   ClockValue& set_to, bool& dos_to_follow, std::vector<std::string>& problems) {
   ClockDevice& clock = s.clock();
   dos_to_follow = false;
   if (with_rtc && !read_rtc_time(clock)) {
@@ -70,11 +67,11 @@ int16_t set_clocks(Session& s, double asked, double fraction, bool with_rtc, Clo
     // and set the DOS clock by the amount asked for, as on a machine without an RTC.
     problems.push_back(kRtcStopped);
     with_rtc = false;
-    s.display_offset = asked;
+    amount = asked;
   }
   int16_t result = kDosAccepted;
   if (with_rtc) {
-    t = split_clock_value(read_clock_value(clock) + s.display_offset);
+    t = split_clock_value(read_clock_value(clock) + amount);
     result = clock.set_dos_date(t.year, t.month, t.day);
     if (result != kDosAccepted) return result;
     set_rtc_date(clock, t.year, t.month, t.day);
@@ -85,7 +82,7 @@ int16_t set_clocks(Session& s, double asked, double fraction, bool with_rtc, Clo
       // whole seconds of the target; the DOS clock will read that plus the carried fraction.
       set_to = day_number_of(t.year, t.month, t.day) * kSecondsPerDay + 3600.0 * t.hour + 60.0 * t.minute + t.second +
                fraction;
-      s.display_offset = fraction - s.dos_ahead_of_rtc + s.display_offset;
+      amount = fraction - s.dos_ahead_of_rtc + amount;  // again the amount asked for
       s.dos_ahead_of_rtc = fraction;
       dos_to_follow = true;
       return result;
@@ -93,9 +90,9 @@ int16_t set_clocks(Session& s, double asked, double fraction, bool with_rtc, Clo
     // The RTC refused the new time: copying it back into the DOS clock would undo the
     // adjustment, so the DOS clock alone takes the amount asked for.
     problems.push_back("The real-time clock was not set: " + rtc_failure + ".");
-    s.display_offset = asked;
+    amount = asked;
   }
-  t = split_clock_value(read_clock_value(clock) + s.display_offset);
+  t = split_clock_value(read_clock_value(clock) + amount);
   result = clock.set_dos_date(t.year, t.month, t.day);
   if (result != kDosAccepted) return result;
   result = clock.set_dos_time(t.hour, t.minute, t.second, t.hundredths);
@@ -121,41 +118,44 @@ std::optional<std::string> append_history(const Session& s, const std::string& l
 
 }  // namespace
 
-AdjustmentResult apply_adjustment(Session& s, const Booking& book) {
+AdjustmentResult apply_adjustment(Session& s, double asked, const Booking& book) {
   ClockDevice& clock = s.clock();
-  const double asked = s.display_offset;
+  // Whatever becomes of the change, the offset the display was showing is used up.
+  s.display_offset = 0.0;
+  AdjustmentResult result;
   const bool with_rtc = rtc_path(s);
+  double amount = asked;
   double fraction = 0.0;
   if (with_rtc) {
-    const double a = s.display_offset + s.dos_ahead_of_rtc;
+    const double a = asked + s.dos_ahead_of_rtc;
     fraction = a - std::floor(a);
-    s.display_offset = std::floor(a);
+    amount = std::floor(a);
   }
-  if (!(std::fabs(s.display_offset) < kLargestAmount)) return refuse_date(s);
+  result.outcome = AdjustmentOutcome::kDateRefused;
+  if (!(std::fabs(amount) < kLargestAmount)) return result;
 
   ClockValue target = 0.0;
   for (;;) {
     const ClockValue now = read_clock_value(clock);
-    target = now + s.display_offset;
+    target = now + amount;
     if (clear_of_midnight(now) && clear_of_midnight(target)) break;
     clock.pause(0.25);
   }
   ClockFields t = split_clock_value(target);
-  if (t.year < 1980 || t.year > 2099) return refuse_date(s);
+  if (t.year < 1980 || t.year > 2099) return result;
 
-  AdjustmentResult result;
   // The booked data file is ready before any clock moves; if it cannot be, no clock moves.
   std::optional<PendingDataFileStore> pending;
   try {
     pending.emplace(s.data_file_path, s);
   } catch (const FileError& e) {
-    s.display_offset = 0.0;
     result.outcome = AdjustmentOutcome::kNotBooked;
     result.problems.push_back(std::string("The clock was not set: the data file cannot be written (") + e.what() +
                               ").");
     return result;
   }
 
+  result.outcome = AdjustmentOutcome::kClocksSet;
   std::vector<std::string> problems;
   std::string history;
   int16_t set_result = kDosAccepted;
@@ -164,11 +164,11 @@ AdjustmentResult apply_adjustment(Session& s, const Booking& book) {
     // From the first set to the commit: the one stretch in which the clock and its booking differ.
     const TerminationDeferred deferred;
     ClockValue set_to = 0.0;
-    set_result = set_clocks(s, asked, fraction, with_rtc, t, set_to, dos_to_follow, problems);
+    set_result = set_clocks(s, asked, fraction, with_rtc, amount, t, set_to, dos_to_follow, problems);
     if (set_result == kDosAccepted) {
-      result.amount = s.display_offset;
-      if (s.history_enabled) history = history_line(t, s.display_offset, s.adjustment_factor, s.history_label);
-      if (book) book(s, set_to);
+      result.amount = amount;
+      if (s.history_enabled) history = history_line(t, amount, s.adjustment_factor, s.history_label);
+      if (book) book(s, amount, set_to);
       try {
         pending->commit(s);
       } catch (const FileError& e) {
@@ -185,7 +185,6 @@ AdjustmentResult apply_adjustment(Session& s, const Booking& book) {
     // Nothing is booked: the prepared file goes, the records stay as they were.
     pending.reset();
     problems.push_back(refused_set_text(s));
-    s.display_offset = 0.0;
     result.outcome = AdjustmentOutcome::kSetRefused;
   }
   if (!history.empty()) {
@@ -195,46 +194,44 @@ AdjustmentResult apply_adjustment(Session& s, const Booking& book) {
   return result;
 }
 
-AdjustmentResult adjust_and_count(Session& s) {
-  return apply_adjustment(s, [](Session& b, ClockValue set_to) {
-    b.accumulated_adjustment += b.display_offset;
+AdjustmentResult adjust_and_count(Session& s, double amount) {
+  return apply_adjustment(s, amount, [](Session& b, double applied, ClockValue set_to) {
+    b.accumulated_adjustment += applied;
     if (is_type(b, SystemType::kType2)) {
-      b.measurement_start += b.display_offset;
-      b.measurement_end += b.display_offset;
+      b.measurement_start += applied;
+      b.measurement_end += applied;
       b.adjustment_anchor = set_to;
     }
-    b.last_adjustment = b.display_offset;
-    b.display_offset = 0.0;
+    b.last_adjustment = applied;
   });
 }
 
-AdjustmentResult adjust_uncounted(Session& s) {
-  return apply_adjustment(s, [](Session& b, ClockValue) {
-    b.adjustment_anchor += b.display_offset;
-    if (is_type(b, SystemType::kType1)) b.accumulated_adjustment += b.display_offset;
+AdjustmentResult adjust_uncounted(Session& s, double amount) {
+  return apply_adjustment(s, amount, [](Session& b, double applied, ClockValue) {
+    b.adjustment_anchor += applied;
+    if (is_type(b, SystemType::kType1)) b.accumulated_adjustment += applied;
     if (is_type(b, SystemType::kType2)) {
-      b.measurement_start += b.display_offset;
-      b.measurement_end += b.display_offset;
+      b.measurement_start += applied;
+      b.measurement_end += applied;
     }
-    b.display_offset = 0.0;
   });
 }
 
-
-void book_automatic_adjustment(Session& s, ClockValue computed_at) {
-  if (is_type(s, SystemType::kType1)) s.accumulated_adjustment = s.display_offset;
+void book_automatic_adjustment(Session& s, double applied, ClockValue computed_at) {
+  if (is_type(s, SystemType::kType1)) s.accumulated_adjustment = applied;
   if (is_type(s, SystemType::kType2)) {
-    s.measurement_start += s.display_offset;
-    s.measurement_end += s.display_offset;
-    s.adjustment_anchor = computed_at + s.display_offset;
-    s.accumulated_adjustment += s.display_offset;
+    s.measurement_start += applied;
+    s.measurement_end += applied;
+    s.adjustment_anchor = computed_at + applied;
+    s.accumulated_adjustment += applied;
   }
-  s.last_adjustment = s.display_offset;
-  s.display_offset = 0.0;
+  s.last_adjustment = applied;
 }
 
-AdjustmentResult adjust_automatically(Session& s, ClockValue computed_at) {
-  return apply_adjustment(s, [computed_at](Session& b, ClockValue) { book_automatic_adjustment(b, computed_at); });
+AdjustmentResult adjust_automatically(Session& s, double amount, ClockValue computed_at) {
+  return apply_adjustment(s, amount, [computed_at](Session& b, double applied, ClockValue) {
+    book_automatic_adjustment(b, applied, computed_at);
+  });
 }
 
 }  // namespace tks

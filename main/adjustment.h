@@ -44,12 +44,12 @@ struct AdjustmentResult {
   bool clocks_set() const { return outcome == AdjustmentOutcome::kClocksSet; }
 };
 
-// What a clock change enters into the records once the clocks are set: display_offset holds the
-// amount applied then, `set_to` the clock value the clocks were set to (a reading of the corrected
-// clock at that instant), the anchor of a type-2 interval.
-using Booking = std::function<void(Session&, ClockValue set_to)>;
+// What a clock change enters into the records once the clocks are set: `applied` the amount
+// applied then, `set_to` the clock value the clocks were set to (a reading of the corrected clock
+// at that instant), the anchor of a type-2 interval.
+using Booking = std::function<void(Session&, double applied, ClockValue set_to)>;
 
-// Moves display_offset into the DOS clock (and on type 2 with an RTC into the RTC, in whole
+// Moves `amount` seconds into the DOS clock (and on type 2 with an RTC into the RTC, in whole
 // seconds, carrying the fraction in dos_ahead_of_rtc), books it and appends the history line.
 // Waits while the present or the new time lies within a few seconds of midnight.
 //
@@ -60,20 +60,20 @@ using Booking = std::function<void(Session&, ClockValue set_to)>;
 // master clock is set and the change committed before the DOS clock is derived from the RTC
 // (which waits for its next second): every start derives it anew.
 //
-// display_offset is 0 afterwards unless the clocks were set (then `book` decides); nothing is
-// booked unless they were.
-AdjustmentResult apply_adjustment(Session& s, const Booking& book = nullptr);
+// The live display's offset is 0 afterwards, whatever became of the change: the clock now shows
+// what the display showed, or the change is dropped. Nothing is booked unless the clocks were set.
+AdjustmentResult apply_adjustment(Session& s, double amount, const Booking& book = nullptr);
 
 // F2 (and the first step of F5 and F8): applies and counts the amount as drift of the clock.
-AdjustmentResult adjust_and_count(Session& s);
+AdjustmentResult adjust_and_count(Session& s, double amount);
 // F4, and the shifts of time mode, travel and longitude: moves the clock without entering the rate.
-AdjustmentResult adjust_uncounted(Session& s);
-// The unattended correction's booking. `computed_at`: the clock reading the amount was computed
-// from; the new type-2 interval starts at that instant of the corrected clock (the reading plus
-// the amount), so the seconds then spent waiting for the clocks are counted by the next
-// correction instead of being lost.
-void book_automatic_adjustment(Session& s, ClockValue computed_at);
-// display_offset applied and booked as the unattended correction computed at `computed_at`.
-AdjustmentResult adjust_automatically(Session& s, ClockValue computed_at);
+AdjustmentResult adjust_uncounted(Session& s, double amount);
+// The unattended correction's booking of the amount applied. `computed_at`: the clock reading the
+// amount was computed from; the new type-2 interval starts at that instant of the corrected clock
+// (the reading plus the amount), so the seconds then spent waiting for the clocks are counted by
+// the next correction instead of being lost.
+void book_automatic_adjustment(Session& s, double applied, ClockValue computed_at);
+// `amount` applied and booked as the unattended correction computed at `computed_at`.
+AdjustmentResult adjust_automatically(Session& s, double amount, ClockValue computed_at);
 
 }  // namespace tks

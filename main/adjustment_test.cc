@@ -31,12 +31,12 @@ TEST(ApplyAdjustment, WithoutRtcSetsTheDosClockToTheHundredth) {
     Session& s = *pc.session;
     s.system_type = type;
     s.display_offset = 12.34;
-    const AdjustmentResult result = apply_adjustment(s);
+    const AdjustmentResult result = apply_adjustment(s, s.display_offset);
     EXPECT_EQ(result.outcome, AdjustmentOutcome::kClocksSet);
     EXPECT_EQ(result.amount, 12.34);
     EXPECT_TRUE(result.problems.empty());
     EXPECT_NEAR(pc.dos_error(), 12.34, 0.006) << system_type_number(*pc.session);
-    EXPECT_EQ(s.display_offset, 12.34);
+    EXPECT_EQ(s.display_offset, 0.0);  // the clock shows now what the display showed
     EXPECT_EQ(s.dos_ahead_of_rtc, 0.0);
   }
 }
@@ -53,14 +53,12 @@ TEST(ApplyAdjustment, RtcMovesInWholeSecondsAndTheFractionIsCarried) {
     s.system_type = SystemType::kType2;
     s.dos_ahead_of_rtc = c.ahead;
     ASSERT_TRUE(sync_dos_to_rtc(*pc.clock, c.ahead));  // as at every start of a type-2 system
-    s.display_offset = c.amount;
     const double rtc_before = pc.rtc_error();
-    const AdjustmentResult result = apply_adjustment(s);
+    const AdjustmentResult result = apply_adjustment(s, c.amount);
     EXPECT_EQ(result.outcome, AdjustmentOutcome::kClocksSet);
-    EXPECT_NEAR(result.amount, c.amount, 1e-9);
+    EXPECT_NEAR(result.amount, c.amount, 1e-9);  // again the amount that was asked for
     EXPECT_NEAR(pc.rtc_error() - rtc_before, c.rtc_move, 0.02);
     EXPECT_NEAR(s.dos_ahead_of_rtc, c.carried, 1e-9);
-    EXPECT_NEAR(s.display_offset, c.amount, 1e-9);  // again the amount that was asked for
     // The DOS clock is derived from the RTC: its hundredths are the carried fraction, never
     // below 40 (a small fraction is set 40 hundredths higher after a pause of six ticks).
     const DosTime t = pc.clock->read_dos_time();
@@ -73,9 +71,8 @@ TEST(ApplyAdjustment, WaitsOutTheWindowAroundMidnight) {
   TestPc pc(no_rtc(sim_at(1998, 12, 31, 23, 59, 55.0)));
   Session& s = *pc.session;
   s.system_type = SystemType::kType1;
-  s.display_offset = 10.0;
   const double start = pc.true_time();
-  EXPECT_EQ(apply_adjustment(s).outcome, AdjustmentOutcome::kClocksSet);
+  EXPECT_EQ(apply_adjustment(s, 10.0).outcome, AdjustmentOutcome::kClocksSet);
   const double waited = pc.true_time() - start;
   EXPECT_GT(waited, 9.3);  // until 00:00:04.32
   EXPECT_LT(waited, 9.7);
@@ -87,9 +84,8 @@ TEST(ApplyAdjustment, WaitsWhileTheTargetLiesNearMidnight) {
   TestPc pc(no_rtc(sim_at(1998, 11, 5, 12, 0, 0.0)));
   Session& s = *pc.session;
   s.system_type = SystemType::kType1;
-  s.display_offset = 43195.0;  // target 23:59:55
   const double start = pc.true_time();
-  EXPECT_EQ(apply_adjustment(s).outcome, AdjustmentOutcome::kClocksSet);
+  EXPECT_EQ(apply_adjustment(s, 43195.0).outcome, AdjustmentOutcome::kClocksSet);  // target 23:59:55
   EXPECT_GT(pc.true_time() - start, 9.3);
   const DosTime t = pc.clock->read_dos_time();
   EXPECT_EQ(t.hour, 0);
@@ -103,7 +99,7 @@ TEST(ApplyAdjustment, RefusesDatesOutsideTheDosRange) {
     s.system_type = SystemType::kType1;
     s.history_enabled = true;
     s.display_offset = amount;
-    const AdjustmentResult result = apply_adjustment(s);
+    const AdjustmentResult result = apply_adjustment(s, s.display_offset);
     EXPECT_EQ(result.outcome, AdjustmentOutcome::kDateRefused) << amount;
     EXPECT_EQ(result.amount, 0.0);
     EXPECT_EQ(s.display_offset, 0.0);
@@ -124,13 +120,12 @@ TEST(ApplyAdjustment, StoppedRtcIsLeftAloneAndTheDosClockStillMoves) {
   s.rtc_present = true;
   s.system_type = SystemType::kType2;
   s.dos_ahead_of_rtc = 0.5;
-  s.display_offset = 3.25;
   const double start = pc.true_time();
-  const AdjustmentResult result = apply_adjustment(s);
+  const AdjustmentResult result = apply_adjustment(s, 3.25);
   EXPECT_EQ(result.outcome, AdjustmentOutcome::kClocksSet);
   EXPECT_LT(pc.true_time() - start, kRtcSecondTimeout + 0.5);
   EXPECT_NEAR(pc.dos_error(), 3.25, 0.06);
-  EXPECT_EQ(s.display_offset, 3.25);
+  EXPECT_EQ(result.amount, 3.25);
   EXPECT_EQ(s.dos_ahead_of_rtc, 0.5);
   EXPECT_EQ(result.problems, std::vector<std::string>{"The real-time clock is not running; it was left as it is."});
 }
@@ -153,13 +148,12 @@ TEST(ApplyAdjustment, AnRtcThatRefusesTheWriteLeavesTheAmountToTheDosClock) {
   s.rtc_present = true;
   s.system_type = SystemType::kType2;
   s.dos_ahead_of_rtc = 0.5;
-  s.display_offset = 7.25;
   const double rtc_before = pc.rtc_error();
-  const AdjustmentResult result = apply_adjustment(s);
+  const AdjustmentResult result = apply_adjustment(s, 7.25);
   EXPECT_EQ(result.outcome, AdjustmentOutcome::kClocksSet);
   EXPECT_NEAR(pc.rtc_error(), rtc_before, 0.01);
   EXPECT_NEAR(pc.dos_error(), 7.25, 0.06);
-  EXPECT_EQ(s.display_offset, 7.25);
+  EXPECT_EQ(result.amount, 7.25);
   EXPECT_EQ(s.dos_ahead_of_rtc, 0.5);
   EXPECT_EQ(result.problems, std::vector<std::string>{"The real-time clock was not set: input/output error."});
 }
@@ -174,7 +168,7 @@ TEST(ApplyAdjustment, ADataFileThatCannotBePreparedSetsNoClock) {
   s.history_enabled = true;
   s.display_offset = 12.0;
   const PersistentState before = s;
-  const AdjustmentResult result = adjust_and_count(s);
+  const AdjustmentResult result = adjust_and_count(s, s.display_offset);
   EXPECT_EQ(result.outcome, AdjustmentOutcome::kNotBooked);
   EXPECT_NEAR(pc.dos_error(), 0.0, 0.06);
   EXPECT_EQ(s.accumulated_adjustment, before.accumulated_adjustment);
@@ -193,7 +187,7 @@ TEST(ApplyAdjustment, ARefusedSetBooksNothingAndSaysWhy) {
   s.history_enabled = true;
   s.display_offset = 4.0;
   const PersistentState before = s;
-  const AdjustmentResult result = adjust_and_count(s);
+  const AdjustmentResult result = adjust_and_count(s, s.display_offset);
   EXPECT_EQ(result.outcome, AdjustmentOutcome::kSetRefused);
   EXPECT_EQ(result.amount, 0.0);
   EXPECT_EQ(result.problems, std::vector<std::string>{"The clock was not set: not permitted."});
@@ -234,9 +228,9 @@ TEST(Measurement, CountedAndUncountedCorrectionsBookPerSystemType) {
     s.last_adjustment = 500.0;
     s.display_offset = 5.0;
     if (c.counted) {
-      EXPECT_EQ(adjust_and_count(s).outcome, AdjustmentOutcome::kClocksSet);
+      EXPECT_EQ(adjust_and_count(s, s.display_offset).outcome, AdjustmentOutcome::kClocksSet);
     } else {
-      EXPECT_EQ(adjust_uncounted(s).outcome, AdjustmentOutcome::kClocksSet);
+      EXPECT_EQ(adjust_uncounted(s, s.display_offset).outcome, AdjustmentOutcome::kClocksSet);
     }
     EXPECT_EQ(s.measurement_start, 100.0 + c.start);
     EXPECT_EQ(s.measurement_end, 200.0 + c.end);

@@ -66,10 +66,9 @@ bool automatic_adjustment(Session& s) {
     }
   }
   const ClockValue now = read_clock_value(s.clock());
-  if (type_1) s.display_offset = (now - s.measurement_start) / s.adjustment_factor + s.adjustment_anchor;
-  if (type_2) s.display_offset = (now - s.adjustment_anchor) / s.adjustment_factor;
-
-  const AdjustmentResult result = adjust_automatically(s, now);
+  const double amount = type_1 ? (now - s.measurement_start) / s.adjustment_factor + s.adjustment_anchor
+                               : (now - s.adjustment_anchor) / s.adjustment_factor;
+  const AdjustmentResult result = adjust_automatically(s, amount, now);
   tell_adjustment(s, result);
   switch (result.outcome) {
     case AdjustmentOutcome::kClocksSet: break;
@@ -84,7 +83,7 @@ bool automatic_adjustment(Session& s) {
       }
       // A date the system refused on the interactive screen: the records take an amount of 0 (the
       // type-2 interval starts again now), kept in memory like every other change of the session.
-      book_automatic_adjustment(s, now);
+      book_automatic_adjustment(s, 0.0, now);
       break;
   }
 

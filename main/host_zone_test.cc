@@ -248,10 +248,9 @@ TEST_F(HostZoneTest, F4OfAMeasuredCorrectionMovesTheClockByExactlyThatCorrection
                                                               s.clock_mode, s.time_zone_hours, s.longitude_degrees);
       ASSERT_TRUE(correction.has_value());
       EXPECT_NEAR(*correction, -ahead, 1e-4);
-      s.display_offset = *correction;
       s.history_label = "F4";
       const double before = machine.realtime;
-      ASSERT_EQ(adjust_uncounted(s).outcome, AdjustmentOutcome::kClocksSet);
+      ASSERT_EQ(adjust_uncounted(s, *correction).outcome, AdjustmentOutcome::kClocksSet);
       EXPECT_NEAR(machine.realtime - before, *correction, 0.066);
       EXPECT_NEAR(machine.realtime, true_utc, 0.066);
     }

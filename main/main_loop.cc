@@ -94,9 +94,9 @@ LoopAction display_item(Session& s, KeyCode key_code) {
   return LoopAction::kContinue;
 }
 
-// F2's correction, told to the user; true when it set the clocks.
+// F2's correction of the offset the display shows, told to the user; true when it set the clocks.
 bool counted_correction_made(Session& s) {
-  const AdjustmentResult result = adjust_and_count(s);
+  const AdjustmentResult result = adjust_and_count(s, s.display_offset);
   tell_adjustment(s, result);
   return result.clocks_set();
 }
@@ -105,11 +105,11 @@ LoopAction clock_item(Session& s, KeyCode key_code) {
   switch (key_code) {
     case key::kF2:
       s.history_label = "F2";
-      tell_adjustment(s, adjust_and_count(s));
+      tell_adjustment(s, adjust_and_count(s, s.display_offset));
       break;
     case key::kF4:
       s.history_label = "F4";
-      tell_adjustment(s, adjust_uncounted(s));
+      tell_adjustment(s, adjust_uncounted(s, s.display_offset));
       break;
     // A new measurement or a new factor only follows a correction that really set the clock.
     case key::kF5:

@@ -201,14 +201,14 @@ TEST(ComputeAdjustmentFactor, WithoutAStartedMeasurementWarnsAndChangesNothing) 
 // F5 and F8 as the Clock menu runs them.
 void press_f5(Session& s, ScriptedKeyboard& keys, std::string_view typed) {
   s.history_label = "F5";
-  ASSERT_EQ(adjust_and_count(s).outcome, AdjustmentOutcome::kClocksSet);
+  ASSERT_EQ(adjust_and_count(s, s.display_offset).outcome, AdjustmentOutcome::kClocksSet);
   keys.type(typed);
   enter_adjustment_factor(s);
 }
 
 void press_f8(Session& s) {
   s.history_label = "F8";
-  ASSERT_EQ(adjust_and_count(s).outcome, AdjustmentOutcome::kClocksSet);
+  ASSERT_EQ(adjust_and_count(s, s.display_offset).outcome, AdjustmentOutcome::kClocksSet);
   compute_adjustment_factor(s);
 }
 

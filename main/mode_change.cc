@@ -28,12 +28,14 @@ AdjustmentOutcome change_clock_mode(Session& s, TimeMode m) {
     return AdjustmentOutcome::kClocksSet;
   }
   const TimeMode previous = s.clock_mode;
-  mode_shift(s, m);
+  const double shift = mode_shift_seconds(s, m);
   s.clock_mode = m;
   compute_zone_days(s);
+  // The clock is to show the new mode itself: no offset on the display stays.
+  s.display_offset = 0.0;
   // The mode the clock already keeps: nothing to move.
-  if (s.display_offset == 0.0) return AdjustmentOutcome::kClocksSet;
-  const AdjustmentResult result = adjust_uncounted(s);
+  if (shift == 0.0) return AdjustmentOutcome::kClocksSet;
+  const AdjustmentResult result = adjust_uncounted(s, shift);
   tell_adjustment(s, result);
   if (!result.clocks_set()) {
     // The clock was not moved (a date DOS does not accept, or a machine that would not let us set
@@ -42,7 +44,6 @@ AdjustmentOutcome change_clock_mode(Session& s, TimeMode m) {
     s.clock_mode = previous;
     compute_zone_days(s);
   }
-  s.display_offset = 0.0;
   return result.outcome;
 }
 

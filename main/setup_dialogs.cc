@@ -60,9 +60,8 @@ void enter_longitude(Session& s) {
   if (s.clock_mode == time_mode::kLocalMean) {
     // Local mean time runs four minutes ahead for every degree eastward: a clock that keeps it
     // moves with the site.
-    s.display_offset = (longitude - s.longitude_degrees) * 240.0;
     s.history_label = "Longitude";
-    tell_adjustment(s, adjust_uncounted(s));
+    tell_adjustment(s, adjust_uncounted(s, (longitude - s.longitude_degrees) * 240.0));
   }
   s.longitude_degrees = longitude;
 }

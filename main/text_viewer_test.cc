@@ -286,8 +286,7 @@ TEST(TextViewer, AHistoryTooLongToShowIsMovedAsideWithoutLosingALine) {
     // The next clock change starts a fresh log.
     s.history_enabled = true;
     s.history_label = "F4";
-    s.display_offset = 1.0;
-    adjust_uncounted(s);
+    adjust_uncounted(s, 1.0);
     EXPECT_NE(pc.history().find("F4\r\n"), std::string::npos);
     EXPECT_EQ(pc.history().find("entry"), std::string::npos);
   }

@@ -64,8 +64,7 @@ void travel_across_zones(Session& s) {
   if (answer == "E") shift -= 86400.0;
   if (answer == "W") shift += 86400.0;
   if (std::fabs(shift) < 0.000001) return;
-  s.display_offset = shift;
-  tell_adjustment(s, adjust_uncounted(s));
+  tell_adjustment(s, adjust_uncounted(s, shift));
 }
 
 }  // namespace tks
