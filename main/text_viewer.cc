@@ -151,23 +151,23 @@ void report_too_long(Session& s, const std::string& path) {
 // could not be read.
 bool load_store(Session& s, const std::string& path) {
   Screen& screen = s.screen();
-  s.viewer_previous_top = -1;
-  s.viewer_top = 0;
-  s.viewer_line_count = 0;
+  s.viewer.previous_top = -1;
+  s.viewer.top = 0;
+  s.viewer.line_count = 0;
   screen.locate(1, 1);
   screen.print_line("Reading text file...");
-  s.viewer_lines.assign(kStoreLines, std::string());
+  s.viewer.lines.assign(kStoreLines, std::string());
   int count = 0;
-  const int error = read_lines(path, s.viewer_lines, count);
+  const int error = read_lines(path, s.viewer.lines, count);
   if (error == 0) {
-    s.viewer_line_count = (count + kPage - 1) / kPage * kPage;
-    s.viewer_lines.resize(static_cast<size_t>(s.viewer_line_count) + 1);
-    s.viewer_loaded_path = path;
+    s.viewer.line_count = (count + kPage - 1) / kPage * kPage;
+    s.viewer.lines.resize(static_cast<size_t>(s.viewer.line_count) + 1);
+    s.viewer.loaded_path = path;
     return true;
   }
-  s.viewer_lines.clear();
-  s.viewer_line_count = 0;
-  s.viewer_loaded_path.clear();
+  s.viewer.lines.clear();
+  s.viewer.line_count = 0;
+  s.viewer.loaded_path.clear();
   switch (error) {
     case kErrorFileNotFound:
     case kErrorBadFileName:
@@ -185,29 +185,27 @@ bool load_store(Session& s, const std::string& path) {
   }
 }
 
-void keep_top_within_store(Session& s) {
-  if (s.viewer_top > s.viewer_line_count - kPage) s.viewer_top = s.viewer_line_count - kPage;
-  if (s.viewer_top < 0) s.viewer_top = 0;
+void keep_top_within_store(ViewerStore& viewer) {
+  if (viewer.top > viewer.line_count - kPage) viewer.top = viewer.line_count - kPage;
+  if (viewer.top < 0) viewer.top = 0;
 }
 
-void draw_page(Session& s) {
-  Screen& screen = s.screen();
+void draw_page(Screen& screen, const ViewerStore& viewer) {
   screen.clear();
-  for (int i = s.viewer_top; i < s.viewer_top + kShownLines; ++i) {
+  for (int i = viewer.top; i < viewer.top + kShownLines; ++i) {
     // Lines are written as they are: one longer than the screen is wide goes on in the next row.
-    if (i < static_cast<int>(s.viewer_lines.size())) screen.print(s.viewer_lines[static_cast<size_t>(i)]);
+    if (i < static_cast<int>(viewer.lines.size())) screen.print(viewer.lines[static_cast<size_t>(i)]);
     screen.new_line();
   }
 }
 
 // The screen number counts pages of 22 by the line below the last one shown.
-void draw_status(Session& s) {
-  Screen& screen = s.screen();
+void draw_status(Screen& screen, const ViewerStore& viewer) {
   screen.locate(24, 1);
   screen.print(std::string(kScreenColumns, '\xCD'));
   screen.new_line();
   screen.print("Use <PageUp>, <PageDown>, <Up>, <Down> to scroll, <Esc> to exit.      Screen " +
-               std::to_string((s.viewer_top + kShownLines) / kPage));
+               std::to_string((viewer.top + kShownLines) / kPage));
 }
 
 }  // namespace
@@ -217,29 +215,29 @@ void view_text_file(Session& s, const std::string& path) {
   screen.set_text_window(1, kScreenRows);
   screen.clear();
   const bool is_history = path == s.history_file_path;
-  if (path != s.viewer_loaded_path || is_history) {
+  if (path != s.viewer.loaded_path || is_history) {
     if (!load_store(s, path)) return;
   }
-  if (is_history) s.viewer_top = s.viewer_line_count - kPage;  // the latest entries first
-  if (s.viewer_top < 0) s.viewer_top = 0;
+  if (is_history) s.viewer.top = s.viewer.line_count - kPage;  // the latest entries first
+  if (s.viewer.top < 0) s.viewer.top = 0;
 
   for (;;) {
-    if (s.viewer_top != s.viewer_previous_top) draw_page(s);
-    draw_status(s);
+    if (s.viewer.top != s.viewer.previous_top) draw_page(screen, s.viewer);
+    draw_status(screen, s.viewer);
     const KeyCode key = s.console.wait_key();
-    s.viewer_previous_top = s.viewer_top;
+    s.viewer.previous_top = s.viewer.top;
     switch (key) {
-      case key::kPgUp: s.viewer_top -= kPage; break;
-      case key::kPgDn: s.viewer_top += kPage; break;
-      case key::kUp: s.viewer_top -= 1; break;
-      case key::kDown: s.viewer_top += 1; break;
+      case key::kPgUp: s.viewer.top -= kPage; break;
+      case key::kPgDn: s.viewer.top += kPage; break;
+      case key::kUp: s.viewer.top -= 1; break;
+      case key::kDown: s.viewer.top += 1; break;
       case key::kEsc:
-        s.viewer_previous_top = -1;
+        s.viewer.previous_top = -1;
         screen.clear();
         return;
       default: break;
     }
-    keep_top_within_store(s);
+    keep_top_within_store(s.viewer);
   }
 }
 
