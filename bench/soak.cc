@@ -42,9 +42,10 @@
 #include "common/file_error.h"
 #include "common/keys.h"
 #include "common/screen.h"
+#include "main/history_log.h"
 #include "main/session.h"
 #include "main/start.h"
-#include "main/utilities.h"
+#include "main/text_viewer.h"
 #include "platform/platform.h"
 #include "platform/scripted_keyboard.h"
 #include "platform/sim/sim_pc.h"
@@ -222,7 +223,7 @@ int soak(const Options& o) {
     state.measurement_end = 0;
     state.adjustment_anchor = now;
     state.accumulated_adjustment = 0;
-    state.history_enabled = -1;
+    state.history_enabled = true;
     store_data_file(data_path, state);
   }
   const std::string fixed_bytes = without_booked_records(read_whole_file(data_path));

@@ -93,46 +93,110 @@ void create_data_file(const std::string& path, bool rtc_present) {
   image.write(path);
 }
 
+namespace {
+
+// One record (or a run of text records) both programs keep: where it lies and how its bytes
+// become the named value and back. Reading and writing go through the same table, so a record
+// cannot be read from one place and written to another.
+struct SharedRecord {
+  int first;
+  void (*read)(const DataFileImage& image, int first, PersistentState& s);
+  void (*write)(DataFileImage& image, int first, const PersistentState& s);
+};
+
+template <double PersistentState::*value>
+constexpr SharedRecord float_record(int r) {
+  return {r, [](const DataFileImage& image, int first, PersistentState& s) { s.*value = image.get_float(first); },
+          [](DataFileImage& image, int first, const PersistentState& s) { image.set_float(first, s.*value); }};
+}
+
+template <int32_t PersistentState::*value>
+constexpr SharedRecord integer_record(int r) {
+  return {r, [](const DataFileImage& image, int first, PersistentState& s) { s.*value = image.get_integer(first); },
+          [](DataFileImage& image, int first, const PersistentState& s) { image.set_integer(first, s.*value); }};
+}
+
+// Four text records of 8 characters, one text of 32.
+template <std::string PersistentState::*value>
+constexpr SharedRecord text_records(int r) {
+  return {r, [](const DataFileImage& image, int first, PersistentState& s) { s.*value = image.get_texts(first, 4); },
+          [](DataFileImage& image, int first, const PersistentState& s) { image.set_texts(first, 4, s.*value); }};
+}
+
+// The clock's mode code, plus 8 while the automatic change between Standard and Daylight time is on.
+constexpr SharedRecord clock_mode_record(int r) {
+  return {r,
+          [](const DataFileImage& image, int first, PersistentState& s) {
+            const double mode = image.get_float(first);
+            s.force_dst_change = mode > 6.0;
+            s.clock_mode = s.force_dst_change ? mode - 8.0 : mode;
+          },
+          [](DataFileImage& image, int first, const PersistentState& s) {
+            image.set_float(first, s.force_dst_change ? s.clock_mode + 8.0 : s.clock_mode);
+          }};
+}
+
+// 1.0 or 2.0; any other number names no type and is kept as it is.
+constexpr SharedRecord system_type_record(int r) {
+  return {r,
+          [](const DataFileImage& image, int first, PersistentState& s) {
+            const double type = image.get_float(first);
+            s.system_type = type == 1.0 ? SystemType::kType1 : type == 2.0 ? SystemType::kType2 : SystemType::kUnknown;
+            s.unnamed_system_type = s.system_type == SystemType::kUnknown ? type : 0.0;
+          },
+          [](DataFileImage& image, int first, const PersistentState& s) {
+            image.set_float(first, system_type_number(s));
+          }};
+}
+
+// A 32-bit integer, nonzero for on; the program writes -1 for on, and an "on" the file already
+// holds in another form stays as it is.
+constexpr SharedRecord history_switch_record(int r) {
+  return {r, [](const DataFileImage& image, int first, PersistentState& s) { s.history_enabled = image.get_integer(first) != 0; },
+          [](DataFileImage& image, int first, const PersistentState& s) {
+            const int32_t held = image.get_integer(first);
+            image.set_integer(first, !s.history_enabled ? 0 : held != 0 ? held : -1);
+          }};
+}
+
+using S = PersistentState;
+constexpr SharedRecord kSharedRecords[] = {
+    float_record<&S::measurement_start>(record::kMeasurementStart),
+    float_record<&S::measurement_end>(record::kMeasurementEnd),
+    float_record<&S::adjustment_factor>(record::kAdjustmentFactor),
+    float_record<&S::adjustment_anchor>(record::kAdjustmentAnchor),
+    float_record<&S::accumulated_adjustment>(record::kAccumulatedAdjustment),
+    clock_mode_record(record::kClockMode),
+    float_record<&S::time_zone_hours>(record::kTimeZoneHours),
+    float_record<&S::longitude_degrees>(record::kLongitudeDegrees),
+    float_record<&S::dos_ahead_of_rtc>(record::kDosAheadOfRtc),
+    text_records<&S::battery_clock_command>(record::kBatteryClockCommand),
+    float_record<&S::last_adjustment>(record::kLastAdjustment),
+    system_type_record(record::kSystemType),
+    float_record<&S::colour_scheme>(record::kColourScheme),
+    text_records<&S::reserved_texts>(record::kReservedFirst),
+    integer_record<&S::reserved_integer>(record::kReservedInteger),
+    history_switch_record(record::kHistoryEnabled),
+    float_record<&S::time_service_correction>(record::kTimeServiceCorrection),
+};
+
+}  // namespace
+
+double system_type_number(const PersistentState& s) {
+  switch (s.system_type) {
+    case SystemType::kType1: return 1.0;
+    case SystemType::kType2: return 2.0;
+    case SystemType::kUnknown: break;
+  }
+  return s.unnamed_system_type;
+}
+
 void read_shared_records(const DataFileImage& image, PersistentState& s) {
-  s.measurement_start = image.get_float(record::kMeasurementStart);
-  s.measurement_end = image.get_float(record::kMeasurementEnd);
-  s.adjustment_factor = image.get_float(record::kAdjustmentFactor);
-  s.adjustment_anchor = image.get_float(record::kAdjustmentAnchor);
-  s.accumulated_adjustment = image.get_float(record::kAccumulatedAdjustment);
-  const double mode = image.get_float(record::kClockMode);
-  s.force_dst_change = mode > 6.0;
-  s.clock_mode = s.force_dst_change ? mode - 8.0 : mode;
-  s.time_zone_hours = image.get_float(record::kTimeZoneHours);
-  s.longitude_degrees = image.get_float(record::kLongitudeDegrees);
-  s.dos_ahead_of_rtc = image.get_float(record::kDosAheadOfRtc);
-  s.battery_clock_command = image.get_texts(record::kBatteryClockCommand, 4);
-  s.last_adjustment = image.get_float(record::kLastAdjustment);
-  s.system_type = image.get_float(record::kSystemType);
-  s.colour_scheme = image.get_float(record::kColourScheme);
-  s.reserved_texts = image.get_texts(record::kReservedFirst, 4);
-  s.reserved_integer = image.get_integer(record::kReservedInteger);
-  s.history_enabled = image.get_integer(record::kHistoryEnabled);
-  s.time_service_correction = image.get_float(record::kTimeServiceCorrection);
+  for (const SharedRecord& r : kSharedRecords) r.read(image, r.first, s);
 }
 
 void write_shared_records(DataFileImage& image, const PersistentState& s) {
-  image.set_float(record::kMeasurementStart, s.measurement_start);
-  image.set_float(record::kMeasurementEnd, s.measurement_end);
-  image.set_float(record::kAdjustmentFactor, s.adjustment_factor);
-  image.set_float(record::kAdjustmentAnchor, s.adjustment_anchor);
-  image.set_float(record::kAccumulatedAdjustment, s.accumulated_adjustment);
-  image.set_float(record::kClockMode, s.force_dst_change ? s.clock_mode + 8.0 : s.clock_mode);
-  image.set_float(record::kTimeZoneHours, s.time_zone_hours);
-  image.set_float(record::kLongitudeDegrees, s.longitude_degrees);
-  image.set_float(record::kDosAheadOfRtc, s.dos_ahead_of_rtc);
-  image.set_texts(record::kBatteryClockCommand, 4, s.battery_clock_command);
-  image.set_float(record::kLastAdjustment, s.last_adjustment);
-  image.set_float(record::kSystemType, s.system_type);
-  image.set_float(record::kColourScheme, s.colour_scheme);
-  image.set_texts(record::kReservedFirst, 4, s.reserved_texts);
-  image.set_integer(record::kReservedInteger, s.reserved_integer);
-  image.set_integer(record::kHistoryEnabled, s.history_enabled);
-  image.set_float(record::kTimeServiceCorrection, s.time_service_correction);
+  for (const SharedRecord& r : kSharedRecords) r.write(image, r.first, s);
 }
 
 void load_data_file(const std::string& path, PersistentState& s) { load_data_image(DataFileImage::read(path), s); }

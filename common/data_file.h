@@ -79,6 +79,10 @@ class DataFileImage {
   std::string bytes_;
 };
 
+// Which clock is the master (record 19). Type 1: an add-on battery clock, never changed by the
+// program; type 2: the real-time clock. A file cut short or damaged may name neither.
+enum class SystemType { kUnknown, kType1, kType2 };
+
 // Everything the main program keeps in the data file, under the names the system gives it.
 struct PersistentState {
   double measurement_start = 0.0;
@@ -93,13 +97,18 @@ struct PersistentState {
   double dos_ahead_of_rtc = 0.0;
   std::string battery_clock_command = std::string(32, '\0');  // always 32 characters after a load
   double last_adjustment = 0.0;
-  double system_type = 1.0;
+  SystemType system_type = SystemType::kType1;
+  // What record 19 held when it named no system type: told to the user, and stored back as it was.
+  double unnamed_system_type = 0.0;
   double colour_scheme = 1001.0;
   std::string reserved_texts = std::string(32, '\0');  // records 21 to 24, carried through
   int32_t reserved_integer = 0;                        // record 25, carried through
-  int32_t history_enabled = 0;
+  bool history_enabled = false;
   double time_service_correction = 0.0;
 };
+
+// The system type as a number for the user: 1, 2, or what the file holds in its place.
+double system_type_number(const PersistentState& state);
 
 // Records 1-9, 13-16 and 18-27 exactly as the image holds them, and back: the records both
 // programs keep under these names.

@@ -90,9 +90,57 @@ TEST_F(DataFileTest, HistorySwitchWritesOnlyTheFirstFourBytes) {
   write_bytes(b);
   PersistentState s;
   load_data_file(path_, s);
-  s.history_enabled = -1;
+  s.history_enabled = true;
   store_data_file(path_, s);
   EXPECT_EQ(record_bytes(26), std::string("\xFF\xFF\xFF\xFF", 4) + "keep");
+}
+
+// Record 19 names the system type by 1.0 or 2.0; any other number (a damaged file) names none and
+// must be stored back as it was, so that the user can be told what the file says.
+TEST_F(DataFileTest, SystemTypeRecordIsTypedAndAnUnnamedNumberSurvivesAStore) {
+  const struct {
+    double stored;
+    SystemType type;
+  } cases[] = {{1.0, SystemType::kType1}, {2.0, SystemType::kType2}, {0.0, SystemType::kUnknown},
+               {3.0, SystemType::kUnknown}, {1.5, SystemType::kUnknown}, {-2.0, SystemType::kUnknown}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    create_data_file(path_, false);
+    DataFileImage image = DataFileImage::read(path_);
+    image.set_float(record::kSystemType, c.stored);
+    image.write(path_);
+    const std::string before = bytes();
+    PersistentState s;
+    load_data_file(path_, s);
+    EXPECT_EQ(s.system_type, c.type);
+    EXPECT_EQ(system_type_number(s), c.stored);
+    store_data_file(path_, s);
+    EXPECT_EQ(bytes(), before);
+  }
+}
+
+// Record 26 is a switch: any nonzero integer is on. A store keeps the integer the file holds while
+// the switch stays as it was; switched, it writes -1 for on and 0 for off.
+TEST_F(DataFileTest, HistorySwitchKeepsItsIntegerUntilItIsSwitched) {
+  const struct {
+    int32_t stored;
+    bool on;
+  } cases[] = {{0, false}, {-1, true}, {1, true}, {5, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    create_data_file(path_, false);
+    DataFileImage image = DataFileImage::read(path_);
+    image.set_integer(record::kHistoryEnabled, c.stored);
+    image.write(path_);
+    PersistentState s;
+    load_data_file(path_, s);
+    EXPECT_EQ(s.history_enabled, c.on);
+    store_data_file(path_, s);
+    EXPECT_EQ(DataFileImage::read(path_).get_integer(record::kHistoryEnabled), c.stored);
+    s.history_enabled = !s.history_enabled;
+    store_data_file(path_, s);
+    EXPECT_EQ(DataFileImage::read(path_).get_integer(record::kHistoryEnabled), c.on ? 0 : -1);
+  }
 }
 
 TEST_F(DataFileTest, RecordsOfOthersAndBytesPastTheEndSurviveAStore) {
@@ -112,10 +160,10 @@ TEST_F(DataFileTest, ShortFileLoadsAsZerosAndGrowsToRecord27) {
   create_data_file(path_, false);
   write_bytes(bytes().substr(0, 160));
   PersistentState s;
-  s.history_enabled = 5;
+  s.history_enabled = true;
   s.time_service_correction = 3.0;
   load_data_file(path_, s);
-  EXPECT_EQ(s.history_enabled, 0);
+  EXPECT_FALSE(s.history_enabled);
   EXPECT_EQ(s.time_service_correction, 0.0);
   EXPECT_EQ(s.colour_scheme, 1001.0);
   store_data_file(path_, s);
@@ -126,7 +174,8 @@ TEST_F(DataFileTest, MissingOrZeroedFileNeverGivesAZeroFactor) {
   PersistentState s;
   load_data_file(path_, s);  // no file at all
   EXPECT_EQ(s.adjustment_factor, kNoMeasurementFactor);
-  EXPECT_EQ(s.system_type, 0.0);
+  EXPECT_EQ(s.system_type, SystemType::kUnknown);
+  EXPECT_EQ(system_type_number(s), 0.0);
   write_bytes(std::string(512, '\0'));
   load_data_file(path_, s);
   EXPECT_EQ(s.adjustment_factor, kNoMeasurementFactor);

@@ -211,6 +211,17 @@ void Screen::print(std::string_view text) {
   }
 }
 
+void Screen::print_line(std::string_view text, FullRowEnd full_row) {
+  // The cursor's column before the text, counted from 0; a pending wrap counts as column 0 of the
+  // next row, which is where the text will start.
+  const size_t start = static_cast<size_t>(cursor_column() - 1);
+  print(text);
+  if (full_row == FullRowEnd::kBlankRowFollows && !text.empty() && (start + text.size()) % kScreenColumns == 0) {
+    new_line();
+  }
+  new_line();
+}
+
 void Screen::new_line() {
   // A wrap still pending is this line end, so a row filled to column 80 and then ended moves
   // the cursor down one row, not two.

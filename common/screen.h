@@ -22,6 +22,11 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+// How a printed line that ends exactly in column 80 ends. On the main program's screen the wrap
+// still pending after column 80 is the line end; on the accessory's screen the text has wrapped
+// already, and the line end leaves the row after it blank.
+enum class FullRowEnd { kWrapIsTheLineEnd, kBlankRowFollows };
+
 class Screen {
  public:
   Screen();
@@ -49,10 +54,7 @@ class Screen {
   // still pending after column 80 counts as this line end.
   void new_line();
   // The text and a line end, as one PRINT statement writes them.
-  void print_line(std::string_view text) {
-    print(text);
-    new_line();
-  }
+  void print_line(std::string_view text, FullRowEnd full_row = FullRowEnd::kWrapIsTheLineEnd);
   // Writes count blanks from the cursor without ending the row and without scrolling; the cursor
   // stays after the last blank (lazy wrap as for print). Blanks that would need a scroll are
   // dropped. Not echoed (see set_echo).

@@ -79,6 +79,30 @@ TEST(Screen, FillingTheBottomRowScrollsOnlyWithTheNextCharacter) {
   EXPECT_EQ(screen.cursor_column(), 2);
 }
 
+// A line that ends in column 80, from column 1 or from further along the row, ends there on the
+// main program's screen; the accessory's screen leaves the row after it blank.
+TEST(Screen, PrintLineAtColumn80FollowsTheScreensRule) {
+  const struct {
+    int column;
+    size_t length;
+    FullRowEnd rule;
+    int next_row;
+  } cases[] = {
+      {1, 80, FullRowEnd::kWrapIsTheLineEnd, 5}, {41, 40, FullRowEnd::kWrapIsTheLineEnd, 5},
+      {1, 160, FullRowEnd::kWrapIsTheLineEnd, 6}, {1, 80, FullRowEnd::kBlankRowFollows, 6},
+      {41, 40, FullRowEnd::kBlankRowFollows, 6},  {1, 160, FullRowEnd::kBlankRowFollows, 7},
+      {1, 79, FullRowEnd::kBlankRowFollows, 5},   {1, 0, FullRowEnd::kBlankRowFollows, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "from column " << c.column << ", " << c.length << " characters");
+    Screen screen;
+    screen.locate(4, c.column);
+    screen.print_line(std::string(c.length, '='), c.rule);
+    EXPECT_EQ(screen.cursor_row(), c.next_row);
+    EXPECT_EQ(screen.cursor_column(), 1);
+  }
+}
+
 TEST(Screen, NewLineOnTheBottomRowScrolls) {
   Screen screen = lettered_screen();
   screen.locate(25, 1);

@@ -204,7 +204,7 @@ void check_adjusted_file(const std::string& input, const std::string& after, con
 // it: the RTC then moves by the correction plus that difference, and only the rest is checked.
 void check_clock_moves(const Session& s, const PersistentState& loaded, const Readings& unmoved,
                        const Readings& now, bool adjusted, bool rtc_running, bool rtc_date_for_dos) {
-  const bool rtc_path = adjusted && s.system_type == 2.0 && s.rtc_present;
+  const bool rtc_path = adjusted && s.system_type == SystemType::kType2 && s.rtc_present;
   const double rtc_move = now.rtc - unmoved.rtc;
   if (!rtc_path || !rtc_running) check(std::fabs(rtc_move) < kRoundingError);
   if (!adjusted) return;
@@ -225,7 +225,7 @@ void check_clock_moves(const Session& s, const PersistentState& loaded, const Re
   // single-precision time of day, and sets it to the hundredth.
   const std::string& command = s.battery_clock_command;
   const bool command_run = !trim_blanks(std::string_view(command).substr(0, command.find('\0'))).empty();
-  const double from = s.system_type == 1.0 && command_run ? now.battery : unmoved.dos;
+  const double from = s.system_type == SystemType::kType1 && command_run ? now.battery : unmoved.dos;
   const int sets = mode_shift != 0.0 ? 2 : 1;
   check(std::fabs(now.dos - from - s.last_adjustment - mode_shift) < sets * (1 / kTicksPerSecond + 0.015));
 }
@@ -261,8 +261,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(prepare_session(s) == 0);
     loaded = s;
     status = start_from_colours(s, [](Session&) -> int { __builtin_trap(); });
-  } catch (const AutoModeDateRefused&) {
-    status = kExitNothingDone;
   } catch (const FileError&) {
     status = kExitNothingDone;
   }

@@ -59,7 +59,7 @@ class KillTrialPc {
     PersistentState state;
     load_data_file(data_path, state);
     SimClock clock(state_path);
-    state.system_type = 2.0;
+    state.system_type = SystemType::kType2;
     state.adjustment_factor = 1000.0;
     state.adjustment_anchor = read_clock_value(clock) - kSecondsPerDay;
     state.dos_ahead_of_rtc = kDosAhead;

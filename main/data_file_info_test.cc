@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "main/data_file_info.h"
 #include "main/test_pc.h"
-#include "main/utilities.h"
 
 namespace tks {
 namespace {
@@ -54,7 +54,7 @@ TEST(DataFileInfo, ANewType2FileShowsDayZeroAndTheFactorInExponentForm) {
 TEST(DataFileInfo, Type2ShowsTheRecordsRoundedAsTheMasksHaveThem) {
   TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
   Session& s = *pc.session;
-  s.system_type = 2.0;
+  s.system_type = SystemType::kType2;
   s.rtc_present = true;
   s.measurement_start = clock_value(1998, 10, 1, 8, 0, 0.0);
   s.measurement_end = clock_value(1998, 11, 3, 14, 5, 9.25);
@@ -78,7 +78,7 @@ TEST(DataFileInfo, Type2ShowsTheRecordsRoundedAsTheMasksHaveThem) {
 TEST(DataFileInfo, Type1ShowsTheMeasurementOnTheCorrectedClock) {
   TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
   Session& s = *pc.session;
-  s.system_type = 1.0;
+  s.system_type = SystemType::kType1;
   s.measurement_start = clock_value(1998, 11, 3, 14, 5, 9.0);
   s.measurement_end = clock_value(1998, 12, 31, 23, 59, 47.0);
   s.accumulated_adjustment = 12.5;
@@ -103,7 +103,8 @@ TEST(DataFileInfo, Type1ShowsTheMeasurementOnTheCorrectedClock) {
 TEST(DataFileInfo, AnUnknownSystemTypeShowsOnlyTheKeyPrompt) {
   TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
   Session& s = *pc.session;
-  s.system_type = 3.0;
+  s.system_type = SystemType::kUnknown;
+  s.unnamed_system_type = 3.0;
   pc.screen.locate(20, 1);
   pc.screen.print("earlier text");
   pc.keys.type("x");

@@ -1,6 +1,8 @@
 // The days-between-dates calculator of the Utilities menu: a first date, then a second date (the
 // days between them) or a number of days (the date that many days later). Both entries are kept
 // for the rest of the run, so a series of calculations from one date needs only the second entry.
+#include "main/date_calculator.h"
+
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -10,7 +12,6 @@
 #include "common/calendar.h"
 #include "common/number_text.h"
 #include "main/dialog.h"
-#include "main/utilities.h"
 
 namespace tks {
 namespace {
@@ -104,28 +105,28 @@ void days_between_dates(Session& s) {
   for (;;) {
     clear_dialog_area(s);
     screen.locate(12, 1);
-    read_remembered(s, s.first_date_entry, "Enter the first date (YYYY MM DD): ", "The first date is: ",
+    read_remembered(s, s.calculator.first_date_entry, "Enter the first date (YYYY MM DD): ", "The first date is: ",
                     "Type new date or press Enter alone for no change: ");
-    if (s.first_date_entry.empty()) return;
-    first = date_of_entry(s.first_date_entry);
+    if (s.calculator.first_date_entry.empty()) return;
+    first = date_of_entry(s.calculator.first_date_entry);
     if (first) break;
     refuse(s);
-    s.first_date_entry.clear();
+    s.calculator.first_date_entry.clear();
   }
 
   std::optional<std::string> answer;
   for (;;) {
     screen.locate(14, 1);
-    read_remembered(s, s.second_entry, "Enter the second date (YYYY MM DD) or number of days: ",
+    read_remembered(s, s.calculator.second_entry, "Enter the second date (YYYY MM DD) or number of days: ",
                     "The second date or number of days is: ", "Type new entry or press Enter alone for no change: ");
-    if (s.second_entry.empty()) return;
-    answer = answer_for(*first, s.second_entry);
+    if (s.calculator.second_entry.empty()) return;
+    answer = answer_for(*first, s.calculator.second_entry);
     if (answer) break;
     refuse(s);
     // Wipe the prompt line, the entry and the message; the first date stays on the screen.
     screen.locate(screen.cursor_row() - 2, 1);
     screen.write_blanks(120);
-    s.second_entry.clear();
+    s.calculator.second_entry.clear();
   }
 
   screen.print(*answer);

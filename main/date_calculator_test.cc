@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "main/date_calculator.h"
 #include "main/test_pc.h"
-#include "main/utilities.h"
 
 namespace tks {
 namespace {
@@ -57,8 +57,8 @@ TEST(DaysBetweenDates, GivesTheDateAfterTheDaysOrTheDaysBetweenTwoDates) {
     EXPECT_EQ(row(pc, 12), typed);
     EXPECT_EQ(row(pc, 15), c.result);
     EXPECT_EQ(row(pc, 16), "Press any key to continue...");
-    EXPECT_EQ(s.first_date_entry, trimmed(c.first));
-    EXPECT_EQ(s.second_entry, c.second);
+    EXPECT_EQ(s.calculator.first_date_entry, trimmed(c.first));
+    EXPECT_EQ(s.calculator.second_entry, c.second);
   }
 }
 
@@ -74,7 +74,7 @@ TEST(DaysBetweenDates, RefusesAMalformedFirstDateAndAsksAfresh) {
     days_between_dates(s);
     EXPECT_TRUE(pc.keys.empty());
     EXPECT_NEAR(pc.true_time() - before, 1.0, 0.01);  // the message stood for a second
-    EXPECT_EQ(s.first_date_entry, "");
+    EXPECT_EQ(s.calculator.first_date_entry, "");
     EXPECT_EQ(row(pc, 12), "Enter the first date (YYYY MM DD):");
     EXPECT_EQ(row(pc, 13), "");
   }
@@ -105,8 +105,8 @@ TEST(DaysBetweenDates, RefusesASecondEntryThatIsMalformedOrOutOfReach) {
     days_between_dates(s);
     EXPECT_TRUE(pc.keys.empty());
     EXPECT_NEAR(pc.true_time() - before, 1.0, 0.01);
-    EXPECT_EQ(s.first_date_entry, c.first);  // the first date stays
-    EXPECT_EQ(s.second_entry, "");
+    EXPECT_EQ(s.calculator.first_date_entry, c.first);  // the first date stays
+    EXPECT_EQ(s.calculator.second_entry, "");
     EXPECT_EQ(row(pc, 12), "Enter the first date (YYYY MM DD): " + std::string(c.first));
     // The prompt, the entry and the message were wiped before the fresh prompt.
     EXPECT_EQ(row(pc, 14), "Enter the second date (YYYY MM DD) or number of days:");
@@ -133,7 +133,7 @@ TEST(DaysBetweenDates, OffersBothEntriesAgainAndEnterAloneRepeatsTheCalculation)
   pc.keys.type("\r2000 3 1\rx");
   days_between_dates(s);
   EXPECT_EQ(row(pc, 16), "Difference in days is: 60");
-  EXPECT_EQ(s.second_entry, "2000 3 1");
+  EXPECT_EQ(s.calculator.second_entry, "2000 3 1");
 }
 
 TEST(DaysBetweenDates, ARefusedOfferedEntryIsWipedAndAskedForAfresh) {
@@ -151,8 +151,8 @@ TEST(DaysBetweenDates, ARefusedOfferedEntryIsWipedAndAskedForAfresh) {
   EXPECT_EQ(row(pc, 14), "Enter the second date (YYYY MM DD) or number of days:");
   EXPECT_EQ(row(pc, 15), "");
   EXPECT_EQ(row(pc, 16), "");
-  EXPECT_EQ(s.second_entry, "");
-  EXPECT_EQ(s.first_date_entry, "2000 1 1");
+  EXPECT_EQ(s.calculator.second_entry, "");
+  EXPECT_EQ(s.calculator.first_date_entry, "2000 1 1");
 }
 
 }  // namespace

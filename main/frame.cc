@@ -153,7 +153,7 @@ std::string mode_name(TimeMode mode) {
 }
 
 void build_menu_panels(Session& s) {
-  for (int m = 1; m <= 6; ++m) s.menu_panels[m - 1] = compose_panel(m);
+  for (int m = 1; m <= 6; ++m) s.display.menu_panels[m - 1] = compose_panel(m);
 }
 
 void draw_status_frame(Session& s) {
@@ -182,7 +182,7 @@ void draw_status_frame(Session& s) {
     screen.locate(2, 46);
     screen.print(name);
   }
-  if (const std::string name = mode_name(s.display_label_mode); !name.empty()) {
+  if (const std::string name = mode_name(s.display.display_label_mode); !name.empty()) {
     screen.locate(8, 46);
     screen.print(name);
   }
@@ -191,7 +191,7 @@ void draw_status_frame(Session& s) {
 void draw_menu_area(Session& s) {
   Screen& screen = s.screen();
   screen.locate(kPanelTopRow, 1);
-  for (const std::string& row : s.menu_panels[s.current_menu - 1]) screen.print(row);
+  for (const std::string& row : s.display.menu_panels[s.display.current_menu - 1]) screen.print(row);
   screen.print("Select menus by upper case letters, Tab or Shift+Tab.");
   screen.new_line();
   screen.print("Select items by lower case letters. Press <F1> for Help. Press <Esc> to quit.");
@@ -199,11 +199,11 @@ void draw_menu_area(Session& s) {
   const std::string blank_row(kScreenColumns, ' ');
   for (int i = 0; i < 3; ++i) screen.print(blank_row);
 
-  if (s.current_menu == 4 && s.force_dst_change) {
+  if (s.display.current_menu == 4 && s.force_dst_change) {
     screen.locate(kForceDstMarkRow, kMarkColumn);
     screen.print("X");
   }
-  if (s.current_menu == 5 && s.history_enabled != 0) {
+  if (s.display.current_menu == 5 && s.history_enabled) {
     screen.locate(kHistoryMarkRow, kMarkColumn);
     screen.print("X");
   }

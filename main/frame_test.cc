@@ -25,7 +25,7 @@ class FrameTest : public testing::Test {
     draw_status_frame(s);
   }
   void draw_menu(int menu) {
-    s.current_menu = menu;
+    s.display.current_menu = menu;
     draw_menu_area(s);
   }
 
@@ -35,7 +35,7 @@ class FrameTest : public testing::Test {
 
 TEST_F(FrameTest, TitleRowAndStatusFrame) {
   s.clock_mode = time_mode::kNoName;
-  s.display_label_mode = time_mode::kNoName;
+  s.display.display_label_mode = time_mode::kNoName;
   draw_frame();
   EXPECT_EQ(row(pc, 1), "TICKSMITH ver. 5.50, November 1998" + std::string(46, ' '));
   const char* expected[] = {
@@ -61,7 +61,7 @@ TEST_F(FrameTest, ModeNamesFillTheBorderGaps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     s.clock_mode = c.mode;
-    s.display_label_mode = c.mode;
+    s.display.display_label_mode = c.mode;
     draw_frame();
     EXPECT_EQ(columns(pc, 2, 46, 12), c.name);
     EXPECT_EQ(columns(pc, 8, 46, 12), c.name);
@@ -71,7 +71,7 @@ TEST_F(FrameTest, ModeNamesFillTheBorderGaps) {
   // as they are: the gap in the top one, a plain double line at the bottom.
   for (const TimeMode unnamed : {time_mode::kNoName, 3.0}) {
     s.clock_mode = unnamed;
-    s.display_label_mode = unnamed;
+    s.display.display_label_mode = unnamed;
     draw_frame();
     EXPECT_EQ(columns(pc, 2, 46, 12), std::string(12, ' '));
     EXPECT_EQ(row(pc, 8), "╚══════════════════════════════════════════════════════════════════════════════╝");
@@ -105,11 +105,11 @@ TEST_F(FrameTest, TheSelectedTabOpensIntoThePanel) {
   // The double outline stands between the selected tab's two boundaries, and nowhere else.
   const int boundary[7] = {1, 14, 27, 40, 53, 66, 80};
   for (int m = 1; m <= 6; ++m) {
-    const std::string& tops = s.menu_panels[m - 1][0];
+    const std::string& tops = s.display.menu_panels[m - 1][0];
     ASSERT_EQ(tops.size(), 80u);
     EXPECT_EQ(tops.find('\xC9'), static_cast<size_t>(boundary[m - 1] - 1)) << m;  // ╔
     EXPECT_EQ(tops.find('\xBB'), static_cast<size_t>(boundary[m] - 1)) << m;      // ╗
-    for (const std::string& panel_row : s.menu_panels[m - 1]) EXPECT_EQ(panel_row.size(), 80u) << m;
+    for (const std::string& panel_row : s.display.menu_panels[m - 1]) EXPECT_EQ(panel_row.size(), 80u) << m;
   }
 }
 
@@ -160,13 +160,12 @@ TEST_F(FrameTest, CheckMarksShowTheSwitchesOfTheirOwnMenu) {
   struct Case {
     int menu;
     bool force_dst_change;
-    int32_t history_enabled;
+    bool history_enabled;
     const char* row13;  // columns 6 to 8
     const char* row17;
   } cases[] = {
-      {4, true, 0, "Loc", "[X]"},  {4, false, -1, "Loc", "[ ]"}, {5, false, -1, "[X]", "Swi"},
-      {5, true, 0, "[ ]", "Swi"},  {5, false, 7, "[X]", "Swi"},  // any nonzero switch counts as on
-      {1, true, -1, "Ent", "Use"},
+      {4, true, false, "Loc", "[X]"}, {4, false, true, "Loc", "[ ]"}, {5, false, true, "[X]", "Swi"},
+      {5, true, false, "[ ]", "Swi"}, {1, true, true, "Ent", "Use"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "menu " << c.menu);

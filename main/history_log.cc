@@ -1,7 +1,14 @@
 #include "main/history_log.h"
 
-#include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "common/file_error.h"
 #include "common/number_text.h"
 
 namespace tks {
@@ -16,6 +23,11 @@ std::string signed_integer(int n) { return (n >= 0 ? " " : "") + std::to_string(
 // followed by a whole zone of blanks.
 void next_zone(std::string& line) { line.append(kPrintZone - line.size() % kPrintZone, ' '); }
 
+bool file_exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
 }  // namespace
 
 std::string history_line(const ClockFields& t, double amount, double adjustment_factor, const std::string& label) {
@@ -29,6 +41,31 @@ std::string history_line(const ClockFields& t, double amount, double adjustment_
   next_zone(line);
   line += label + "\r\n";
   return line;
+}
+
+std::string old_history_path(const std::string& history_path) {
+  return history_path.substr(0, history_path.size() < 3 ? 0 : history_path.size() - 3) + "old";
+}
+
+void rotate_history_file(const std::string& history_path) {
+  const std::string old_path = old_history_path(history_path);
+  if (!file_exists(old_path)) {
+    if (::rename(history_path.c_str(), old_path.c_str()) != 0) {
+      const int number = file_error_number(errno, history_path);
+      throw FileError(number, "cannot rename " + history_path + ": " + file_error_text(number));
+    }
+    return;
+  }
+  // An earlier history.old that was never archived: renaming over it would lose it. The whole
+  // log goes onto its end instead (written atomically, so a crash leaves at worst the log in both
+  // files), and the log starts afresh.
+  std::string old_text = read_whole_file(old_path);
+  if (!old_text.empty() && old_text.back() != '\n') old_text += "\r\n";
+  replace_file_atomically(old_path, old_text + read_whole_file(history_path));
+  if (::unlink(history_path.c_str()) != 0) {
+    const int number = file_error_number(errno, history_path);
+    throw FileError(number, "cannot remove " + history_path + ": " + file_error_text(number));
+  }
 }
 
 }  // namespace tks

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/file_error.h"
+#include "main/test_pc.h"
+
 namespace tks {
 namespace {
 
@@ -41,6 +44,17 @@ TEST(HistoryLine, AFieldEndingOnAZoneBoundaryIsFollowedByAWholeZone) {
   const std::string line = history_line(t, 12345678, 1, "F4");
   EXPECT_EQ(line.substr(28, 28), " 1.234568E+07 " + std::string(14, ' '));
   EXPECT_EQ(line.substr(56, 3), " 1 ");
+}
+
+TEST(HistoryRotation, AnArchiveWithoutAFinalLineEndStillKeepsEveryLineWhole) {
+  TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
+  Session& s = *pc.session;
+  const std::string old_path = old_history_path(s.history_file_path);
+  EXPECT_EQ(old_path, pc.directory + "/history.old");
+  replace_file_atomically(old_path, "edited by hand");
+  replace_file_atomically(s.history_file_path, "entry\r\n");
+  rotate_history_file(s.history_file_path);
+  EXPECT_EQ(read_whole_file(old_path), "edited by hand\r\nentry\r\n");
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include "common/number_text.h"
 #include "common/text.h"
-#include "main/adjustment.h"
-#include "main/time_modes.h"
+#include "main/mode_change.h"
+#include "main/notices.h"
 
 namespace tks {
 namespace {
@@ -28,7 +28,7 @@ void move_shown_records(Session& s, double seconds) {
   };
   move(s.measurement_start);
   move(s.measurement_end);
-  if (s.system_type == 2.0) move(s.adjustment_anchor);
+  if (s.system_type == SystemType::kType2) move(s.adjustment_anchor);
 }
 
 std::string hours_text(double hours) {
@@ -59,7 +59,7 @@ bool show_clock_in(Session& s, TimeMode m, double time_zone_hours, double longit
   // its records cannot be moved by a known amount).
   const std::optional<int64_t> before = shown_ahead_of_universal(s.clock_mode, s.time_zone_hours, s.longitude_degrees);
   if (before) move_shown_records(s, static_cast<double>(*ahead - *before));
-  if (s.display_label_mode == s.clock_mode) s.display_label_mode = m;
+  if (s.display.display_label_mode == s.clock_mode) s.display.display_label_mode = m;
   s.clock_mode = m;
   s.time_zone_hours = time_zone_hours;
   s.longitude_degrees = longitude_degrees;

@@ -13,8 +13,10 @@
 #include "common/data_file.h"
 #include "common/file_error.h"
 #include "main/adjustment.h"
-#include "main/time_modes.h"
-#include "main/utilities.h"
+#include "main/automatic_adjustment.h"
+#include "main/mode_change.h"
+#include "main/setup_dialogs.h"
+#include "main/travel.h"
 #include "platform/clock_sources.h"
 #include "platform/host/fake_host_machine.h"
 #include "platform/host/host_clock.h"
@@ -51,11 +53,11 @@ class HostZoneTest : public ::testing::Test {
     s.history_file_path = directory + "/history.tks";
     create_data_file(s.data_file_path, false);
     // What a New York user enters: zone -5, standard time; a type-2 system measuring its clock.
-    s.system_type = 2.0;
+    s.system_type = SystemType::kType2;
     s.time_zone_hours = -5;
     s.longitude_degrees = -72.5;
     s.clock_mode = time_mode::kStandard;
-    s.history_enabled = -1;
+    s.history_enabled = true;
   }
   void TearDown() override {
     if (!directory.empty()) std::filesystem::remove_all(directory);
@@ -132,7 +134,7 @@ TEST_F(HostZoneTest, AModeChangeMovesNoClockAndTheRecordsMoveWithTheShownTime) {
       const double kernel = machine.realtime;
       const double running = running_time();
       const double since_anchor = read_clock_value(*clock) - s.adjustment_anchor;
-      EXPECT_EQ(change_clock_mode(s, k.asked), kClocksSet);
+      EXPECT_EQ(change_clock_mode(s, k.asked), AdjustmentOutcome::kClocksSet);
 
       const TimeMode civil = at.daylight ? time_mode::kDaylight : time_mode::kStandard;
       const TimeMode kept = k.asked == time_mode::kStandard || k.asked == time_mode::kDaylight ? civil : k.asked;
@@ -187,7 +189,7 @@ TEST_F(HostZoneTest, TheAutomaticChangeFollowsTheZoneAndMovesNoClock) {
     s.force_dst_change = true;
     machine.advance(c.later);
     const double kernel = machine.realtime;
-    EXPECT_EQ(automatic_dst_change(s), kClocksSet);
+    EXPECT_EQ(automatic_dst_change(s), AdjustmentOutcome::kClocksSet);
     EXPECT_EQ(s.clock_mode, c.after);
     EXPECT_EQ(machine.realtime, kernel);
     EXPECT_TRUE(machine.clock_sets.empty());
@@ -246,10 +248,9 @@ TEST_F(HostZoneTest, F4OfAMeasuredCorrectionMovesTheClockByExactlyThatCorrection
                                                               s.clock_mode, s.time_zone_hours, s.longitude_degrees);
       ASSERT_TRUE(correction.has_value());
       EXPECT_NEAR(*correction, -ahead, 1e-4);
-      s.display_offset = *correction;
       s.history_label = "F4";
       const double before = machine.realtime;
-      ASSERT_EQ(adjust_uncounted(s), kClocksSet);
+      ASSERT_EQ(adjust_uncounted(s, *correction).outcome, AdjustmentOutcome::kClocksSet);
       EXPECT_NEAR(machine.realtime - before, *correction, 0.066);
       EXPECT_NEAR(machine.realtime, true_utc, 0.066);
     }

@@ -11,7 +11,7 @@
 
 #include "common/number_text.h"
 #include "main/dialog.h"
-#include "main/time_modes.h"
+#include "main/mode_change.h"
 #include "platform/clock_sources.h"
 
 namespace tks {
@@ -138,7 +138,7 @@ void limit_display_offset(Session& s) {
 
 void write_julian_field(Session& s, int row, ClockValue t) {
   std::string text;
-  if (!s.julian_decimal) {
+  if (!s.display.julian_decimal) {
     text = "Julian Day " + format_masked("#,###,###", day_number_at(t));
   } else {
     // The day number counts civil days from local midnight; the Julian date counts from noon in
@@ -150,10 +150,10 @@ void write_julian_field(Session& s, int row, ClockValue t) {
 }
 
 DayNumber write_time_line(Session& s, int row, double offset) {
-  const ClockValue t = s.current_time + offset;
+  const ClockValue t = s.display.current_time + offset;
   const DayNumber day = day_number_at(t);
   // With the tick tone on, only the adjusted display is refreshed.
-  if (row == kSystemTimeRow && s.second_beep) return day;
+  if (row == kSystemTimeRow && s.display.second_beep) return day;
 
   const ClockFields f = split_clock_value(t);
   Screen& screen = s.screen();
@@ -167,22 +167,22 @@ DayNumber write_time_line(Session& s, int row, double offset) {
   write_at(screen, row, kSecondColumn, field_text(f.second, "\\\\"));
   write_at(screen, row, kTenthsColumn, std::to_string(f.hundredths / 10));
 
-  if (row == kAdjustedRow && s.second_beep && f.second != s.last_beep_second && f.hundredths < kToneHundredths) {
+  if (row == kAdjustedRow && s.display.second_beep && f.second != s.display.last_beep_second && f.hundredths < kToneHundredths) {
     sound_tick_tone(s, f.second);
-    s.last_beep_second = f.second;
+    s.display.last_beep_second = f.second;
   }
   return day;
 }
 
 KeyCode run_display_pass(Session& s) {
   limit_display_offset(s);
-  if (s.second_beep) {
+  if (s.display.second_beep) {
     // The frame drawn for this pass blanked the lines the tone leaves alone: they show again
     // what they showed when the tone was switched on.
-    for (size_t i = 0; i < s.rows_before_tone.size(); ++i) {
-      if (s.rows_before_tone[i].empty()) continue;
+    for (size_t i = 0; i < s.display.rows_before_tone.size(); ++i) {
+      if (s.display.rows_before_tone[i].empty()) continue;
       s.screen().locate(i == 0 ? kSystemTimeRow : kAdjustmentRow, 1);
-      s.screen().print(s.rows_before_tone[i]);
+      s.screen().print(s.display.rows_before_tone[i]);
     }
   }
   // Everything the pass writes follows from current_time (the offset and the switches change only
@@ -190,17 +190,17 @@ KeyCode run_display_pass(Session& s) {
   // the terminal has nothing to compare.
   std::optional<ClockValue> shown;
   for (;;) {
-    if (!s.freeze_display) s.current_time = read_display_clock(s.clock());
-    if (shown != s.current_time) {
-      const int beeped_before = s.last_beep_second;
+    if (!s.display.freeze_display) s.display.current_time = read_display_clock(s.clock());
+    if (shown != s.display.current_time) {
+      const int beeped_before = s.display.last_beep_second;
       const DayNumber system_day = write_time_line(s, kSystemTimeRow, 0.0);
       const DayNumber adjusted_day = write_time_line(s, kAdjustedRow, s.display_offset);
-      if (!s.second_beep) {
+      if (!s.display.second_beep) {
         write_adjustment_line(s, adjusted_day - system_day);
-        s.rows_before_tone = {s.screen().row_text(kSystemTimeRow), s.screen().row_text(kAdjustmentRow)};
+        s.display.rows_before_tone = {s.screen().row_text(kSystemTimeRow), s.screen().row_text(kAdjustmentRow)};
       }
-      shown = s.current_time;
-      if (s.last_beep_second != beeped_before) {
+      shown = s.display.current_time;
+      if (s.display.last_beep_second != beeped_before) {
         // The tone lasted a tick: read the clock again at once.
         KeyCode key = 0;
         if (s.console.read_key(key)) return key;
@@ -214,18 +214,18 @@ KeyCode run_display_pass(Session& s) {
     // Nothing shown changes while the display is frozen; otherwise the next change is the next
     // tenth of the adjusted display or (unless the tone is on) of the system time.
     double until_change = std::numeric_limits<double>::infinity();
-    if (!s.freeze_display) {
-      until_change = time_to_next_tenth(s.current_time + s.display_offset);
-      if (!s.second_beep) until_change = std::min(until_change, time_to_next_tenth(s.current_time));
+    if (!s.display.freeze_display) {
+      until_change = time_to_next_tenth(s.display.current_time + s.display_offset);
+      if (!s.display.second_beep) until_change = std::min(until_change, time_to_next_tenth(s.display.current_time));
     }
-    s.console.keyboard().wait_for_key(wait_for_reading(s.clock(), s.current_time, until_change));
+    s.console.keyboard().wait_for_key(wait_for_reading(s.clock(), s.display.current_time, until_change));
   }
 }
 
 void select_step(Session& s, int index) {
-  s.step_index = ((index % 8) + 8) % 8;
-  const Step& step = kSteps[static_cast<size_t>(s.step_index)];
-  s.step_amount = step.amount;
+  s.display.step_index = ((index % 8) + 8) % 8;
+  const Step& step = kSteps[static_cast<size_t>(s.display.step_index)];
+  s.display.step_amount = step.amount;
   std::string bar(kStepBarLength, kDoubleLine);
   for (int column = step.first_column; column <= step.last_column; ++column) {
     bar[static_cast<size_t>(column - kStepBarColumn)] = kSolidBlock;

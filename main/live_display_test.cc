@@ -174,7 +174,7 @@ TEST(AdjustmentLine, UpWithTheDayStepOnNewYearsEveReachesTheNextYear) {
   TestPc pc(sim_at(1999, 12, 31, 23, 0, 0.0));
   Session& s = *pc.session;
   select_step(s, 4);
-  s.display_offset += s.step_amount;  // what the Display menu's Up does
+  s.display_offset += s.display.step_amount;  // what the Display menu's Up does
   one_pass(pc);
   EXPECT_EQ(time_fields(pc, 7), "Sat   2000-1 -1     23:0 :0 .0");
   EXPECT_EQ(text_at(pc, 5, 10, 13), "            1");
@@ -210,8 +210,8 @@ TEST(StepBar, MarksTheFieldOfEveryStep) {
     pc.screen.locate(6, 1);
     pc.screen.print(std::string(80, 'x'));
     select_step(s, c.index);
-    EXPECT_EQ(s.step_index, ((c.index % 8) + 8) % 8);
-    EXPECT_EQ(s.step_amount, c.amount);
+    EXPECT_EQ(s.display.step_index, ((c.index % 8) + 8) % 8);
+    EXPECT_EQ(s.display.step_amount, c.amount);
     const std::string row = pc.screen.row_text(6);
     for (int column = 1; column <= 80; ++column) {
       const auto ch = static_cast<uint8_t>(row[static_cast<size_t>(column - 1)]);
@@ -231,7 +231,7 @@ TEST(StepBar, MarkerSitsOverTheFieldOneStepChanges) {
   const std::string before = pc.screen.row_text(7);
   for (int index = 0; index < 7; ++index) {
     select_step(s, index);
-    s.display_offset = s.step_amount;
+    s.display_offset = s.display.step_amount;
     one_pass(pc);
     const std::string after = pc.screen.row_text(7);
     const std::string bar = pc.screen.row_text(6);
@@ -304,9 +304,9 @@ TEST(TickTone, MarksTheFirstEightHundredthsOfEachSecond) {
     SCOPED_TRACE(c.tones);
     TestPc pc(c.at);
     Session& s = *pc.session;
-    s.second_beep = true;
+    s.display.second_beep = true;
     s.display_offset = c.offset;
-    s.last_beep_second = c.last_beep_second;
+    s.display.last_beep_second = c.last_beep_second;
     one_pass(pc);
     EXPECT_EQ(pc.clock->pc().tones_text(), c.tones);
   }
@@ -322,7 +322,7 @@ TEST(TickTone, LeavesTheSystemTimeAndTheAdjustmentAsTheyWere) {
   draw_status_frame(s);
   one_pass(pc);
   const std::string row3 = pc.screen.row_text(3), row5 = pc.screen.row_text(5);
-  s.second_beep = true;
+  s.display.second_beep = true;
   for (const double offset : {120.0, 180.0}) {
     s.display_offset = offset;
     pc.clock->pc().advance(7.05);  // 128 ticks
@@ -338,8 +338,8 @@ TEST(TickTone, LeavesTheSystemTimeAndTheAdjustmentAsTheyWere) {
 TEST(TickTone, SoundsOnceEverySecondAsTimeRuns) {
   TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.5));
   Session& s = *pc.session;
-  s.second_beep = true;
-  s.last_beep_second = 3;
+  s.display.second_beep = true;
+  s.display.last_beep_second = 3;
   RealTimeKeyboard keyboard(pc, 4.0);
   pc.console.attach(keyboard, nullptr);
   run_display_pass(s);
@@ -403,7 +403,7 @@ TEST(DisplayPass, FrozenDisplayKeepsItsTimeAndShowsANewOffset) {
   TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
   Session& s = *pc.session;
   one_pass(pc);
-  s.freeze_display = true;
+  s.display.freeze_display = true;
   pc.clock->pc().advance(30.05);  // 547 ticks
   s.display_offset = 3600.0;
   StillKeyboard keyboard(3);
@@ -412,7 +412,7 @@ TEST(DisplayPass, FrozenDisplayKeepsItsTimeAndShowsANewOffset) {
   EXPECT_EQ(time_fields(pc, 3), "Thu   1998-11-5     14:5 :3 .0");
   EXPECT_EQ(time_fields(pc, 7), "Thu   1998-11-5     15:5 :3 .0");
   for (const double w : keyboard.waits) EXPECT_EQ(w, 0.1);
-  s.freeze_display = false;
+  s.display.freeze_display = false;
   one_pass(pc);
   EXPECT_EQ(time_fields(pc, 3), "Thu   1998-11-5     14:5 :33.0");
 }
@@ -440,11 +440,11 @@ TEST(JulianField, DayNumberOrDecimalReferencedToUniversalTime) {
     s.clock_mode = c.mode;
     s.time_zone_hours = c.zone;
     s.longitude_degrees = c.longitude;
-    s.julian_decimal = true;
+    s.display.julian_decimal = true;
     one_pass(pc);
     EXPECT_EQ(text_at(pc, 3, 3, 20), c.decimal);
     EXPECT_EQ(text_at(pc, 7, 3, 20), c.decimal);
-    s.julian_decimal = false;  // each form covers the other completely
+    s.display.julian_decimal = false;  // each form covers the other completely
     one_pass(pc);
     EXPECT_EQ(text_at(pc, 3, 1, 23), std::string("  ") + c.day + " ");
   }
@@ -454,7 +454,7 @@ TEST(JulianField, FollowsAChangedTimeZoneAtTheNextRefresh) {
   TestPc pc(sim_at(2000, 1, 1, 0, 0, 0.0));
   Session& s = *pc.session;
   s.time_zone_hours = -5;
-  s.julian_decimal = true;
+  s.display.julian_decimal = true;
   one_pass(pc);
   EXPECT_EQ(text_at(pc, 3, 3, 20), "    2,451,544.708333");
   s.time_zone_hours = 1;  // as the Setup menu's time-zone dialog leaves it
@@ -467,7 +467,7 @@ TEST(JulianField, AdjustedLineTakesTheOffsetInTheClocksOwnMode) {
   TestPc pc(sim_at(2000, 1, 1, 0, 0, 0.0));
   Session& s = *pc.session;
   s.time_zone_hours = -5;
-  s.julian_decimal = true;
+  s.display.julian_decimal = true;
   s.display_offset = 43200.0;
   one_pass(pc);
   EXPECT_EQ(text_at(pc, 7, 3, 20), "    2,451,545.208333");

@@ -5,16 +5,22 @@
 #include <stdexcept>
 
 #include "main/adjustment.h"
+#include "main/automatic_adjustment.h"
+#include "main/data_file_info.h"
+#include "main/date_calculator.h"
 #include "main/dialog.h"
 #include "main/frame.h"
 #include "main/host_zone.h"
 #include "main/live_display.h"
 #include "main/measurement_dialogs.h"
+#include "main/mode_change.h"
 #include "main/modem_accessory.h"
+#include "main/notices.h"
+#include "main/setup_dialogs.h"
 #include "main/start.h"
 #include "main/system_type_dialog.h"
-#include "main/time_modes.h"
-#include "main/utilities.h"
+#include "main/text_viewer.h"
+#include "main/travel.h"
 #include "platform/host/ncurses_terminal.h"
 
 namespace tks {
@@ -38,38 +44,38 @@ void discard_type_ahead(Session& s) {
 }
 
 // The offset moved by a step key or entered directly is an amount in the clock's own mode.
-void offset_changed(Session& s) { s.display_label_mode = s.clock_mode; }
+void offset_changed(Session& s) { s.display.display_label_mode = s.clock_mode; }
 
 void show_mode(Session& s, TimeMode mode) {
   mode_shift(s, mode);
-  s.display_label_mode = mode;
-  s.julian_decimal = false;
+  s.display.display_label_mode = mode;
+  s.display.julian_decimal = false;
 }
 
 LoopAction display_item(Session& s, KeyCode key_code) {
   switch (key_code) {
-    case key::kSpace: s.freeze_display = !s.freeze_display; break;
+    case key::kSpace: s.display.freeze_display = !s.display.freeze_display; break;
     case 'j':
-      s.julian_decimal = !s.julian_decimal;
+      s.display.julian_decimal = !s.display.julian_decimal;
       offset_changed(s);
       break;
     // Left makes the step larger, Right smaller, as the step bar runs from large to small.
-    case key::kLeft: select_step(s, s.step_index + 1); break;
-    case key::kRight: select_step(s, s.step_index - 1); break;
+    case key::kLeft: select_step(s, s.display.step_index + 1); break;
+    case key::kRight: select_step(s, s.display.step_index - 1); break;
     case key::kUp:
-      s.display_offset += s.step_amount;
+      s.display_offset += s.display.step_amount;
       offset_changed(s);
       break;
     case key::kDown:
-      s.display_offset -= s.step_amount;
+      s.display_offset -= s.display.step_amount;
       offset_changed(s);
       break;
     case '8':
-      s.display_offset += 100.0 * s.step_amount;
+      s.display_offset += 100.0 * s.display.step_amount;
       offset_changed(s);
       break;
     case '2':
-      s.display_offset -= 100.0 * s.step_amount;
+      s.display_offset -= 100.0 * s.display.step_amount;
       offset_changed(s);
       break;
     case 'e':
@@ -80,7 +86,7 @@ LoopAction display_item(Session& s, KeyCode key_code) {
     case 'd': show_mode(s, time_mode::kDaylight); break;
     case 'u': show_mode(s, time_mode::kUniversal); break;
     case 'l': show_mode(s, time_mode::kLocalMean); break;
-    case 'b': s.second_beep = !s.second_beep; break;
+    case 'b': s.display.second_beep = !s.display.second_beep; break;
     case key::kF1: view_text_file(s, help_text_path(s)); break;
     case 'm': start_modem_accessory(s); break;
     default: break;
@@ -88,24 +94,31 @@ LoopAction display_item(Session& s, KeyCode key_code) {
   return LoopAction::kContinue;
 }
 
+// F2's correction of the offset the display shows, told to the user; true when it set the clocks.
+bool counted_correction_made(Session& s) {
+  const AdjustmentResult result = adjust_and_count(s, s.display_offset);
+  tell_adjustment(s, result);
+  return result.clocks_set();
+}
+
 LoopAction clock_item(Session& s, KeyCode key_code) {
   switch (key_code) {
     case key::kF2:
       s.history_label = "F2";
-      adjust_and_count(s);
+      tell_adjustment(s, adjust_and_count(s, s.display_offset));
       break;
     case key::kF4:
       s.history_label = "F4";
-      adjust_uncounted(s);
+      tell_adjustment(s, adjust_uncounted(s, s.display_offset));
       break;
     // A new measurement or a new factor only follows a correction that really set the clock.
     case key::kF5:
       s.history_label = "F5";
-      if (adjust_and_count(s) == kClocksSet) enter_adjustment_factor(s);
+      if (counted_correction_made(s)) enter_adjustment_factor(s);
       break;
     case key::kF8:
       s.history_label = "F8";
-      if (adjust_and_count(s) == kClocksSet) compute_adjustment_factor(s);
+      if (counted_correction_made(s)) compute_adjustment_factor(s);
       break;
     case key::kF1: view_text_file(s, help_text_path(s)); break;
     default: break;
@@ -134,7 +147,7 @@ LoopAction utilities_item(Session& s, KeyCode key_code) {
       break;
     case 'h':
       // Without a TKS directory there is no history file to look at.
-      if (!s.tks_directory.empty() && s.history_enabled != 0) view_text_file(s, s.history_file_path);
+      if (!s.tks_directory.empty() && s.history_enabled) view_text_file(s, s.history_file_path);
       break;
     case key::kF1: view_text_file(s, help_text_path(s)); break;
     default: break;
@@ -166,7 +179,7 @@ LoopAction mode_item(Session& s, KeyCode key_code) {
   // made here is logged as "Mode", and the adjusted display names no mode until the next offset.
   compute_zone_days(s);
   s.history_label = "Mode";
-  s.display_label_mode = time_mode::kNoName;
+  s.display.display_label_mode = time_mode::kNoName;
   return LoopAction::kContinue;
 }
 
@@ -205,26 +218,26 @@ void quit(Session& s) {
 
 KeyCode choose_menu(Session& s, KeyCode key_code) {
   switch (key_code) {
-    case 'D': s.current_menu = menu::kDisplay; break;
-    case 'C': s.current_menu = menu::kClock; break;
-    case 'U': s.current_menu = menu::kUtilities; break;
-    case 'M': s.current_menu = menu::kMode; break;
-    case 'S': s.current_menu = menu::kSetup; break;
+    case 'D': s.display.current_menu = menu::kDisplay; break;
+    case 'C': s.display.current_menu = menu::kClock; break;
+    case 'U': s.display.current_menu = menu::kUtilities; break;
+    case 'M': s.display.current_menu = menu::kMode; break;
+    case 'S': s.display.current_menu = menu::kSetup; break;
     case 'Q':
     case key::kEsc:
       // The first Esc only opens the Quit menu; it takes a second one there to quit.
-      if (s.current_menu != menu::kQuit) key_code = 'Q';
-      s.current_menu = menu::kQuit;
+      if (s.display.current_menu != menu::kQuit) key_code = 'Q';
+      s.display.current_menu = menu::kQuit;
       break;
-    case key::kTab: s.current_menu = s.current_menu % 6 + 1; break;
-    case key::kShiftTab: s.current_menu = (s.current_menu + 4) % 6 + 1; break;
+    case key::kTab: s.display.current_menu = s.display.current_menu % 6 + 1; break;
+    case key::kShiftTab: s.display.current_menu = (s.display.current_menu + 4) % 6 + 1; break;
     default: break;
   }
   return key_code;
 }
 
 LoopAction dispatch_item(Session& s, KeyCode key_code) {
-  switch (s.current_menu) {
+  switch (s.display.current_menu) {
     case menu::kDisplay: return display_item(s, key_code);
     case menu::kClock: return clock_item(s, key_code);
     case menu::kUtilities: return utilities_item(s, key_code);
@@ -245,15 +258,15 @@ int main_loop(Session& s) {
     draw_status_frame(s);
     limit_display_offset(s);
     draw_menu_area(s);
-    select_step(s, s.step_index);
+    select_step(s, s.display.step_index);
     tell_zone_notice(s);
     // The display pass waits on the keyboard between its refreshes; the frame above is drawn once
     // per key, not per refresh.
     KeyCode key_code = run_display_pass(s);
     key_code = choose_menu(s, key_code);
-    if (s.current_menu != menu::kDisplay) {
-      s.freeze_display = false;
-      s.second_beep = false;
+    if (s.display.current_menu != menu::kDisplay) {
+      s.display.freeze_display = false;
+      s.display.second_beep = false;
     }
     switch (dispatch_item(s, key_code)) {
       case LoopAction::kContinue: break;
@@ -270,9 +283,9 @@ int enter_interactive(Session& s) {
   show_banner(s);
   s.console.wait_for_any_key();
   build_menu_panels(s);
-  s.step_index = 0;
-  s.current_menu = menu::kDisplay;
-  s.display_label_mode = s.clock_mode;
+  s.display.step_index = 0;
+  s.display.current_menu = menu::kDisplay;
+  s.display.display_label_mode = s.clock_mode;
   s.interactive_screen = true;
   return main_loop(s);
 }

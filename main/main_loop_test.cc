@@ -15,10 +15,10 @@
 
 #include "main/frame.h"
 #include "main/installed_files.h"
+#include "main/mode_change.h"
 #include "main/modem_accessory.h"
 #include "main/start.h"
 #include "main/test_pc.h"
-#include "main/time_modes.h"
 
 namespace tks {
 namespace {
@@ -111,17 +111,17 @@ class MainLoopTest : public testing::Test {
     load_data_file(s.data_file_path, s);
     compute_zone_days(s);
     build_menu_panels(s);
-    s.display_label_mode = s.clock_mode;
+    s.display.display_label_mode = s.clock_mode;
     keys.on_wait = [this] {
       Seen v;
       for (int r = 1; r <= kScreenRows; ++r) v.rows[r] = pc.screen.row_utf8(r);
-      v.current_menu = s.current_menu;
-      v.step_index = s.step_index;
+      v.current_menu = s.display.current_menu;
+      v.step_index = s.display.step_index;
       v.history_label = s.history_label;
-      v.freeze_display = s.freeze_display;
-      v.second_beep = s.second_beep;
+      v.freeze_display = s.display.freeze_display;
+      v.second_beep = s.display.second_beep;
       v.display_offset = s.display_offset;
-      v.display_label_mode = s.display_label_mode;
+      v.display_label_mode = s.display.display_label_mode;
       v.stored_time_zone = DataFileImage::read(s.data_file_path).get_float(record::kTimeZoneHours);
       seen.push_back(v);
       if (before_key) before_key(seen.size());
@@ -177,9 +177,9 @@ TEST(ChooseMenu, LettersTabsAndTheTwoStepQuit) {
   Session& s = *pc.session;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "menu " << c.menu << " key " << c.key);
-    s.current_menu = c.menu;
+    s.display.current_menu = c.menu;
     EXPECT_EQ(choose_menu(s, c.key), c.dispatched);
-    EXPECT_EQ(s.current_menu, c.chosen);
+    EXPECT_EQ(s.display.current_menu, c.chosen);
   }
 }
 
@@ -220,7 +220,7 @@ TEST_F(MainLoopTest, LeavingTheDisplayMenuEndsFreezingAndTheSecondBeep) {
 }
 
 TEST_F(MainLoopTest, StepKeysBuildTheOffsetInTheChosenStep) {
-  s.display_label_mode = time_mode::kNoName;
+  s.display.display_label_mode = time_mode::kNoName;
   EXPECT_EQ(run({key::kUp, '8', key::kLeft, key::kUp, key::kDown, key::kDown, '2', key::kRight, key::kRight}),
             kScriptEnded);
   struct Expected {
@@ -248,14 +248,14 @@ TEST_F(MainLoopTest, DisplayModeKeysShiftTheDisplayNotTheClock) {
   EXPECT_EQ(seen[4].display_offset, 3600.0);
   EXPECT_EQ(seen[5].display_offset, 0.0);
   EXPECT_EQ(seen[5].display_label_mode, time_mode::kStandard);
-  EXPECT_FALSE(s.julian_decimal);  // switched on by j, off again by the first mode key
+  EXPECT_FALSE(s.display.julian_decimal);  // switched on by j, off again by the first mode key
   EXPECT_NEAR(pc.dos_error(), clock_error, 1e-6);
   EXPECT_NE(seen[5].rows[8].find("Standard"), std::string::npos);
 }
 
 TEST_F(MainLoopTest, ModeMenuKeysAreLoggedAsModeAndNameNoModeBelowTheDisplay) {
   s.time_zone_hours = -5.0;
-  s.history_enabled = -1;
+  s.history_enabled = true;
   s.force_dst_change = true;
   s.zone_days = 9.0;  // stale
   const double clock_error = pc.dos_error();
@@ -298,7 +298,7 @@ TEST_F(MainLoopTest, ClockKeysApplyTheOffsetUnderTheirLabel) {
     PacedKeyboard typed;
     other.console.attach(typed, nullptr);
     build_menu_panels(t);
-    t.system_type = 2.0;
+    t.system_type = SystemType::kType2;
     t.display_offset = 10.0;
     const double before = other.dos_error();
     typed.then({'C', c.key});
@@ -320,7 +320,7 @@ TEST_F(MainLoopTest, RefusedF5StartsNoMeasurement) {
   EXPECT_NEAR(pc.dos_error(), before, 1e-6);
   EXPECT_EQ(s.measurement_start, start);
   // The key after F5 reached the menus, not an adjustment-factor dialog.
-  EXPECT_EQ(s.current_menu, 1);
+  EXPECT_EQ(s.display.current_menu, 1);
 }
 
 TEST_F(MainLoopTest, UtilitiesAutomaticAdjustmentShowsItsReportUntilAKey) {
@@ -343,11 +343,11 @@ TEST_F(MainLoopTest, TravelIsLoggedAsTravel) {
 }
 
 TEST_F(MainLoopTest, HistoryScanNeedsATksDirectory) {
-  s.history_enabled = -1;
+  s.history_enabled = true;
   s.tks_directory.clear();
   append_to_text_file(s.history_file_path, " 1998- 11- 5   14: 5: 3      0             1D+300       F2\r\n");
   EXPECT_EQ(run({'U', 'h', 'C'}), kScriptEnded);
-  EXPECT_EQ(s.current_menu, 2);  // no viewer took the C
+  EXPECT_EQ(s.display.current_menu, 2);  // no viewer took the C
 }
 
 TEST_F(MainLoopTest, KeysTypedWhileATurnIsDrawnAreDiscarded) {
@@ -365,13 +365,13 @@ TEST_F(MainLoopTest, KeysTypedWhileATurnIsDrawnAreDiscarded) {
     typed.type_ahead(std::string(static_cast<size_t>(c.typed_ahead), 'M'));
     typed.then({'U'});
     EXPECT_THROW(main_loop(t), PacedKeyboard::ScriptEnded);
-    EXPECT_EQ(t.current_menu, 3);
+    EXPECT_EQ(t.display.current_menu, 3);
     EXPECT_EQ(t.history_label, c.label);
   }
 }
 
 TEST_F(MainLoopTest, NewColoursStartAgainFromTheBannerWithThePendingOffset) {
-  s.system_type = 1.0;
+  s.system_type = SystemType::kType1;
   s.display_offset = 12.5;
   keys.then({'x', key::kLeft, 'S', 's'});
   keys.then("1407\r");
@@ -562,7 +562,7 @@ TEST_F(MainLoopTest, InstalledHelpAndAccessoryAreUsedButTheHistoryIsOnlyTheTksDi
   write_file(bin + "tksmodem", "#!/bin/sh\n", 0755);
   for (const std::string& d : {bin, data}) write_file(d + "history.tks", "someone else's entry\r\n", 0644);
   s.program_directory = bin;
-  s.history_enabled = -1;
+  s.history_enabled = true;
   EXPECT_EQ(run({key::kF1, key::kEsc, 'U', 'h', 'x', 'D', 'm', 'x'}), kScriptEnded);
   ASSERT_GE(seen.size(), 5u);
   EXPECT_EQ(seen[1].rows[1].substr(0, 19), "The installed guide");

@@ -74,10 +74,10 @@ void start_measurement(Session& s, double factor) {
   s.measurement_start = now;
   s.measurement_end = 0.0;
   s.adjustment_factor = factor;
-  if (s.system_type == 1.0) {
+  if (s.system_type == SystemType::kType1) {
     s.measurement_start = now - s.accumulated_adjustment;
     s.adjustment_anchor = s.accumulated_adjustment;
-  } else if (s.system_type == 2.0) {
+  } else if (s.system_type == SystemType::kType2) {
     s.adjustment_anchor = now;
     s.accumulated_adjustment = 0.0;
   }
@@ -85,7 +85,7 @@ void start_measurement(Session& s, double factor) {
 
 // The counted corrections since F5 in the system type's own terms.
 double counted_correction(const Session& s) {
-  if (s.system_type == 1.0) return s.accumulated_adjustment - s.adjustment_anchor;
+  if (s.system_type == SystemType::kType1) return s.accumulated_adjustment - s.adjustment_anchor;
   return s.accumulated_adjustment;
 }
 
@@ -100,7 +100,7 @@ void compute_adjustment_factor(Session& s) {
     return;
   }
   s.measurement_end = read_clock_value(s.clock());
-  if (s.system_type == 1.0) s.measurement_end -= s.accumulated_adjustment;
+  if (s.system_type == SystemType::kType1) s.measurement_end -= s.accumulated_adjustment;
   const double counted = counted_correction(s);
   if (counted == 0.0) {
     s.adjustment_factor = kNoCorrectionCountedFactor;

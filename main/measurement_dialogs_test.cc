@@ -104,7 +104,7 @@ TEST(EnterAdjustmentFactor, EnterAloneKeepsTheFactorAndStartsANewMeasurement) {
   s.accumulated_adjustment = 3.0;
   s.adjustment_anchor = 1.0;
 
-  s.system_type = 2.0;
+  s.system_type = SystemType::kType2;
   pc.keys.type("\r");
   enter_adjustment_factor(s);
   const ClockValue now = clock_value_now(pc);
@@ -116,7 +116,7 @@ TEST(EnterAdjustmentFactor, EnterAloneKeepsTheFactorAndStartsANewMeasurement) {
 
   // Type 1 counts in battery-clock time: the correction in effect is taken off the reading and
   // becomes the anchor the counted corrections are measured from.
-  s.system_type = 1.0;
+  s.system_type = SystemType::kType1;
   s.accumulated_adjustment = 3.0;
   s.measurement_end = 211900000000.0;
   pc.keys.type("\r");
@@ -138,7 +138,7 @@ TEST(EnterAdjustmentFactor, TakesTheNumberTheEntryStartsWith) {
     SCOPED_TRACE(c.typed);
     TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
     Session& s = *pc.session;
-    s.system_type = 2.0;
+    s.system_type = SystemType::kType2;
     SnapshotClock& clock = snapshot_clock(pc);
     pc.keys.type(std::string(c.typed) + "\r");
     enter_adjustment_factor(s);
@@ -155,7 +155,7 @@ TEST(EnterAdjustmentFactor, ZeroIsRefusedAndTheDialogAsksAgain) {
     SCOPED_TRACE(zero);
     TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
     Session& s = *pc.session;
-    s.system_type = 2.0;
+    s.system_type = SystemType::kType2;
     SnapshotClock& clock = snapshot_clock(pc);
     pc.keys.type(std::string(zero) + "\r-86400\r");
     enter_adjustment_factor(s);
@@ -178,7 +178,7 @@ TEST(ComputeAdjustmentFactor, WithoutAStartedMeasurementWarnsAndChangesNothing) 
     SCOPED_TRACE(start);
     TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
     Session& s = *pc.session;
-    s.system_type = 2.0;
+    s.system_type = SystemType::kType2;
     s.measurement_start = start;
     s.measurement_end = 7.0;
     s.accumulated_adjustment = 5.0;
@@ -201,20 +201,20 @@ TEST(ComputeAdjustmentFactor, WithoutAStartedMeasurementWarnsAndChangesNothing) 
 // F5 and F8 as the Clock menu runs them.
 void press_f5(Session& s, ScriptedKeyboard& keys, std::string_view typed) {
   s.history_label = "F5";
-  ASSERT_EQ(adjust_and_count(s), kClocksSet);
+  ASSERT_EQ(adjust_and_count(s, s.display_offset).outcome, AdjustmentOutcome::kClocksSet);
   keys.type(typed);
   enter_adjustment_factor(s);
 }
 
 void press_f8(Session& s) {
   s.history_label = "F8";
-  ASSERT_EQ(adjust_and_count(s), kClocksSet);
+  ASSERT_EQ(adjust_and_count(s, s.display_offset).outcome, AdjustmentOutcome::kClocksSet);
   compute_adjustment_factor(s);
 }
 
 TEST(ComputeAdjustmentFactor, NothingCountedSinceF5GivesTheFactorOfAPerfectClock) {
-  for (const double type : {1.0, 2.0}) {
-    SCOPED_TRACE(type);
+  for (const SystemType type : {SystemType::kType1, SystemType::kType2}) {
+    SCOPED_TRACE(type == SystemType::kType1 ? "type 1" : "type 2");
     TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
     Session& s = *pc.session;
     s.system_type = type;
@@ -232,8 +232,8 @@ TEST(ComputeAdjustmentFactor, NothingCountedSinceF5GivesTheFactorOfAPerfectClock
 TEST(ComputeAdjustmentFactor, ACorrectionWithNoRunningTimeLeavesTheFactorAlone) {
   // F5 and F8 within one tick of the clock: the quotient would be 0, and every automatic
   // adjustment after it would divide by zero.
-  for (const double type : {1.0, 2.0}) {
-    SCOPED_TRACE(type);
+  for (const SystemType type : {SystemType::kType1, SystemType::kType2}) {
+    SCOPED_TRACE(type == SystemType::kType1 ? "type 1" : "type 2");
     TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
     Session& s = *pc.session;
     s.system_type = type;
@@ -252,11 +252,13 @@ TEST(ClockSpeedMeasurement, ADriftingClockMeasuredOverTenDays) {
   // The DOS clock loses 5 s in 10 days. Type 1 is measured in battery-clock time, so a
   // correction already in effect when F5 is pressed must not enter the rate.
   const struct {
-    double type, in_effect;
-  } cases[] = {{2.0, 0.0}, {1.0, 0.0}, {1.0, 3.0}};
+    SystemType type;
+    double in_effect;
+  } cases[] = {{SystemType::kType2, 0.0}, {SystemType::kType1, 0.0}, {SystemType::kType1, 3.0}};
   constexpr double kTenDays = 864000.0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "type " << c.type << ", in effect " << c.in_effect);
+    SCOPED_TRACE(testing::Message() << "type " << (c.type == SystemType::kType1 ? 1 : 2) << ", in effect "
+                                    << c.in_effect);
     SimNewOptions o = no_rtc(sim_at(1998, 11, 5, 12, 0, 0.0));
     o.dos_drift_ppm = -5.0 / kTenDays * 1e6;
     TestPc pc(o);
@@ -272,7 +274,7 @@ TEST(ClockSpeedMeasurement, ADriftingClockMeasuredOverTenDays) {
     press_f8(s);
     EXPECT_NEAR(s.adjustment_factor, 863995.0 / 5.0, 0.02);
     EXPECT_NEAR(pc.dos_error(), 0.0, 0.06);
-    if (c.type == 2.0) {
+    if (c.type == SystemType::kType2) {
       EXPECT_EQ(s.measurement_start, started + 5.0);  // moved with the clock
       EXPECT_EQ(s.accumulated_adjustment, 5.0);
     } else {

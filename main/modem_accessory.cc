@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "main/adjustment.h"
-#include "main/time_modes.h"
+#include "main/mode_change.h"
+#include "main/start.h"
 
 namespace tks {
 namespace {

@@ -1,5 +1,6 @@
 // Everything the main program holds while it runs: the persistent values of the data file under
-// their own names, the run state, and the platform and screen it works on. Operations are free
+// their own names, the run state, the platform and screen it works on, and the state of the
+// interactive screen, the text viewer and the calculator, each an object of its own. Operations are free
 // functions taking the session, so a test can build one on a simulated PC, call one operation
 // and look at the state, the screen and the files.
 #pragma once
@@ -20,6 +21,40 @@
 
 namespace tks {
 
+// What the interactive screen shows besides the records: the open menu and its panels, and the
+// live display's step, switches and the rows it keeps while the tone is on.
+struct DisplayState {
+  int current_menu = 1;
+  // Six panels of 11 rows of 80 code page 437 characters.
+  std::array<std::array<std::string, 11>, 6> menu_panels;
+  int step_index = 0;
+  double step_amount = 0.1;
+  TimeMode display_label_mode = time_mode::kStandard;
+  bool freeze_display = false;
+  bool second_beep = false;
+  bool julian_decimal = false;
+  int last_beep_second = 0;
+  // Rows 3 and 5 (system time and adjustment) as the display last wrote them with the tone off:
+  // with the tone on they are not refreshed and keep what they showed, across frame redraws.
+  std::array<std::string, 2> rows_before_tone;
+  ClockValue current_time = 0.0;
+};
+
+// The text viewer's store: the lines of the file it loaded last and where the view stands, so
+// that the help text opens again where it was left.
+struct ViewerStore {
+  std::vector<std::string> lines;
+  int line_count = 0;
+  int top = 0;
+  int previous_top = 0;
+  std::string loaded_path;
+};
+
+// The days-between-dates calculator's remembered entries, kept for the rest of the run.
+struct CalculatorMemory {
+  std::string first_date_entry;
+  std::string second_entry;
+};
 
 struct Session : PersistentState {
   Session(Platform& platform_in, Console& console_in) : platform(platform_in), console(console_in) {}
@@ -63,31 +98,9 @@ struct Session : PersistentState {
   // after a colour change.
   std::unique_ptr<Terminal> own_terminal;
 
-  // Main loop and menus: six panels of 11 rows of 80 code page 437 characters.
-  std::array<std::array<std::string, 11>, 6> menu_panels;
-
-  // Utilities: the calculator's remembered entries and the text viewer's store.
-  std::string first_date_entry;
-  std::string second_entry;
-  std::vector<std::string> viewer_lines;
-  int viewer_line_count = 0;
-  int viewer_top = 0;
-  int viewer_previous_top = 0;
-  std::string viewer_loaded_path;
-
-  // Interactive display state.
-  int current_menu = 1;
-  int step_index = 0;
-  double step_amount = 0.1;
-  TimeMode display_label_mode = time_mode::kStandard;
-  bool freeze_display = false;
-  bool second_beep = false;
-  bool julian_decimal = false;
-  int last_beep_second = 0;
-  // Rows 3 and 5 (system time and adjustment) as the display last wrote them with the tone off:
-  // with the tone on they are not refreshed and keep what they showed, across frame redraws.
-  std::array<std::string, 2> rows_before_tone;
-  ClockValue current_time = 0.0;
+  DisplayState display;
+  ViewerStore viewer;
+  CalculatorMemory calculator;
 };
 
 inline constexpr const char* kProgramVersion = "5.50";

@@ -1,14 +1,16 @@
 // The Setup menu's short dialogs: the geographic longitude (for Local Mean time), the time zone,
 // the command that reads a type-1 system's battery clock, and the screen colours. Each shows the
 // stored value and reads one line; Enter alone leaves the value as it is. The values change in
-// memory and reach the data file at its next store.
+// memory and reach the data file at its next store. And the switch for history recording.
+#include "main/setup_dialogs.h"
+
 #include <string>
 
 #include "common/number_text.h"
 #include "main/adjustment.h"
 #include "main/dialog.h"
 #include "main/host_zone.h"
-#include "main/utilities.h"
+#include "main/notices.h"
 
 namespace tks {
 namespace {
@@ -58,9 +60,8 @@ void enter_longitude(Session& s) {
   if (s.clock_mode == time_mode::kLocalMean) {
     // Local mean time runs four minutes ahead for every degree eastward: a clock that keeps it
     // moves with the site.
-    s.display_offset = (longitude - s.longitude_degrees) * 240.0;
     s.history_label = "Longitude";
-    adjust_uncounted(s);
+    tell_adjustment(s, adjust_uncounted(s, (longitude - s.longitude_degrees) * 240.0));
   }
   s.longitude_degrees = longitude;
 }
@@ -121,6 +122,20 @@ void select_colour_scheme(Session& s) {
   screen.print_line("Select desired apearance from the sampler and enter");
   const std::string entry = s.console.read_line("the number for new colors or press <Enter> alone for no change: ");
   if (!entry.empty()) s.colour_scheme = numeric_value_of_text(entry);
+}
+
+void toggle_history_recording(Session& s) {
+  // tks_directory is the TKS variable without its surrounding blanks: without it the log would
+  // land in whatever directory the program happens to be started from.
+  if (!s.tks_directory.empty()) {
+    s.history_enabled = !s.history_enabled;
+    return;
+  }
+  clear_dialog_area(s);
+  s.screen().locate(13, 1);
+  s.screen().print("The environment variable tks must be defined to enable recording of history.");
+  s.screen().new_line();
+  s.console.wait_for_any_key();
 }
 
 }  // namespace tks

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "main/setup_dialogs.h"
 #include "main/test_pc.h"
-#include "main/utilities.h"
 
 namespace tks {
 namespace {
@@ -41,7 +41,7 @@ TEST(LongitudeDialog, AClockOnLocalMeanTimeMovesWithTheSite) {
     Session& s = *pc.session;
     s.clock_mode = c.mode;
     s.longitude_degrees = -72.5;
-    s.history_enabled = -1;
+    s.history_enabled = true;
     const double before = pc.dos_error();
     pc.keys.type("-71.1\r");
     enter_longitude(s);
@@ -194,6 +194,24 @@ TEST(ColourDialog, ShowsThePresentSchemeAndTakesTheNewNumber) {
     EXPECT_EQ(pc.screen.cell(25, 80).attribute, 0x1A);
     EXPECT_EQ(s.colour_scheme, c.scheme);
   }
+}
+
+TEST(HistoryRecording, FlipsWithTheTksDirectoryAndIsRefusedWithoutIt) {
+  TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
+  Session& s = *pc.session;
+  toggle_history_recording(s);
+  EXPECT_TRUE(s.history_enabled);
+  toggle_history_recording(s);
+  EXPECT_FALSE(s.history_enabled);
+  EXPECT_TRUE(pc.keys.empty());
+
+  s.tks_directory.clear();
+  pc.keys.type("x");
+  toggle_history_recording(s);
+  EXPECT_TRUE(pc.keys.empty());
+  EXPECT_FALSE(s.history_enabled);
+  EXPECT_EQ(row(pc, 13), "The environment variable tks must be defined to enable recording of history.");
+  EXPECT_EQ(row(pc, 14), "Press any key to continue...");
 }
 
 }  // namespace

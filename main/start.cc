@@ -12,13 +12,14 @@
 #include "common/file_trust.h"
 #include "common/number_text.h"
 #include "common/program_info.h"
-#include "main/adjustment.h"
+#include "common/text.h"
+#include "main/automatic_adjustment.h"
 #include "main/host_zone.h"
 #include "main/installed_files.h"
-#include "main/time_modes.h"
+#include "main/mode_change.h"
+#include "main/notices.h"
 #include "platform/clock_sources.h"
 #include "platform/keyboard.h"
-#include "common/text.h"
 
 namespace tks {
 namespace {
@@ -112,6 +113,16 @@ void set_file_paths(Session& s, const char* tks_value) {
   s.program_directory = running_program_directory();
 }
 
+void check_carried_fraction(Session& s) {
+  if (s.dos_ahead_of_rtc >= 0.0 && s.dos_ahead_of_rtc < 1.0) return;
+  // Only a fraction of a second is ever carried; anything else (a damaged file, NaN) would set the
+  // DOS clock that far from the RTC at every start.
+  report_warning(s, "The data file's fraction of a second carried ahead of the RTC (" +
+                        std::string(trim_blanks(plain_number_text(s.dos_ahead_of_rtc))) +
+                        ") is not between 0 and 1; it is taken as 0.");
+  s.dos_ahead_of_rtc = 0.0;
+}
+
 int prepare_session(Session& s) {
   s.rtc_present = detect_rtc(s.clock());
   const int error = check_file_opens(s.data_file_path);
@@ -159,7 +170,7 @@ void apply_colour_scheme(Session& s) {
 int start_from_colours(Session& s, const InteractiveEntry& interactive) {
   for (;;) {
     apply_colour_scheme(s);
-    if (s.system_type == 2.0 && s.rtc_present && !sync_dos_to_rtc(s.clock(), s.dos_ahead_of_rtc)) {
+    if (s.system_type == SystemType::kType2 && s.rtc_present && !sync_dos_to_rtc(s.clock(), s.dos_ahead_of_rtc)) {
       report_problem(s, "The real-time clock is not running; the DOS clock was not set from it.");
     }
     if (s.auto_mode) {
@@ -218,8 +229,6 @@ int run_ticksmith(const std::string& tail, const InteractiveEntry& interactive, 
   try {
     if (const int status = prepare_session(s); status != 0) return with_report_checked(status);
     return with_report_checked(start_from_colours(s, interactive));
-  } catch (const AutoModeDateRefused&) {
-    return with_report_checked(kExitNothingDone);
   } catch (const FileError& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "TICKSMITH stopped on error %d (%s): %s\n", e.number(), file_error_text(e.number()).c_str(),

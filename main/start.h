@@ -42,6 +42,9 @@ void set_file_paths(Session& s, const char* tks_value);
 // that says so.
 int prepare_session(Session& s);
 
+// A dos_ahead_of_rtc outside 0 <= x < 1 (a damaged data file) is taken as 0, with a warning.
+void check_carried_fraction(Session& s);
+
 // The colour pair from colour_scheme, falling back to 10 on 1 (and repairing the scheme) when the
 // screen refuses it.
 void apply_colour_scheme(Session& s);

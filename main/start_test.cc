@@ -64,7 +64,7 @@ TEST(Start, FirstStartCreatesTheDataFileAndTakesTheStoredCorrection) {
   Session& s = *pc.session;
   ASSERT_EQ(prepare_session(s), 0);
   EXPECT_TRUE(s.rtc_present);
-  EXPECT_EQ(s.system_type, 2.0);
+  EXPECT_EQ(s.system_type, SystemType::kType2);
   EXPECT_EQ(read_whole_file(s.data_file_path).size(), 512u);
 
   DataFileImage image = DataFileImage::read(s.data_file_path);

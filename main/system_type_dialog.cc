@@ -36,17 +36,17 @@ KeyCode wait_for_one_of(Session& s, std::string_view accepted) {
 }
 
 // The type the user asks for: 1, 2, or with Enter the present one.
-double ask_new_type(Session& s) {
+SystemType ask_new_type(Session& s) {
   Screen& screen = s.screen();
   clear_dialog_area(s);
   print_wrapped(s, kTypeOneText, 78, 13, 2);
   print_wrapped(s, kTypeTwoText, 78, 18, 2);
   screen.print_line("");
-  screen.print_line(" TICKSMITH is now configured as type" + plain_number_text(s.system_type) + " ");
+  screen.print_line(" TICKSMITH is now configured as type" + plain_number_text(system_type_number(s)) + " ");
   screen.print_line(" Press the number of desired configuration or <Enter> for no change.");
   switch (wait_for_one_of(s, "12\r")) {
-    case '1': return 1.0;
-    case '2': return 2.0;
+    case '1': return SystemType::kType1;
+    case '2': return SystemType::kType2;
     default: return s.system_type;
   }
 }
@@ -74,7 +74,7 @@ bool confirm_reset(Session& s) {
 // Back to "no measurement": the next automatic adjustments apply practically nothing until F5
 // starts a measurement in the new type's terms. display_offset, the time mode and the settings
 // stay as they are.
-void reset_clock_records(Session& s, double new_type) {
+void reset_clock_records(Session& s, SystemType new_type) {
   s.measurement_start = 0.0;
   s.measurement_end = 0.0;
   s.adjustment_factor = kNoMeasurementFactor;
@@ -115,8 +115,8 @@ void print_wrapped(Session& s, std::string_view text, int width, int row, int co
 }
 
 void system_type_dialog(Session& s) {
-  const double new_type = ask_new_type(s);
-  if (new_type > 1.0 && !s.rtc_present) {
+  const SystemType new_type = ask_new_type(s);
+  if (new_type == SystemType::kType2 && !s.rtc_present) {
     refuse_without_rtc(s);
     return;
   }

@@ -33,7 +33,7 @@ void measured(Session& s) {
   s.last_adjustment = 5.0;
   s.display_offset = 12.5;
   s.clock_mode = 0.0;
-  s.history_enabled = -1;
+  s.history_enabled = true;
 }
 
 void expect_measured(const Session& s) {
@@ -47,7 +47,7 @@ void expect_measured(const Session& s) {
 }
 
 struct Dialog {
-  Dialog(double type, bool rtc) : pc(pc_with_rtc(rtc)), s(*pc.session) {
+  Dialog(SystemType type, bool rtc) : pc(pc_with_rtc(rtc)), s(*pc.session) {
     s.system_type = type;
     s.rtc_present = rtc;
     measured(s);
@@ -84,7 +84,7 @@ TEST(PrintWrapped, BreaksAtTheLastBlankWithinTheWidth) {
 }
 
 TEST(SystemTypeDialog, ExplainsBothTypesAndShowsThePresentOne) {
-  for (const double type : {1.0, 2.0}) {
+  for (const SystemType type : {SystemType::kType1, SystemType::kType2}) {
     Dialog d(type, true);
     d.pc.screen.locate(11, 1);
     d.pc.screen.print("menu");
@@ -104,7 +104,7 @@ TEST(SystemTypeDialog, ExplainsBothTypesAndShowsThePresentOne) {
     EXPECT_EQ(row(d.pc, 19), " the DOS clock by the amount proportional to the time elapsed since the");
     EXPECT_EQ(row(d.pc, 20), " previous automatic adjustment.");
     EXPECT_EQ(row(d.pc, 21), "");
-    EXPECT_EQ(row(d.pc, 22), type == 1.0 ? " TICKSMITH is now configured as type 1" : " TICKSMITH is now configured as type 2");
+    EXPECT_EQ(row(d.pc, 22), type == SystemType::kType1 ? " TICKSMITH is now configured as type 1" : " TICKSMITH is now configured as type 2");
     EXPECT_EQ(row(d.pc, 23), " Press the number of desired configuration or <Enter> for no change.");
     EXPECT_EQ(row(d.pc, 24), "");
     EXPECT_EQ(row(d.pc, 25), "");
@@ -115,9 +115,9 @@ TEST(SystemTypeDialog, ExplainsBothTypesAndShowsThePresentOne) {
 }
 
 TEST(SystemTypeDialog, TheSameTypeAgainEndsWithoutAsking) {
-  for (const double type : {1.0, 2.0}) {
+  for (const SystemType type : {SystemType::kType1, SystemType::kType2}) {
     Dialog d(type, true);
-    d.pc.keys.type(type == 1.0 ? "1" : "2");
+    d.pc.keys.type(type == SystemType::kType1 ? "1" : "2");
     system_type_dialog(d.s);
     EXPECT_EQ(row(d.pc, 23), " Press the number of desired configuration or <Enter> for no change.");
     EXPECT_EQ(d.s.system_type, type);
@@ -127,11 +127,11 @@ TEST(SystemTypeDialog, TheSameTypeAgainEndsWithoutAsking) {
 
 TEST(SystemTypeDialog, TypeTwoIsRefusedWithoutAnRtc) {
   // "2" on a type-1 system; Enter on a type-2 data file carried to a machine without an RTC.
-  for (const double type : {1.0, 2.0}) {
-    SCOPED_TRACE(type);
+  for (const SystemType type : {SystemType::kType1, SystemType::kType2}) {
+    SCOPED_TRACE(type == SystemType::kType1 ? "type 1" : "type 2");
     Dialog d(type, false);
     d.pc.keys.press(key::kEsc);
-    d.pc.keys.type(type == 1.0 ? "x2" : "x\r");
+    d.pc.keys.type(type == SystemType::kType1 ? "x2" : "x\r");
     d.pc.keys.press(key::kEsc);  // any key ends the message
     system_type_dialog(d.s);
 
@@ -147,22 +147,23 @@ TEST(SystemTypeDialog, TypeTwoIsRefusedWithoutAnRtc) {
 }
 
 TEST(SystemTypeDialog, TypeOneWithoutAnRtcNeedsNoRefusal) {
-  Dialog d(1.0, false);
+  Dialog d(SystemType::kType1, false);
   d.pc.keys.type("1");
   system_type_dialog(d.s);
   EXPECT_EQ(row(d.pc, 22), " TICKSMITH is now configured as type 1");
-  EXPECT_EQ(d.s.system_type, 1.0);
+  EXPECT_EQ(d.s.system_type, SystemType::kType1);
   expect_measured(d.s);
 }
 
 TEST(SystemTypeDialog, AChangeOfTypeAsksFirstAndThenResetsTheClockRecords) {
   const struct {
-    double from;
+    SystemType from;
     const char* keys;  // the choice, keys to be ignored, the answer
     bool changed;
   } cases[] = {
-      {2.0, "1\x1bxq1n", false}, {2.0, "1N", false}, {2.0, "1\x1b\ry", true},
-      {2.0, "1Y", true},         {1.0, "2y", true},  {1.0, "2n", false},
+      {SystemType::kType2, "1\x1bxq1n", false}, {SystemType::kType2, "1N", false},
+      {SystemType::kType2, "1\x1b\ry", true},    {SystemType::kType2, "1Y", true},
+      {SystemType::kType1, "2y", true},          {SystemType::kType1, "2n", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -181,7 +182,7 @@ TEST(SystemTypeDialog, AChangeOfTypeAsksFirstAndThenResetsTheClockRecords) {
       expect_measured(d.s);
       continue;
     }
-    EXPECT_EQ(d.s.system_type, 3.0 - c.from);
+    EXPECT_EQ(d.s.system_type, c.from == SystemType::kType1 ? SystemType::kType2 : SystemType::kType1);
     EXPECT_EQ(d.s.measurement_start, 0.0);
     EXPECT_EQ(d.s.measurement_end, 0.0);
     EXPECT_EQ(d.s.adjustment_factor, 1e300);
@@ -192,7 +193,7 @@ TEST(SystemTypeDialog, AChangeOfTypeAsksFirstAndThenResetsTheClockRecords) {
     // The pending adjustment and the settings are no clock records.
     EXPECT_EQ(d.s.display_offset, 12.5);
     EXPECT_EQ(d.s.clock_mode, 0.0);
-    EXPECT_EQ(d.s.history_enabled, -1);
+    EXPECT_TRUE(d.s.history_enabled);
   }
 }
 

@@ -39,6 +39,14 @@ class RecordingCommandProcessor : public CommandProcessor {
   SimPc& pc_;
 };
 
+// The machine will not let the program set its clock (a host without the right to do so).
+class RefusingClock : public SimClock {
+ public:
+  using SimClock::SimClock;
+  int16_t set_dos_date(int16_t, int16_t, int16_t) override { return kDosRejected; }
+  std::string last_set_failure() const override { return "not permitted"; }
+};
+
 class TestPc {
  public:
   // at: true local standard time "YYYY-MM-DD HH:MM:SS".

@@ -1,9 +1,10 @@
-// The full-screen text viewer (the help text and the history log), the rotation that keeps the
-// history log from growing without bound, and the switch for history recording.
+// The full-screen text viewer (the help text and the history log).
 //
 // The viewer reads the whole file into a store of 1501 lines and pages through it 22 lines at a
 // time; a screen shows 23 lines, so consecutive pages share one. A history log that no longer fits
 // the store is moved aside to history.old and the next clock change starts a fresh log.
+#include "main/text_viewer.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +16,8 @@
 #include "common/file_error.h"
 #include "common/number_text.h"
 #include "main/dialog.h"
+#include "main/history_log.h"
 #include "main/installed_files.h"
-#include "main/utilities.h"
 
 namespace tks {
 namespace {
@@ -105,31 +106,6 @@ std::string help_text_path(const Session& s) {
   return s.doc_file_path;
 }
 
-std::string old_history_path(const std::string& history_path) {
-  return history_path.substr(0, history_path.size() < 3 ? 0 : history_path.size() - 3) + "old";
-}
-
-void rotate_history_file(const std::string& history_path) {
-  const std::string old_path = old_history_path(history_path);
-  if (!file_exists(old_path)) {
-    if (::rename(history_path.c_str(), old_path.c_str()) != 0) {
-      const int number = file_error_number(errno, history_path);
-      throw FileError(number, "cannot rename " + history_path + ": " + file_error_text(number));
-    }
-    return;
-  }
-  // An earlier history.old that was never archived: renaming over it would lose it. The whole
-  // log goes onto its end instead (written atomically, so a crash leaves at worst the log in both
-  // files), and the log starts afresh.
-  std::string old_text = read_whole_file(old_path);
-  if (!old_text.empty() && old_text.back() != '\n') old_text += "\r\n";
-  replace_file_atomically(old_path, old_text + read_whole_file(history_path));
-  if (::unlink(history_path.c_str()) != 0) {
-    const int number = file_error_number(errno, history_path);
-    throw FileError(number, "cannot remove " + history_path + ": " + file_error_text(number));
-  }
-}
-
 namespace {
 
 void report_missing_file(Session& s) {
@@ -175,23 +151,23 @@ void report_too_long(Session& s, const std::string& path) {
 // could not be read.
 bool load_store(Session& s, const std::string& path) {
   Screen& screen = s.screen();
-  s.viewer_previous_top = -1;
-  s.viewer_top = 0;
-  s.viewer_line_count = 0;
+  s.viewer.previous_top = -1;
+  s.viewer.top = 0;
+  s.viewer.line_count = 0;
   screen.locate(1, 1);
   screen.print_line("Reading text file...");
-  s.viewer_lines.assign(kStoreLines, std::string());
+  s.viewer.lines.assign(kStoreLines, std::string());
   int count = 0;
-  const int error = read_lines(path, s.viewer_lines, count);
+  const int error = read_lines(path, s.viewer.lines, count);
   if (error == 0) {
-    s.viewer_line_count = (count + kPage - 1) / kPage * kPage;
-    s.viewer_lines.resize(static_cast<size_t>(s.viewer_line_count) + 1);
-    s.viewer_loaded_path = path;
+    s.viewer.line_count = (count + kPage - 1) / kPage * kPage;
+    s.viewer.lines.resize(static_cast<size_t>(s.viewer.line_count) + 1);
+    s.viewer.loaded_path = path;
     return true;
   }
-  s.viewer_lines.clear();
-  s.viewer_line_count = 0;
-  s.viewer_loaded_path.clear();
+  s.viewer.lines.clear();
+  s.viewer.line_count = 0;
+  s.viewer.loaded_path.clear();
   switch (error) {
     case kErrorFileNotFound:
     case kErrorBadFileName:
@@ -209,29 +185,27 @@ bool load_store(Session& s, const std::string& path) {
   }
 }
 
-void keep_top_within_store(Session& s) {
-  if (s.viewer_top > s.viewer_line_count - kPage) s.viewer_top = s.viewer_line_count - kPage;
-  if (s.viewer_top < 0) s.viewer_top = 0;
+void keep_top_within_store(ViewerStore& viewer) {
+  if (viewer.top > viewer.line_count - kPage) viewer.top = viewer.line_count - kPage;
+  if (viewer.top < 0) viewer.top = 0;
 }
 
-void draw_page(Session& s) {
-  Screen& screen = s.screen();
+void draw_page(Screen& screen, const ViewerStore& viewer) {
   screen.clear();
-  for (int i = s.viewer_top; i < s.viewer_top + kShownLines; ++i) {
+  for (int i = viewer.top; i < viewer.top + kShownLines; ++i) {
     // Lines are written as they are: one longer than the screen is wide goes on in the next row.
-    if (i < static_cast<int>(s.viewer_lines.size())) screen.print(s.viewer_lines[static_cast<size_t>(i)]);
+    if (i < static_cast<int>(viewer.lines.size())) screen.print(viewer.lines[static_cast<size_t>(i)]);
     screen.new_line();
   }
 }
 
 // The screen number counts pages of 22 by the line below the last one shown.
-void draw_status(Session& s) {
-  Screen& screen = s.screen();
+void draw_status(Screen& screen, const ViewerStore& viewer) {
   screen.locate(24, 1);
   screen.print(std::string(kScreenColumns, '\xCD'));
   screen.new_line();
   screen.print("Use <PageUp>, <PageDown>, <Up>, <Down> to scroll, <Esc> to exit.      Screen " +
-               std::to_string((s.viewer_top + kShownLines) / kPage));
+               std::to_string((viewer.top + kShownLines) / kPage));
 }
 
 }  // namespace
@@ -241,44 +215,30 @@ void view_text_file(Session& s, const std::string& path) {
   screen.set_text_window(1, kScreenRows);
   screen.clear();
   const bool is_history = path == s.history_file_path;
-  if (path != s.viewer_loaded_path || is_history) {
+  if (path != s.viewer.loaded_path || is_history) {
     if (!load_store(s, path)) return;
   }
-  if (is_history) s.viewer_top = s.viewer_line_count - kPage;  // the latest entries first
-  if (s.viewer_top < 0) s.viewer_top = 0;
+  if (is_history) s.viewer.top = s.viewer.line_count - kPage;  // the latest entries first
+  if (s.viewer.top < 0) s.viewer.top = 0;
 
   for (;;) {
-    if (s.viewer_top != s.viewer_previous_top) draw_page(s);
-    draw_status(s);
+    if (s.viewer.top != s.viewer.previous_top) draw_page(screen, s.viewer);
+    draw_status(screen, s.viewer);
     const KeyCode key = s.console.wait_key();
-    s.viewer_previous_top = s.viewer_top;
+    s.viewer.previous_top = s.viewer.top;
     switch (key) {
-      case key::kPgUp: s.viewer_top -= kPage; break;
-      case key::kPgDn: s.viewer_top += kPage; break;
-      case key::kUp: s.viewer_top -= 1; break;
-      case key::kDown: s.viewer_top += 1; break;
+      case key::kPgUp: s.viewer.top -= kPage; break;
+      case key::kPgDn: s.viewer.top += kPage; break;
+      case key::kUp: s.viewer.top -= 1; break;
+      case key::kDown: s.viewer.top += 1; break;
       case key::kEsc:
-        s.viewer_previous_top = -1;
+        s.viewer.previous_top = -1;
         screen.clear();
         return;
       default: break;
     }
-    keep_top_within_store(s);
+    keep_top_within_store(s.viewer);
   }
-}
-
-void toggle_history_recording(Session& s) {
-  // tks_directory is the TKS variable without its surrounding blanks: without it the log would
-  // land in whatever directory the program happens to be started from.
-  if (!s.tks_directory.empty()) {
-    s.history_enabled = ~s.history_enabled;
-    return;
-  }
-  clear_dialog_area(s);
-  s.screen().locate(13, 1);
-  s.screen().print("The environment variable tks must be defined to enable recording of history.");
-  s.screen().new_line();
-  s.console.wait_for_any_key();
 }
 
 }  // namespace tks

@@ -5,9 +5,11 @@
 
 #include "common/file_error.h"
 #include "main/adjustment.h"
+#include "main/history_log.h"
 #include "main/installed_files.h"
+#include "main/setup_dialogs.h"
 #include "main/test_pc.h"
-#include "main/utilities.h"
+#include "main/text_viewer.h"
 
 namespace tks {
 namespace {
@@ -71,8 +73,8 @@ TEST(TextViewer, PagesThroughA50LineFile) {
   Session& s = *pc.session;
   replace_file_atomically(s.doc_file_path, numbered_lines("line ", 50));
   const auto pages = view(pc, s.doc_file_path, {key::kPgDn, key::kPgDn, key::kPgDn, key::kUp, key::kDown, 'x'});
-  EXPECT_EQ(s.viewer_line_count, 66);
-  EXPECT_EQ(s.viewer_lines.size(), 67u);
+  EXPECT_EQ(s.viewer.line_count, 66);
+  EXPECT_EQ(s.viewer.lines.size(), 67u);
   struct Expected {
     const char* first;
     const char* last;  // row 23
@@ -91,7 +93,7 @@ TEST(TextViewer, PagesThroughA50LineFile) {
     EXPECT_EQ(pages[i].status, status_row(expected[i].screen));
   }
   // Esc leaves a clear screen and nothing drawn.
-  EXPECT_EQ(s.viewer_previous_top, -1);
+  EXPECT_EQ(s.viewer.previous_top, -1);
   EXPECT_EQ(row(pc.screen, 1), "");
   EXPECT_EQ(row(pc.screen, 25), "");
 }
@@ -119,7 +121,7 @@ TEST(TextViewer, AShortFileIsOnePageThatNoKeyMoves) {
     EXPECT_EQ(page.first, "line 0");
     EXPECT_EQ(page.status, status_row(1));
   }
-  EXPECT_EQ(s.viewer_line_count, 22);
+  EXPECT_EQ(s.viewer.line_count, 22);
 }
 
 TEST(TextViewer, AnEmptyFileShowsOneEmptyPage) {
@@ -127,7 +129,7 @@ TEST(TextViewer, AnEmptyFileShowsOneEmptyPage) {
   Session& s = *pc.session;
   replace_file_atomically(s.doc_file_path, "");
   const auto pages = view(pc, s.doc_file_path, {key::kPgDn});
-  EXPECT_EQ(s.viewer_line_count, 0);
+  EXPECT_EQ(s.viewer.line_count, 0);
   EXPECT_EQ(pages[1].first, "");
   EXPECT_EQ(pages[1].status, status_row(1));
 }
@@ -159,7 +161,7 @@ TEST(TextViewer, TheHelpTextOpensWhereItWasLeftUntilTheHistoryIsViewed) {
   EXPECT_EQ(view(pc, s.history_file_path, {})[0].first, "entry 0");
   append_to_text_file(s.history_file_path, "entry 3\r\n");
   EXPECT_EQ(view(pc, s.history_file_path, {key::kDown})[1].first, "entry 0");
-  EXPECT_EQ(s.viewer_lines[3], "entry 3");
+  EXPECT_EQ(s.viewer.lines[3], "entry 3");
   // ... and pushes the help text out of the store, so it is read afresh from its first line.
   EXPECT_EQ(view(pc, s.doc_file_path, {})[0].first, "new 0");
 }
@@ -182,7 +184,7 @@ TEST(TextViewer, AMissingFileIsExplainedAndTheStoreEmptied) {
   EXPECT_EQ(row(pc.screen, 7), "or, if no path is in front of the file names listed on these lines");
   EXPECT_EQ(row(pc.screen, 8), "then the environment variable tks is not defined.");
   EXPECT_EQ(row(pc.screen, 10), "Press any key to continue...");
-  EXPECT_EQ(s.viewer_loaded_path, "");
+  EXPECT_EQ(s.viewer.loaded_path, "");
   // The help text has to be read again.
   replace_file_atomically(s.doc_file_path, numbered_lines("new ", 50));
   EXPECT_EQ(view(pc, s.doc_file_path, {})[0].first, "new 0");
@@ -241,18 +243,18 @@ TEST(TextViewer, TheStoreHolds1501Lines) {
   Session& s = *pc.session;
   replace_file_atomically(s.doc_file_path, numbered_lines("line ", 1501));
   EXPECT_EQ(view(pc, s.doc_file_path, {key::kPgDn})[1].first, "line 22");
-  EXPECT_EQ(s.viewer_line_count, 1518);
+  EXPECT_EQ(s.viewer.line_count, 1518);
 
   for (const std::string& text : {numbered_lines("line ", 1502), std::string(300000, 'x')}) {
     replace_file_atomically(s.doc_file_path, text);
-    s.viewer_loaded_path.clear();
+    s.viewer.loaded_path.clear();
     pc.keys.type("x");
     view_text_file(s, s.doc_file_path);
     EXPECT_EQ(row(pc.screen, 2), "Error number:  14   Text file is too long to display.");
     // Only the history log is moved aside; the help text stays where it is.
     EXPECT_EQ(read_whole_file(s.doc_file_path), text);
     EXPECT_FALSE(std::filesystem::exists(pc.directory + "/tks550.old"));
-    EXPECT_EQ(s.viewer_loaded_path, "");
+    EXPECT_EQ(s.viewer.loaded_path, "");
   }
 }
 
@@ -282,42 +284,12 @@ TEST(TextViewer, AHistoryTooLongToShowIsMovedAsideWithoutLosingALine) {
     EXPECT_EQ(read_whole_file(old_path), (old_exists ? earlier : "") + log);
 
     // The next clock change starts a fresh log.
-    s.history_enabled = -1;
+    s.history_enabled = true;
     s.history_label = "F4";
-    s.display_offset = 1.0;
-    adjust_uncounted(s);
+    adjust_uncounted(s, 1.0);
     EXPECT_NE(pc.history().find("F4\r\n"), std::string::npos);
     EXPECT_EQ(pc.history().find("entry"), std::string::npos);
   }
-}
-
-TEST(TextViewer, AnArchiveWithoutAFinalLineEndStillKeepsEveryLineWhole) {
-  TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
-  Session& s = *pc.session;
-  const std::string old_path = old_history_path(s.history_file_path);
-  EXPECT_EQ(old_path, pc.directory + "/history.old");
-  replace_file_atomically(old_path, "edited by hand");
-  replace_file_atomically(s.history_file_path, "entry\r\n");
-  rotate_history_file(s.history_file_path);
-  EXPECT_EQ(read_whole_file(old_path), "edited by hand\r\nentry\r\n");
-}
-
-TEST(HistoryRecording, FlipsWithTheTksDirectoryAndIsRefusedWithoutIt) {
-  TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
-  Session& s = *pc.session;
-  toggle_history_recording(s);
-  EXPECT_EQ(s.history_enabled, -1);
-  toggle_history_recording(s);
-  EXPECT_EQ(s.history_enabled, 0);
-  EXPECT_TRUE(pc.keys.empty());
-
-  s.tks_directory.clear();
-  pc.keys.type("x");
-  toggle_history_recording(s);
-  EXPECT_TRUE(pc.keys.empty());
-  EXPECT_EQ(s.history_enabled, 0);
-  EXPECT_EQ(row(pc.screen, 13), "The environment variable tks must be defined to enable recording of history.");
-  EXPECT_EQ(row(pc.screen, 14), "Press any key to continue...");
 }
 
 }  // namespace

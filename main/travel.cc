@@ -2,6 +2,8 @@
 // the date line was crossed; the stored time zone moves with them and a clock that keeps local
 // time (Standard or Daylight) is moved by whole hours and, for the date line, by a day. The move
 // is an uncounted adjustment, so it leaves the clock-speed measurement alone.
+#include "main/travel.h"
+
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -9,7 +11,7 @@
 #include "main/adjustment.h"
 #include "main/dialog.h"
 #include "main/host_zone.h"
-#include "main/utilities.h"
+#include "main/notices.h"
 
 namespace tks {
 namespace {
@@ -62,8 +64,7 @@ void travel_across_zones(Session& s) {
   if (answer == "E") shift -= 86400.0;
   if (answer == "W") shift += 86400.0;
   if (std::fabs(shift) < 0.000001) return;
-  s.display_offset = shift;
-  adjust_uncounted(s);
+  tell_adjustment(s, adjust_uncounted(s, shift));
 }
 
 }  // namespace tks

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "main/test_pc.h"
-#include "main/utilities.h"
+#include "main/travel.h"
 
 namespace tks {
 namespace {
@@ -33,7 +33,7 @@ TEST(TravelAcrossZones, MovesTheZoneRoundTheGlobeAndTheClockByTheHoursAndTheDate
     TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
     Session& s = *pc.session;
     s.time_zone_hours = c.zone;
-    s.history_enabled = -1;
+    s.history_enabled = true;
     s.history_label = "Travel";
     s.display_offset = 5.0;  // whatever the display showed is replaced by the shift
     const double before = pc.dos_error();
@@ -65,7 +65,7 @@ TEST(TravelAcrossZones, AsksForTheLinesAndTheDateLine) {
 TEST(TravelAcrossZones, NoShiftLeavesTheClockAndThePendingOffset) {
   TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
   Session& s = *pc.session;
-  s.history_enabled = -1;
+  s.history_enabled = true;
   s.display_offset = 5.0;
   const double before = pc.dos_error();
   pc.keys.type("\rno\r");  // Enter alone is 0 lines
@@ -94,7 +94,7 @@ TEST(TravelAcrossZones, AClockOnUniversalOrLocalMeanTimeStaysWhereItIs) {
 TEST(TravelAcrossZones, TheShiftIsUncountedSoTheMeasurementStands) {
   TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
   Session& s = *pc.session;
-  s.system_type = 2.0;
+  s.system_type = SystemType::kType2;
   s.measurement_start = 1000.0;
   s.accumulated_adjustment = 4.0;
   pc.keys.type("-3\r\r");

@@ -42,15 +42,6 @@ CallTiming host_call_timing() {
   return timing;
 }
 
-void print_line(Screen& screen, std::string_view text) {
-  // The cursor's column before the text, counted from 0; a pending wrap counts as column 0 of
-  // the next row, which is where the text will start.
-  const int start = screen.cursor_column() - 1;
-  screen.print(text);
-  if (!text.empty() && (static_cast<size_t>(start) + text.size()) % kScreenColumns == 0) screen.new_line();
-  screen.new_line();
-}
-
 void apply_accessory_colours(Accessory& a) {
   bool usable = std::isfinite(a.colour_scheme) && std::fabs(a.colour_scheme) < 2147483647.5;
   if (usable) {
@@ -84,14 +75,14 @@ void show_banner(Accessory& a) {
   const int banner = (a.text_foreground + 8) % 16;
   if (banner != a.text_background) screen.set_colour(banner, a.text_background);
   const std::string line(kScreenColumns, static_cast<char>(kDoubleLine));
-  print_line(screen, line);
-  for (const char* art : kBannerArt) print_line(screen, utf8_to_cp437(art));
-  print_line(screen, "");
-  print_line(screen, "             BY MODEM  ._ ___ _._ ");
-  print_line(screen, "");
+  screen.print_line(line, FullRowEnd::kBlankRowFollows);
+  for (const char* art : kBannerArt) screen.print_line(utf8_to_cp437(art), FullRowEnd::kBlankRowFollows);
+  screen.print_line("", FullRowEnd::kBlankRowFollows);
+  screen.print_line("             BY MODEM  ._ ___ _._ ", FullRowEnd::kBlankRowFollows);
+  screen.print_line("", FullRowEnd::kBlankRowFollows);
   screen.print(line);
-  print_line(screen, std::string("Version ") + kAccessoryVersion + ", " + kAccessoryReleaseDate +
-                         ", the time-service accessory of TICKSMITH 5.50");
+  screen.print_line(std::string("Version ") + kAccessoryVersion + ", " + kAccessoryReleaseDate +
+                    ", the time-service accessory of TICKSMITH 5.50", FullRowEnd::kBlankRowFollows);
   screen.set_colour(a.text_foreground, a.text_background);
 }
 
@@ -108,7 +99,7 @@ void offer_setup_window(Accessory& a) {
   // The same colour, blinking. A foreground that already blinks keeps blinking (adding 16 to
   // it would give a colour the screen does not have).
   screen.set_colour(a.text_foreground % 16 + 16, a.text_background);
-  print_line(screen, "TO EDIT MODEM SETTINGS, PRESS ANY KEY NOW!");
+  screen.print_line("TO EDIT MODEM SETTINGS, PRESS ANY KEY NOW!", FullRowEnd::kBlankRowFollows);
   screen.set_colour(a.text_foreground, a.text_background);
 
   const float start = tick_seconds(a.clock);
@@ -123,7 +114,7 @@ void offer_setup_window(Accessory& a) {
 
   screen.locate(18, 15);
   screen.set_cursor_visible(false);
-  print_line(screen, std::string(60, ' '));
+  screen.print_line(std::string(60, ' '), FullRowEnd::kBlankRowFollows);
   // The offer is withdrawn the moment keys stop opening the setup screen, not when the screen is
   // next shown after the modem's settling time.
   a.console.show();

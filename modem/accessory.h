@@ -122,10 +122,6 @@ void set_default_settings(Accessory& a);
 // are equal or unusable; an unusable scheme is repaired to 700.
 void apply_accessory_colours(Accessory& a);
 
-// Prints the text and a line end. A text that ends in column 80 has already moved the cursor to
-// the next row, so the line end leaves that row empty, as on the DOS text screen.
-void print_line(Screen& screen, std::string_view text);
-
 void show_banner(Accessory& a);
 // "TO EDIT MODEM SETTINGS, PRESS ANY KEY NOW!" for three seconds of the PC's clock; a key opens
 // the setup screen.

@@ -130,18 +130,6 @@ TEST_F(AccessoryDataTest, ColoursFromTheSchemeWithTheirFallBack) {
   }
 }
 
-TEST(PrintLine, TextEndingInColumnEightyLeavesTheNextRowEmpty) {
-  Screen screen;
-  screen.locate(4, 1);
-  print_line(screen, std::string(80, '='));
-  EXPECT_EQ(screen.cursor_row(), 6);
-  screen.locate(4, 41);
-  print_line(screen, std::string(40, '-'));
-  EXPECT_EQ(screen.cursor_row(), 6);
-  print_line(screen, "short");
-  EXPECT_EQ(screen.cursor_row(), 7);
-}
-
 class BannerTest : public AccessoryDataTest {};
 
 TEST_F(BannerTest, LayoutOfTheBanner) {

@@ -12,11 +12,11 @@ double CorrectionSeries::predicted_at(ClockValue time) const {
   return start.cumulative + (time - start.time) / adjustment_factor;
 }
 
-CorrectionSeries correction_series(const std::vector<HistoryEntry>& entries, double system_type,
+CorrectionSeries correction_series(const std::vector<HistoryEntry>& entries, SystemType system_type,
                                    double adjustment_factor) {
   CorrectionSeries series;
   series.adjustment_factor = adjustment_factor;
-  const bool type_1 = system_type == 1.0;
+  const bool type_1 = system_type == SystemType::kType1;
   double in_effect = 0.0;  // including the time shifts
   double shifts = 0.0;
   std::optional<size_t> last_f5;

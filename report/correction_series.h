@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/data_file.h"
 #include "report/history_reader.h"
 
 namespace tks {
@@ -36,7 +37,7 @@ struct CorrectionSeries {
   double predicted_at(ClockValue time) const;
 };
 
-CorrectionSeries correction_series(const std::vector<HistoryEntry>& entries, double system_type,
+CorrectionSeries correction_series(const std::vector<HistoryEntry>& entries, SystemType system_type,
                                    double adjustment_factor);
 
 }  // namespace tks

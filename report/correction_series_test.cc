@@ -27,7 +27,7 @@ std::vector<double> cumulative(const CorrectionSeries& s) {
 TEST(CorrectionSeries, TypeTwoAddsEveryCorrectionAndLeavesTimeShiftsOut) {
   const std::vector<HistoryEntry> h{line("Auto", 0, -0.5), line("F5", 1, 2.0), line("Auto", 2, -1.728),
                                     line("Mode", 2.5, 3600), line("Auto", 3, -1.728), line("F4", 4, -0.3)};
-  const CorrectionSeries s = correction_series(h, 2.0, -50000);
+  const CorrectionSeries s = correction_series(h, SystemType::kType2, -50000);
   const std::vector<double> c = cumulative(s);
   const std::vector<double> expected{-0.5, 1.5, 1.5 - 1.728, 1.5 - 1.728, 1.5 - 2 * 1.728, 1.2 - 2 * 1.728};
   ASSERT_EQ(c.size(), expected.size());
@@ -44,7 +44,7 @@ TEST(CorrectionSeries, TypeOneAutomaticAmountsAreTheCorrectionInEffect) {
   // clock was moved to daylight time included; that hour is no correction of its error.
   const std::vector<HistoryEntry> h{line("F5", 0, 12), line("Auto", 1, 10.3), line("Mode", 1.5, 3600),
                                     line("Auto", 2, 3600 + 8.6), line("F2", 2.5, 0.4), line("Auto", 3, 3600 + 6.9)};
-  const CorrectionSeries s = correction_series(h, 1.0, -50000);
+  const CorrectionSeries s = correction_series(h, SystemType::kType1, -50000);
   const std::vector<double> c = cumulative(s);
   const std::vector<double> expected{12, 10.3, 10.3, 8.6, 9.0, 6.9};
   ASSERT_EQ(c.size(), expected.size());
@@ -53,11 +53,11 @@ TEST(CorrectionSeries, TypeOneAutomaticAmountsAreTheCorrectionInEffect) {
 
 TEST(CorrectionSeries, NoPredictionWithoutAMeasurement) {
   const std::vector<HistoryEntry> h{line("Auto", 0, 0), line("Auto", 1, 0)};
-  const CorrectionSeries s = correction_series(h, 2.0, 1e300);
+  const CorrectionSeries s = correction_series(h, SystemType::kType2, 1e300);
   EXPECT_FALSE(s.prediction_start);
   EXPECT_FALSE(s.points[1].predicted);
   // Without an F5 in the history the prediction starts at the first line.
-  EXPECT_EQ(correction_series(h, 2.0, -50000).prediction_start, std::optional<size_t>(0));
+  EXPECT_EQ(correction_series(h, SystemType::kType2, -50000).prediction_start, std::optional<size_t>(0));
 }
 
 }  // namespace

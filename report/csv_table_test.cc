@@ -22,7 +22,7 @@ TEST(CsvTable, OneRowPerLineWithTheSeries) {
   const std::vector<HistoryEntry> h{line("Auto", {1998, 11, 5, 3, 0, 4, 0}, -0.25, 1e300, 1),
                                     line("F5", {1998, 11, 6, 3, 0, 5, 0}, 2.5, -43479, 2),
                                     line("Auto Mode", {1998, 11, 7, 3, 0, 6, 0}, 3600, -43479, 3)};
-  const std::string csv = csv_table(h, correction_series(h, 2.0, -43478.26));
+  const std::string csv = csv_table(h, correction_series(h, SystemType::kType2, -43478.26));
   EXPECT_EQ(csv,
             "date,time,label,amount_s,factor,correction_s,predicted_s,file,line\r\n"
             "1998-11-05,03:00:04,Auto,-0.25,1e+300,-0.250,,history.tks,1\r\n"

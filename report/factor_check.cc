@@ -21,9 +21,9 @@ bool FactorCheck::estimates_disagree() const {
   return estimates.size() >= 2 && spread_ppm > std::max(kFactorTolerancePpm, std::fabs(mean_ppm));
 }
 
-FactorCheck check_factor(const std::vector<HistoryEntry>& entries, double system_type, double adjustment_factor) {
+FactorCheck check_factor(const std::vector<HistoryEntry>& entries, SystemType system_type, double adjustment_factor) {
   FactorCheck check;
-  const bool type_1 = system_type == 1.0;
+  const bool type_1 = system_type == SystemType::kType1;
   std::optional<size_t> reference;
   int automatic_since = 0;    // automatic adjustments since the last correction by hand
   double last_auto_factor = 0.0;

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "common/data_file.h"
 #include "report/history_reader.h"
 
 namespace tks {
@@ -47,6 +48,6 @@ struct FactorCheck {
   bool estimates_disagree() const;     // the spread is larger than the mean and the tolerance
 };
 
-FactorCheck check_factor(const std::vector<HistoryEntry>& entries, double system_type, double adjustment_factor);
+FactorCheck check_factor(const std::vector<HistoryEntry>& entries, SystemType system_type, double adjustment_factor);
 
 }  // namespace tks

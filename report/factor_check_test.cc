@@ -38,7 +38,7 @@ TEST(FactorCheck, TypeTwoCorrectionByHandAfterAutomaticOnesMeasuresTheFactorsErr
   std::vector<HistoryEntry> h{line("F5", 0, 2.4)};
   daily_autos(h, 0, 10);
   h.push_back(line("F4", 10.01, -five_ppm_error(10.01)));
-  const FactorCheck c = check_factor(h, 2.0, kFactor);
+  const FactorCheck c = check_factor(h, SystemType::kType2, kFactor);
   ASSERT_EQ(c.estimates.size(), 1u);
   EXPECT_EQ(c.estimates[0].entry, 11u);
   EXPECT_EQ(c.estimates[0].reference, 0u);
@@ -56,7 +56,7 @@ TEST(FactorCheck, TypeTwoIntervalsStartAtTheLastCorrectionByHand) {
   h.push_back(line("F4", 10.5, -five_ppm_error(10.5)));
   daily_autos(h, 10.5, 10);
   h.push_back(line("F2", 20.5, -five_ppm_error(10.0) / 2));  // 2.5 ppm over those 10 days
-  const FactorCheck c = check_factor(h, 2.0, kFactor);
+  const FactorCheck c = check_factor(h, SystemType::kType2, kFactor);
   ASSERT_EQ(c.estimates.size(), 2u);
   EXPECT_NEAR(c.estimates[1].off_ppm, 2.5, kPpmTolerance);
   EXPECT_NEAR(c.mean_ppm, 3.75, kPpmTolerance);
@@ -74,7 +74,7 @@ TEST(FactorCheck, TypeOneCountsFromTheMeasurementsStartAndKeepsTheF4s) {
   f2.push_back(line("F2", 10.5, -five_ppm_error(10.5)));
   daily_autos(f2, 10.5, 10);
   f2.push_back(line("F2", 20.5, -five_ppm_error(20.5)));
-  const FactorCheck c1 = check_factor(f2, 1.0, kFactor);
+  const FactorCheck c1 = check_factor(f2, SystemType::kType1, kFactor);
   ASSERT_EQ(c1.estimates.size(), 2u);
   EXPECT_NEAR(c1.estimates[1].off_ppm, 5.0, kPpmTolerance);
   EXPECT_EQ(c1.estimates[1].reference, 0u);
@@ -84,7 +84,7 @@ TEST(FactorCheck, TypeOneCountsFromTheMeasurementsStartAndKeepsTheF4s) {
   f4.push_back(line("F4", 10.5, -five_ppm_error(10.5)));
   daily_autos(f4, 10.5, 10);
   f4.push_back(line("F4", 20.5, -five_ppm_error(10.0)));
-  const FactorCheck c2 = check_factor(f4, 1.0, kFactor);
+  const FactorCheck c2 = check_factor(f4, SystemType::kType1, kFactor);
   ASSERT_EQ(c2.estimates.size(), 2u);
   EXPECT_NEAR(c2.estimates[1].off_ppm, 5.0, kPpmTolerance);
 }
@@ -95,7 +95,7 @@ TEST(FactorCheck, ATimeShiftIsNoPartOfTheInterval) {
   h.push_back(line("Mode", 5.5, 3600.0));
   daily_autos(h, 5.5 + 3600.0 / kDay, 5);
   h.push_back(line("F4", 10.5 + 3600.0 / kDay, -five_ppm_error(10.5)));
-  const FactorCheck c = check_factor(h, 2.0, kFactor);
+  const FactorCheck c = check_factor(h, SystemType::kType2, kFactor);
   ASSERT_EQ(c.estimates.size(), 1u);
   EXPECT_NEAR(c.estimates[0].interval_seconds, 10.5 * kDay, 10.0);
   EXPECT_NEAR(c.estimates[0].off_ppm, 5.0, kPpmTolerance);
@@ -117,7 +117,7 @@ TEST(FactorCheck, OnlyCorrectionsThatFollowAnAutomaticOneWithThisFactorCount) {
       {"a new F5 starts over", {line("F5", 0, 0), line("Auto", 1, -1.0), line("F5", 2, 0), line("F4", 10, -1.0)}, 0, 0},
   };
   for (const Case& c : cases) {
-    const FactorCheck check = check_factor(c.history, 2.0, kFactor);
+    const FactorCheck check = check_factor(c.history, SystemType::kType2, kFactor);
     EXPECT_EQ(check.estimates.size(), c.estimates) << c.what;
     EXPECT_EQ(check.earlier_factor_estimates, c.earlier) << c.what;
   }

@@ -40,7 +40,7 @@ size_t count(const std::string& text, const std::string& what) {
 TEST(SvgChart, OneStepPerLineAndThePrediction) {
   const std::vector<HistoryEntry> h{line("F5", 0, 1.0), line("Auto", 1, -1.7), line("Mode", 1.5, 3600),
                                     line("Auto", 2, -1.7), line("F4", 9, -0.4)};
-  const CorrectionSeries s = correction_series(h, 2.0, -50000);
+  const CorrectionSeries s = correction_series(h, SystemType::kType2, -50000);
   const std::string svg = svg_chart(h, s, {"corrections in /tmp/<&>\xff", "factor -50,000 (+20.000 ppm)"});
   EXPECT_EQ(count(svg, "<g class=\"step\""), h.size());
   EXPECT_EQ(count(svg, "data-label=\"Auto\""), 2u);
@@ -54,7 +54,7 @@ TEST(SvgChart, OneStepPerLineAndThePrediction) {
 }
 
 TEST(SvgChart, AnEmptyHistoryIsStillAPicture) {
-  const std::string svg = svg_chart({}, correction_series({}, 2.0, -50000), {"nothing", ""});
+  const std::string svg = svg_chart({}, correction_series({}, SystemType::kType2, -50000), {"nothing", ""});
   EXPECT_NE(svg.find("No history lines to draw."), std::string::npos);
   EXPECT_EQ(count(svg, "class=\"step\""), 0u);
   EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");

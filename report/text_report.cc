@@ -54,14 +54,14 @@ class Lines {
 void system_section(Lines& out, const ReportInputs& in) {
   const PersistentState& s = in.state;
   out.heading("System");
-  if (s.system_type == 1.0) {
+  if (s.system_type == SystemType::kType1) {
     out.add("  Type 1: the add-on battery clock is the master; it is never changed, and every");
     out.add("  automatic adjustment sets the DOS clock from it and applies the whole correction.");
-  } else if (s.system_type == 2.0) {
+  } else if (s.system_type == SystemType::kType2) {
     out.add("  Type 2: the RTC is the master; TICKSMITH corrects it in whole seconds and keeps the");
     out.add("  DOS clock " + format("%.2f s", s.dos_ahead_of_rtc) + " ahead of it.");
   } else {
-    out.add("  The data file says system type " + format("%g", s.system_type) +
+    out.add("  The data file says system type " + format("%g", system_type_number(s)) +
             ", which is neither 1 nor 2: it is damaged or cut short.");
   }
   out.add("  Time mode: " + time_mode_name(s.clock_mode) + ", automatic Standard/Daylight change " +
@@ -98,7 +98,7 @@ void rate_section(Lines& out, const ReportInputs& in) {
     return;
   }
   // Type 1 keeps the measurement in battery-clock readings; shown as the DOS clock read them.
-  const double shown = s.system_type == 1.0 ? s.accumulated_adjustment : 0.0;
+  const double shown = s.system_type == SystemType::kType1 ? s.accumulated_adjustment : 0.0;
   out.add("  Measurement started " + date_time_text(s.measurement_start + shown) + " (F5).");
   if (s.measurement_end < s.measurement_start) {
     out.add("  No factor computed from it yet (F8): the factor is the one kept or entered at F5.");
@@ -114,14 +114,14 @@ void adjustment_section(Lines& out, const ReportInputs& in) {
   const PersistentState& s = in.state;
   out.heading("Last adjustment");
   const ClockRate rate = rate_of_factor(s.adjustment_factor);
-  if (s.system_type == 2.0) {
+  if (s.system_type == SystemType::kType2) {
     if (s.adjustment_anchor < kEarliestClockValue) {
       out.add("  None recorded yet.");
       return;
     }
     out.add("  " + signed_seconds(s.last_adjustment) + "; the next correction covers the time since " +
             date_time_text(s.adjustment_anchor) + ".");
-  } else if (s.system_type == 1.0) {
+  } else if (s.system_type == SystemType::kType1) {
     out.add("  " + signed_seconds(s.last_adjustment) + " in effect over the battery clock (" +
             signed_seconds(s.adjustment_anchor) + " of it already when the measurement began).");
   } else {
@@ -132,7 +132,7 @@ void adjustment_section(Lines& out, const ReportInputs& in) {
     out.add("  The error now is not known: " + printable_excerpt(in.clock_problem, 200));
     return;
   }
-  if (s.system_type == 2.0) {
+  if (s.system_type == SystemType::kType2) {
     const double elapsed = *in.now - s.adjustment_anchor;
     if (elapsed < 0) {
       out.add("  The clock now reads " + date_time_text(*in.now) + ", before that: it was set back since.");
@@ -184,7 +184,7 @@ void history_section(Lines& out, const ReportInputs& in) {
   }
   out.add("  " + files + ".");
   if (h.entries.empty()) {
-    if (in.state.history_enabled == 0) {
+    if (!in.state.history_enabled) {
       out.add("  No history lines: history recording is off (Setup h in ticksmith switches it on).");
     } else {
       out.add(any_file ? "  No history lines to read." : "  History recording is on, but no clock change has been recorded yet.");
@@ -192,7 +192,7 @@ void history_section(Lines& out, const ReportInputs& in) {
   } else {
     out.add("  From " + date_time_text(h.entries.front().clock_value) + " to " +
             date_time_text(h.entries.back().clock_value) + ".");
-    if (in.state.history_enabled == 0) out.add("  History recording is off now; nothing new is added.");
+    if (!in.state.history_enabled) out.add("  History recording is off now; nothing new is added.");
     std::map<std::string, std::pair<int, double>> by_label;
     for (const HistoryEntry& e : h.entries) {
       auto& [count, sum] = by_label[e.label];

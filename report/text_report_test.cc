@@ -11,7 +11,7 @@ const double kNow = day_number_of(1999, 2, 3) * kDay + 3 * 3600.0;
 ReportInputs type_2() {
   ReportInputs in;
   in.directory = "/var/lib/ticksmith";
-  in.state.system_type = 2.0;
+  in.state.system_type = SystemType::kType2;
   in.data_file_bytes = 512;
   in.now = kNow;
   in.clock_name = "the simulated PC";
@@ -56,7 +56,7 @@ TEST(TextReport, TypeOneErrorNowIsWhatTheNextAutomaticAdjustmentAdds) {
   // seconds gained a day) and the 12 s in effect at the start make -8 s in all; the DOS clock
   // carries 12 s now, so the next automatic adjustment takes 20 s off.
   ReportInputs in = type_2();
-  in.state.system_type = 1.0;
+  in.state.system_type = SystemType::kType1;
   in.state.adjustment_factor = -43200.0;
   in.state.adjustment_anchor = 12.0;
   in.state.accumulated_adjustment = 12.0;
@@ -84,7 +84,7 @@ TEST(TextReport, StatesOfTheLastTimeServiceCall) {
 
 TEST(TextReport, HistoryByLabelAndTheLinesThatCannotBeRead) {
   ReportInputs in = type_2();
-  in.state.history_enabled = -1;
+  in.state.history_enabled = true;
   in.history.files[1] = {kHistoryFileName, true, 4, ""};
   parse_history_text(kHistoryFileName,
                      " 1998- 11- 5   3: 0: 4       2.5           1D+300        F5\r\n"

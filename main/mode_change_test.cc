@@ -1,4 +1,4 @@
-#include "main/time_modes.h"
+#include "main/mode_change.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +81,7 @@ TEST(ChangeClockMode, MovesTheClockUncountedAndLogsIt) {
   TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
   Session& s = *pc.session;
   s.time_zone_hours = -5;
-  s.history_enabled = -1;
+  s.history_enabled = true;
   s.history_label = "Mode";
   s.measurement_start = 1000.0;
   s.accumulated_adjustment = 7.0;
@@ -124,20 +124,12 @@ TEST(ChangeClockMode, AClockThatWasNotMovedKeepsItsMode) {
   }
 }
 
-// The machine will not let the program set its clock (a host without the right to do so).
-class RefusingClock : public SimClock {
- public:
-  using SimClock::SimClock;
-  int16_t set_dos_date(int16_t, int16_t, int16_t) override { return kDosRejected; }
-  std::string last_set_failure() const override { return "not permitted"; }
-};
-
 TEST(ChangeClockMode, ARefusedSetLeavesModeAndBooksAlone) {
   TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
   pc.use_clock(std::make_unique<RefusingClock>(pc.state_path));
   Session& s = *pc.session;
   s.time_zone_hours = -5;
-  s.history_enabled = -1;
+  s.history_enabled = true;
   s.accumulated_adjustment = 7.0;
   change_clock_mode(s, time_mode::kUniversal);
   EXPECT_EQ(s.clock_mode, time_mode::kStandard);

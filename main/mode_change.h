@@ -1,11 +1,11 @@
-// The clock's time modes (Standard, Daylight, Universal, Local Mean), the offset between two of
-// them, the change of the clock's own mode, and the automatic change between Standard and
-// Daylight time by the U.S. calendar rule of the year (since 2007 the second Sunday in March to
-// the first Sunday in November; before, the first Sunday in April to the last Sunday in October).
+// Changes of the time mode the clock keeps (Standard, Daylight, Universal, Local Mean; the codes
+// and the seconds between two modes are in common/time_mode.h): the shift to another mode, the
+// change of the clock's own mode, and the automatic change between Standard and Daylight time by
+// the U.S. calendar rule of the year (since 2007 the second Sunday in March to the first Sunday
+// in November; before, the first Sunday in April to the last Sunday in October).
 #pragma once
 
-#include <cstdint>
-
+#include "main/adjustment.h"
 #include "main/session.h"
 
 namespace tks {
@@ -17,17 +17,17 @@ double mode_shift_seconds(const Session& s, TimeMode m);
 void mode_shift(Session& s, TimeMode m);
 
 // Makes m the clock's mode and moves the clock by the shift (an uncounted adjustment). When the
-// clock could not be moved it keeps its old mode. display_offset is 0 afterwards. Returns
-// kClocksSet when the clock keeps m now (moved, or nothing to move), else apply_adjustment's
-// result. On a machine whose clock counts Universal time no clock moves: the clock is shown in
-// the new mode (main/host_zone.h), and the result is kClocksSet.
-int16_t change_clock_mode(Session& s, TimeMode m);
+// clock could not be moved it keeps its old mode; the user is told why. display_offset is 0
+// afterwards. Returns kClocksSet when the clock keeps m now (moved, or nothing to move), else what
+// became of the move. On a machine whose clock counts Universal time no clock moves: the clock is
+// shown in the new mode (main/host_zone.h), and the result is kClocksSet.
+AdjustmentOutcome change_clock_mode(Session& s, TimeMode m);
 
 // Switches the clock to Daylight or Standard time as the calendar says; nothing in the repeated
 // hour after the switch back in October, nor for a clock keeping Universal or Local Mean time.
 // Returns kClocksSet unless a change was due and not made (change_clock_mode's result then). On
 // a machine whose clock counts Universal time the zone's own rules decide, and no clock moves.
-int16_t automatic_dst_change(Session& s);
+AdjustmentOutcome automatic_dst_change(Session& s);
 
 // The offset of the clock's mode from Universal time, in days; unchanged for an unknown mode.
 void compute_zone_days(Session& s);

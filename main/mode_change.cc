@@ -1,10 +1,11 @@
-#include "main/time_modes.h"
+#include "main/mode_change.h"
 
 #include <cmath>
 
 #include "common/calendar.h"
 #include "main/adjustment.h"
 #include "main/host_zone.h"
+#include "main/notices.h"
 
 namespace tks {
 namespace {
@@ -19,28 +20,31 @@ double mode_shift_seconds(const Session& s, TimeMode m) {
 
 void mode_shift(Session& s, TimeMode m) { s.display_offset = mode_shift_seconds(s, m); }
 
-int16_t change_clock_mode(Session& s, TimeMode m) {
+AdjustmentOutcome change_clock_mode(Session& s, TimeMode m) {
   if (universal_clock(s) != nullptr) {
     // The machine's clock counts Universal time: the new mode is a new way of showing it.
     s.display_offset = 0.0;
     change_shown_mode(s, m);
-    return kClocksSet;
+    return AdjustmentOutcome::kClocksSet;
   }
   const TimeMode previous = s.clock_mode;
-  mode_shift(s, m);
+  const double shift = mode_shift_seconds(s, m);
   s.clock_mode = m;
   compute_zone_days(s);
-  if (s.display_offset == 0.0) return kClocksSet;  // the mode the clock already keeps: nothing to move
-  const int16_t result = adjust_uncounted(s);
-  if (result != kClocksSet) {
+  // The clock is to show the new mode itself: no offset on the display stays.
+  s.display_offset = 0.0;
+  // The mode the clock already keeps: nothing to move.
+  if (shift == 0.0) return AdjustmentOutcome::kClocksSet;
+  const AdjustmentResult result = adjust_uncounted(s, shift);
+  tell_adjustment(s, result);
+  if (!result.clocks_set()) {
     // The clock was not moved (a date DOS does not accept, or a machine that would not let us set
     // it), so it still keeps the time of its old mode. Naming the new mode now would make the
     // next shift start from a time the clock does not keep, and be wrong by the whole shift.
     s.clock_mode = previous;
     compute_zone_days(s);
   }
-  s.display_offset = 0.0;
-  return result;
+  return result.outcome;
 }
 
 namespace {
@@ -52,16 +56,16 @@ DayNumber sunday_on_or_after(DayNumber n) { return n - weekday_index(n) + 6; }
 
 }  // namespace
 
-int16_t automatic_dst_change(Session& s) {
+AdjustmentOutcome automatic_dst_change(Session& s) {
   if (universal_clock(s) != nullptr) {
     // The machine's zone has its own rules for daylight saving time, and the clock follows them.
     follow_host_zone(s);
     tell_zone_notice(s);
-    return kClocksSet;
+    return AdjustmentOutcome::kClocksSet;
   }
   // Only a clock keeping civil time changes with the seasons; Universal and Local Mean time do
   // not, even if a damaged data file left the automatic change switched on for them.
-  if (!keeps_civil_time(s.clock_mode)) return kClocksSet;
+  if (!keeps_civil_time(s.clock_mode)) return AdjustmentOutcome::kClocksSet;
   const DosDate date = s.clock().read_dos_date();
   const DosTime time = s.clock().read_dos_time();
   // Compared in hundredths of a day at whole-hour resolution; the minutes do not matter.
@@ -78,7 +82,7 @@ int16_t automatic_dst_change(Session& s) {
   // now == end: the hour from 02:00 on the last day of daylight time comes twice. The first time
   // (daylight time) the clock is left alone; from 03:00 daylight it goes back to 02:00 standard,
   // and in that repeated hour it must not be sent forward again.
-  return kClocksSet;
+  return AdjustmentOutcome::kClocksSet;
 }
 
 void compute_zone_days(Session& s) {

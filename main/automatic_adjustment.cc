@@ -1,0 +1,114 @@
+#include "main/automatic_adjustment.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "common/number_text.h"
+#include "common/text.h"
+#include "main/adjustment.h"
+#include "main/mode_change.h"
+#include "main/notices.h"
+#include "platform/clock_sources.h"
+
+namespace tks {
+namespace {
+
+std::string masked_amount(double value) {
+  const NumberMask m = number_mask(1, 1, value);
+  return format_masked(m.mask, m.value);
+}
+
+// A line that ends an automatic adjustment before any clock was touched, on a line of its own.
+bool refuse_automatic_adjustment(Session& s, const std::string& text) {
+  Screen& screen = s.screen();
+  if (screen.cursor_column() != 1) screen.new_line();
+  screen.print(text);
+  screen.new_line();
+  s.display_offset = 0.0;
+  return false;
+}
+
+}  // namespace
+
+CommandOutcome run_battery_clock_command(Session& s) {
+  // A blank command (as a new data file has it) would only start a shell that does nothing.
+  const std::string& text = s.battery_clock_command;
+  if (trim_blanks(std::string_view(text).substr(0, text.find('\0'))).empty()) return CommandOutcome{};
+  s.console.show();
+  std::fflush(stdout);
+  Terminal* terminal = s.console.terminal();
+  if (terminal != nullptr) terminal->suspend();
+  const CommandOutcome outcome = s.platform.command_processor->run(text, kBatteryCommandTimeLimit);
+  if (terminal != nullptr) terminal->resume();
+  return outcome;
+}
+
+bool automatic_adjustment(Session& s) {
+  Screen& screen = s.screen();
+  const bool type_1 = s.system_type == SystemType::kType1;
+  const bool type_2 = s.system_type == SystemType::kType2;
+  // A file cut short or damaged says type 0 or anything else: which clock is the master, and
+  // so what the amount means, is unknown, and nothing can be corrected.
+  if (!type_1 && !type_2) {
+    return refuse_automatic_adjustment(s, "The data file says system type" + plain_number_text(system_type_number(s)) +
+                                              "; run TICKSMITH to set the system type. No clock adjustment made.");
+  }
+  s.history_label = "Auto";
+  screen.print("Adjusting the system clock now...");
+  if (type_1) {
+    // The whole correction is applied to the DOS clock as the battery clock set it; a DOS clock
+    // the command did not set would take it from wherever it stands.
+    const CommandOutcome outcome = run_battery_clock_command(s);
+    if (!outcome.succeeded()) {
+      return refuse_automatic_adjustment(
+          s, "The battery-clock command failed (" + outcome.describe() + "). No clock adjustment made.");
+    }
+  }
+  const ClockValue now = read_clock_value(s.clock());
+  const double amount = type_1 ? (now - s.measurement_start) / s.adjustment_factor + s.adjustment_anchor
+                               : (now - s.adjustment_anchor) / s.adjustment_factor;
+  const AdjustmentResult result = adjust_automatically(s, amount, now);
+  tell_adjustment(s, result);
+  switch (result.outcome) {
+    case AdjustmentOutcome::kClocksSet: break;
+    case AdjustmentOutcome::kNotBooked:
+    case AdjustmentOutcome::kSetRefused: return false;
+    case AdjustmentOutcome::kDateRefused:
+      if (s.auto_mode) {
+        // Nothing was set or stored: the run ends here.
+        screen.print("The date would be out of 1980 to 2099 range. No clock adjustment made.");
+        screen.new_line();
+        return false;
+      }
+      // A date the system refused on the interactive screen: the records take an amount of 0 (the
+      // type-2 interval starts again now), kept in memory like every other change of the session.
+      book_automatic_adjustment(s, 0.0, now);
+      break;
+  }
+
+  if (s.force_dst_change) {
+    s.history_label = "Auto Mode";
+    // The correction is made and booked whatever becomes of the change of time (a refused set
+    // has said so already); only a date out of range is still to be told.
+    if (automatic_dst_change(s) == AdjustmentOutcome::kDateRefused && s.auto_mode) {
+      report_problem(s, "The date would be out of 1980 to 2099 range. The time mode was not changed.");
+    }
+  }
+
+  screen.locate(screen.cursor_row(), 1);
+  screen.print("The system clock has been adjusted by TICKSMITH.");
+  screen.new_line();
+  // The amount booked; on type 1 parted into the drift since the measurement began and the
+  // correction in effect then (as the records hold it now, a change of time included).
+  if (type_1) {
+    screen.print("The amount of system clock adjustment was " + masked_amount(result.amount - s.adjustment_anchor) +
+                 " plus " + masked_amount(s.adjustment_anchor) + " seconds.");
+  } else {
+    screen.print("The amount of system clock adjustment was " + masked_amount(result.amount) + " seconds.");
+  }
+  screen.new_line();
+  return true;
+}
+
+}  // namespace tks

@@ -1,0 +1,45 @@
+#include "main/notices.h"
+
+namespace tks {
+
+void report_problem(Session& s, const std::string& text) {
+  s.something_not_done = true;
+  report_warning(s, text);
+}
+
+void report_warning(Session& s, const std::string& text) {
+  Screen& screen = s.screen();
+  if (s.console.terminal() == nullptr) {
+    // No screen of our own (Auto mode, or before the interactive screen starts): one line of
+    // output at the cursor.
+    if (screen.cursor_column() != 1) screen.new_line();
+    screen.print(text);
+    screen.new_line();
+    return;
+  }
+  screen.locate(22, 1);
+  screen.write_blanks(160);
+  screen.locate(22, 1);
+  screen.print(text.substr(0, kScreenColumns));
+  screen.new_line();
+  s.console.wait_for_any_key();
+  s.console.clear_area(22, 1, 160);
+}
+
+void tell_adjustment(Session& s, const AdjustmentResult& result) {
+  if (result.outcome == AdjustmentOutcome::kDateRefused) {
+    s.console.clear_area(20, 1, 320);
+    if (s.auto_mode) return;
+    Screen& screen = s.screen();
+    screen.locate(22, 1);
+    screen.print("WARNING: The system cannot accept this date. ");
+    screen.new_line();
+    s.console.wait_for_any_key();
+    screen.locate(22, 1);
+    screen.write_blanks(80);
+    return;
+  }
+  for (const std::string& problem : result.problems) report_problem(s, problem);
+}
+
+}  // namespace tks

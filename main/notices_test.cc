@@ -1,0 +1,55 @@
+#include "main/notices.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "main/test_pc.h"
+
+namespace tks {
+namespace {
+
+std::string row(TestPc& pc, int r) {
+  std::string text = pc.screen.row_text(r);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+TEST(TellAdjustment, ARefusedDateIsAWarningAndAKeyOnTheInteractiveScreen) {
+  TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
+  Session& s = *pc.session;
+  s.screen().locate(21, 1);
+  s.screen().print("dialog text in rows 20 to 23");
+  pc.keys.type(" ");
+  tell_adjustment(s, AdjustmentResult{AdjustmentOutcome::kDateRefused, 0.0, {}});
+  EXPECT_TRUE(pc.keys.empty());
+  EXPECT_EQ(row(pc, 21), "");  // the dialog rows are blanked
+  EXPECT_EQ(row(pc, 22), "");  // and the warning again after the key
+  EXPECT_EQ(row(pc, 23), "Press any key to continue...");
+  EXPECT_FALSE(s.something_not_done);
+}
+
+TEST(TellAdjustment, InAutoModeARefusedDateIsLeftToTheCaller) {
+  TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
+  Session& s = *pc.session;
+  s.auto_mode = true;
+  tell_adjustment(s, AdjustmentResult{AdjustmentOutcome::kDateRefused, 0.0, {}});
+  for (int r = 1; r <= kScreenRows; ++r) EXPECT_EQ(row(pc, r), "") << r;
+  // The report goes on below the blanked rows.
+  EXPECT_EQ(pc.screen.cursor_row(), 24);
+  EXPECT_FALSE(s.something_not_done);
+}
+
+TEST(TellAdjustment, EveryProblemIsALineInTheOrderItHappened) {
+  TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
+  Session& s = *pc.session;
+  s.auto_mode = true;
+  s.screen().print("Adjusting the system clock now...");
+  tell_adjustment(s, AdjustmentResult{AdjustmentOutcome::kClocksSet, 1.0, {"first", "second"}});
+  EXPECT_EQ(row(pc, 1), "Adjusting the system clock now...");
+  EXPECT_EQ(row(pc, 2), "first");
+  EXPECT_EQ(row(pc, 3), "second");
+  EXPECT_TRUE(s.something_not_done);  // Auto mode's exit status says so
+}
+
+}  // namespace
+}  // namespace tks
