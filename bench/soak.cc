@@ -42,11 +42,11 @@
 #include "common/file_error.h"
 #include "common/keys.h"
 #include "common/screen.h"
+#include "common/scripted_keyboard.h"
 #include "main/session.h"
 #include "main/start.h"
 #include "main/utilities.h"
 #include "platform/platform.h"
-#include "platform/scripted_keyboard.h"
 #include "platform/sim/sim_pc.h"
 #include "platform/sim/sim_state.h"
 

@@ -15,7 +15,6 @@
 #include "main/system_type_dialog.h"
 #include "main/time_modes.h"
 #include "main/utilities.h"
-#include "platform/host/ncurses_terminal.h"
 
 namespace tks {
 namespace {
@@ -279,9 +278,9 @@ int enter_interactive(Session& s) {
 
 int run_interactive(Session& s) {
   if (s.own_terminal == nullptr) {
-    std::unique_ptr<NcursesTerminal> terminal;
+    std::unique_ptr<InteractiveTerminal> terminal;
     try {
-      terminal = std::make_unique<NcursesTerminal>();
+      terminal = s.platform.open_terminal();
     } catch (const std::runtime_error& e) {
       std::fflush(stdout);
       std::fprintf(stderr, "ticksmith: %s\n", e.what());
@@ -296,7 +295,7 @@ int run_interactive(Session& s) {
     return enter_interactive(s);
   } catch (...) {
     // Whoever reports the failure must find the terminal in its normal modes.
-    NcursesTerminal::restore();
+    restore_terminal();
     throw;
   }
 }

@@ -10,15 +10,15 @@
 #include "common/data_directory_lock.h"
 #include "common/file_error.h"
 #include "common/file_trust.h"
+#include "common/keyboard.h"
 #include "common/number_text.h"
 #include "common/program_info.h"
+#include "common/text.h"
 #include "main/adjustment.h"
 #include "main/host_zone.h"
 #include "main/installed_files.h"
 #include "main/time_modes.h"
 #include "platform/clock_sources.h"
-#include "platform/keyboard.h"
-#include "common/text.h"
 
 namespace tks {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "common/console.h"
 #include "common/file_error.h"
+#include "common/scripted_keyboard.h"
 #include "main/session.h"
-#include "platform/scripted_keyboard.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_state.h"
 

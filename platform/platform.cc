@@ -3,11 +3,14 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/curses/ncurses_terminal.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/host_speaker.h"
 #include "platform/sim/sim_platform.h"
 
 namespace tks {
+
+std::unique_ptr<InteractiveTerminal> Platform::open_terminal() const { return std::make_unique<NcursesTerminal>(); }
 
 std::unique_ptr<Platform> make_platform() {
   const char* value = std::getenv("TKS_CLOCK");
@@ -30,5 +33,9 @@ std::unique_ptr<Platform> make_platform() {
   }
   return platform;
 }
+
+std::string interactive_terminal_problem() { return terminal_type_problem(std::getenv("TERM")); }
+
+void restore_terminal() { NcursesTerminal::restore(); }
 
 }  // namespace tks
