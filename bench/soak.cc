@@ -39,7 +39,7 @@
 #include "common/calendar.h"
 #include "common/console.h"
 #include "common/data_file.h"
-#include "common/file_error.h"
+#include "common/file_io.h"
 #include "common/keys.h"
 #include "common/screen.h"
 #include "common/scripted_keyboard.h"

@@ -35,7 +35,7 @@
 #include "common/calendar.h"
 #include "common/console.h"
 #include "common/data_file.h"
-#include "common/file_error.h"
+#include "common/file_io.h"
 #include "common/keyboard.h"
 #include "common/screen.h"
 #include "common/text.h"

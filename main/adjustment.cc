@@ -7,12 +7,12 @@
 #include <optional>
 #include <vector>
 
-#include "common/file_error.h"
+#include "common/file_io.h"
 #include "common/number_text.h"
 #include "common/text.h"
 #include "main/history_log.h"
 #include "main/time_modes.h"
-#include "platform/clock_sources.h"
+#include "platform/clock_routines.h"
 
 namespace tks {
 namespace {

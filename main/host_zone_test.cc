@@ -11,12 +11,12 @@
 #include <memory>
 
 #include "common/data_file.h"
-#include "common/file_error.h"
+#include "common/file_io.h"
 #include "common/scripted_keyboard.h"
 #include "main/adjustment.h"
 #include "main/time_modes.h"
 #include "main/utilities.h"
-#include "platform/clock_sources.h"
+#include "platform/clock_routines.h"
 #include "platform/host/fake_host_machine.h"
 #include "platform/host/host_clock.h"
 #include "platform/utc_correction.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "common/data_directory_lock.h"
-#include "common/file_error.h"
+#include "common/file_io.h"
 #include "common/file_trust.h"
 #include "common/keyboard.h"
 #include "common/number_text.h"
@@ -18,7 +18,7 @@
 #include "main/host_zone.h"
 #include "main/installed_files.h"
 #include "main/time_modes.h"
-#include "platform/clock_sources.h"
+#include "platform/clock_routines.h"
 
 namespace tks {
 namespace {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "common/data_file.h"
-#include "common/file_error.h"
+#include "common/file_io.h"
 #include "common/scripted_keyboard.h"
 #include "common/terminal.h"
 #include "modem/accessory.h"

@@ -9,7 +9,7 @@
 
 #include "common/console.h"
 #include "common/data_directory_lock.h"
-#include "common/file_error.h"
+#include "common/file_io.h"
 #include "common/program_info.h"
 #include "common/terminal.h"
 #include "modem/accessory.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "common/file_error.h"
+#include "common/file_io.h"
 #include "common/number_text.h"
 
 namespace tks {

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/clock_sources.h"
+#include "platform/clock_routines.h"
 #include "platform/host/fake_host_machine.h"
 
 namespace tks {

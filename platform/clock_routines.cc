@@ -1,4 +1,4 @@
-#include "platform/clock_sources.h"
+#include "platform/clock_routines.h"
 
 #include <cmath>
 
