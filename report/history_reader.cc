@@ -68,12 +68,6 @@ bool plain_number(std::string_view word, char exponent_letter, double& value) {
   return std::isfinite(value);
 }
 
-bool is_calendar_date(int year, int month, int day) {
-  if (month < 1 || month > 12 || day < 1) return false;
-  const CivilDate back = date_of_day_number(day_number_of(year, month, day));
-  return back.year == year && back.month == month && back.day == day;
-}
-
 }  // namespace
 
 LabelKind label_kind(std::string_view label) {

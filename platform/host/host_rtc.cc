@@ -46,13 +46,6 @@ rtc_time rtc_of_fields(const LocalTimeFields& f) {
   return r;
 }
 
-bool is_calendar_date(int year, int month, int day) {
-  const DayNumber n = day_number_of(year, month, day);
-  if (n < 0) return false;
-  const CivilDate d = date_of_day_number(n);
-  return d.year == year && d.month == month && d.day == day;
-}
-
 std::string trimmed(std::string s) {
   const auto first = s.find_first_not_of(" \t\r");
   if (first == std::string::npos) return {};
