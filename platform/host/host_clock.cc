@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 
 #include "common/calendar.h"
 #include "platform/host/host_local_time.h"
 
 namespace tks {
 namespace {
-
-const char* const kNotPermitted = "not permitted to set the system clock (run as root or with CAP_SYS_TIME)";
 
 int seconds_since_midnight(const tm& t) { return (t.tm_hour * 60 + t.tm_min) * 60 + t.tm_sec; }
 
@@ -85,9 +82,7 @@ std::optional<double> HostClock::seconds_until_dos_time(double time_of_day) {
 
 int16_t HostClock::set_system_clock(const timespec& t) {
   if (calls_.clock_settime(CLOCK_REALTIME, &t) == 0) return kDosAccepted;
-  const int error = errno;
-  failure_ = error == EPERM ? std::string(kNotPermitted)
-                            : std::string("the system clock refused the new time: ") + std::strerror(error);
+  failure_ = clock_set_refusal("system clock", errno);
   return kDosRejected;
 }
 
@@ -161,7 +156,5 @@ void HostClock::set_rtc_date(const RtcDateRegisters& r) {
   rtc_.set_date(r);
   failure_ = rtc_.last_set_failure();
 }
-
-std::unique_ptr<ClockDevice> make_host_clock() { return std::make_unique<HostClock>(real_host_system_calls()); }
 
 }  // namespace tks

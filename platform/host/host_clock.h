@@ -65,7 +65,4 @@ class HostClock : public ClockDevice, public UniversalSystemClock {
   std::string failure_;
 };
 
-// This machine's clocks.
-std::unique_ptr<ClockDevice> make_host_clock();
-
 }  // namespace tks

@@ -161,12 +161,17 @@ void SimSpeaker::tone(int hertz, int milliseconds) {
   }
 }
 
-std::unique_ptr<ClockDevice> make_sim_clock() {
-  return std::make_unique<SimClock>(sim_state_path());
-}
-
-std::unique_ptr<Speaker> make_sim_speaker() {
-  return std::make_unique<SimSpeaker>(sim_state_path());
+std::unique_ptr<Platform> make_sim_platform() {
+  const std::string path = sim_state_path();
+  auto platform = std::make_unique<Platform>();
+  try {
+    platform->clock = std::make_unique<SimClock>(path);
+  } catch (const std::exception& e) {
+    throw PlatformError(e.what());
+  }
+  platform->speaker = std::make_unique<SimSpeaker>(path);
+  platform->command_processor = std::make_unique<ShellCommandProcessor>();
+  return platform;
 }
 
 }  // namespace tks
