@@ -21,8 +21,7 @@ TEST(DosRules, AcceptOnlyRealDatesOf1980To2099) {
       {2001, 0, 1, false},   {2001, 13, 1, false}, {2001, 1, 0, false},  {2001, 1, 32, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(dos_accepts_date(c.year, c.month, c.day), c.accepted)
-        << c.year << "-" << c.month << "-" << c.day;
+    EXPECT_EQ(dos_accepts_date(c.year, c.month, c.day), c.accepted) << c.year << "-" << c.month << "-" << c.day;
   }
 }
 
@@ -51,8 +50,8 @@ class NotingClock : public ClockDevice {
     return dos_accepts_date(year, month, day) ? kDosAccepted : kDosRejected;
   }
   int16_t set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) override {
-    calls.push_back("time " + std::to_string(hour) + ":" + std::to_string(minute) + ":" + std::to_string(second) +
-                    "." + std::to_string(hundredths));
+    calls.push_back("time " + std::to_string(hour) + ":" + std::to_string(minute) + ":" + std::to_string(second) + "." +
+                    std::to_string(hundredths));
     return dos_accepts_time(hour, minute, second, hundredths) ? kDosAccepted : kDosRejected;
   }
   DosDate read_dos_date() override { return {}; }
