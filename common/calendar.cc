@@ -53,6 +53,13 @@ CivilDate date_of_day_number(DayNumber n) {
   return d;
 }
 
+bool is_calendar_date(int year, int month, int day) {
+  const DayNumber n = day_number_of(year, month, day);
+  if (n < 0) return false;
+  const CivilDate d = date_of_day_number(n);
+  return d.year == year && d.month == month && d.day == day;
+}
+
 ClockFields split_clock_value(ClockValue v) {
   const auto d = static_cast<DayNumber>(std::floor(v / kSecondsPerDay));
   const double s = v - static_cast<double>(d) * kSecondsPerDay;

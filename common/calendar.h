@@ -38,6 +38,9 @@ DayNumber day_number_of(int year, int month, int day);
 // The inverse, for the day numbers of those years (-10247206 to 13689325).
 CivilDate date_of_day_number(DayNumber n);
 
+// True when year-month-day is a day of the calendar (not February 30, not month 13).
+bool is_calendar_date(int year, int month, int day);
+
 // Splits a clock value into date and time fields, hundredths rounded half to even. The day is taken
 // before the rounding, so a value within half a hundredth before midnight reads 24:00:00.00.
 ClockFields split_clock_value(ClockValue v);

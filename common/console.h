@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/keyboard.h"
 #include "common/keys.h"
 #include "common/screen.h"
-#include "platform/keyboard.h"
-#include "platform/terminal.h"
+#include "common/terminal.h"
 
 namespace tks {
 

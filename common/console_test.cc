@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/scripted_keyboard.h"
+#include "common/scripted_keyboard.h"
 
 namespace tks {
 namespace {

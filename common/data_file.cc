@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "common/file_error.h"
+#include "common/file_io.h"
 
 namespace tks {
 

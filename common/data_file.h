@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/file_error.h"
+#include "common/file_io.h"
 
 namespace tks {
 

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "common/data_file.h"
-#include "common/file_error.h"
+#include "common/file_io.h"
 
 namespace tks {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "common/file_error.h"
+#include "common/file_io.h"
 
 namespace tks {
 namespace {

@@ -35,14 +35,14 @@
 #include "common/calendar.h"
 #include "common/console.h"
 #include "common/data_file.h"
-#include "common/file_error.h"
+#include "common/file_io.h"
+#include "common/keyboard.h"
 #include "common/screen.h"
 #include "common/text.h"
 #include "common/time_mode.h"
 #include "main/adjustment.h"
 #include "main/session.h"
 #include "main/start.h"
-#include "platform/keyboard.h"
 #include "platform/sim/sim_platform.h"
 
 namespace tks {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/console.h"
-#include "platform/scripted_keyboard.h"
+#include "common/scripted_keyboard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tks::Screen screen;

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <optional>
 
-#include "common/file_error.h"
+#include "common/file_io.h"
 #include "main/history_log.h"
-#include "platform/clock_sources.h"
+#include "platform/clock_routines.h"
 
 namespace tks {
 namespace {

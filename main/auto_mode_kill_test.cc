@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "common/data_file.h"
-#include "common/file_error.h"
+#include "common/file_io.h"
 #include "main/start.h"
-#include "platform/clock_sources.h"
+#include "platform/clock_routines.h"
 #include "platform/sim/sim_platform.h"
 
 namespace tks {

@@ -9,7 +9,7 @@
 #include "main/adjustment.h"
 #include "main/mode_change.h"
 #include "main/notices.h"
-#include "platform/clock_sources.h"
+#include "platform/clock_routines.h"
 
 namespace tks {
 namespace {

@@ -8,7 +8,7 @@
 #include "common/number_text.h"
 #include "main/start.h"
 #include "main/test_pc.h"
-#include "platform/clock_sources.h"
+#include "platform/clock_routines.h"
 
 namespace tks {
 namespace {

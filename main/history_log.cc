@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/file_error.h"
+#include "common/file_io.h"
 #include "common/number_text.h"
 
 namespace tks {

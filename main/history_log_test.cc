@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/file_error.h"
+#include "common/file_io.h"
 #include "main/test_pc.h"
 
 namespace tks {

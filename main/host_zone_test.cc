@@ -11,16 +11,16 @@
 #include <memory>
 
 #include "common/data_file.h"
-#include "common/file_error.h"
+#include "common/file_io.h"
+#include "common/scripted_keyboard.h"
 #include "main/adjustment.h"
 #include "main/automatic_adjustment.h"
 #include "main/mode_change.h"
 #include "main/setup_dialogs.h"
 #include "main/travel.h"
-#include "platform/clock_sources.h"
+#include "platform/clock_routines.h"
 #include "platform/host/fake_host_machine.h"
 #include "platform/host/host_clock.h"
-#include "platform/scripted_keyboard.h"
 #include "platform/utc_correction.h"
 
 namespace tks {

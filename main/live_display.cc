@@ -12,7 +12,7 @@
 #include "common/number_text.h"
 #include "main/dialog.h"
 #include "main/mode_change.h"
-#include "platform/clock_sources.h"
+#include "platform/clock_routines.h"
 
 namespace tks {
 namespace {

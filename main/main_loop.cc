@@ -21,7 +21,6 @@
 #include "main/system_type_dialog.h"
 #include "main/text_viewer.h"
 #include "main/travel.h"
-#include "platform/host/ncurses_terminal.h"
 
 namespace tks {
 namespace {
@@ -292,9 +291,9 @@ int enter_interactive(Session& s) {
 
 int run_interactive(Session& s) {
   if (s.own_terminal == nullptr) {
-    std::unique_ptr<NcursesTerminal> terminal;
+    std::unique_ptr<InteractiveTerminal> terminal;
     try {
-      terminal = std::make_unique<NcursesTerminal>();
+      terminal = s.platform.open_terminal();
     } catch (const std::runtime_error& e) {
       std::fflush(stdout);
       std::fprintf(stderr, "ticksmith: %s\n", e.what());
@@ -309,7 +308,7 @@ int run_interactive(Session& s) {
     return enter_interactive(s);
   } catch (...) {
     // Whoever reports the failure must find the terminal in its normal modes.
-    NcursesTerminal::restore();
+    restore_terminal();
     throw;
   }
 }

@@ -26,9 +26,9 @@ int main_loop(Session& s);
 // interactive run on the console as it is attached.
 int enter_interactive(Session& s);
 
-// The interactive entry of the start sequence: on the first call takes over the terminal (an
-// NcursesTerminal kept in own_terminal, attached to the console), then enter_interactive. Returns
-// 1 with a message on standard error when there is no terminal to take over.
+// The interactive entry of the start sequence: on the first call takes over the terminal (the
+// platform opens it; kept in own_terminal, attached to the console), then enter_interactive.
+// Returns 1 with a message on standard error when there is no terminal to take over.
 int run_interactive(Session& s);
 
 }  // namespace tks

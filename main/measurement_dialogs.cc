@@ -18,7 +18,7 @@
 
 #include "common/number_text.h"
 #include "main/dialog.h"
-#include "platform/clock_sources.h"
+#include "platform/clock_routines.h"
 
 namespace tks {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "main/adjustment.h"
 #include "main/test_pc.h"
-#include "platform/clock_sources.h"
+#include "platform/clock_routines.h"
 
 namespace tks {
 namespace {

@@ -15,9 +15,9 @@
 #include "common/data_directory_lock.h"
 #include "common/data_file.h"
 #include "common/screen.h"
+#include "common/terminal.h"
 #include "common/time_mode.h"
 #include "platform/platform.h"
-#include "platform/terminal.h"
 
 namespace tks {
 

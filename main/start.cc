@@ -8,8 +8,9 @@
 #include <cstring>
 
 #include "common/data_directory_lock.h"
-#include "common/file_error.h"
+#include "common/file_io.h"
 #include "common/file_trust.h"
+#include "common/keyboard.h"
 #include "common/number_text.h"
 #include "common/program_info.h"
 #include "common/text.h"
@@ -18,8 +19,8 @@
 #include "main/installed_files.h"
 #include "main/mode_change.h"
 #include "main/notices.h"
-#include "platform/clock_sources.h"
-#include "platform/keyboard.h"
+#include "platform/clock_routines.h"
+#include "common/keyboard.h"
 
 namespace tks {
 namespace {

@@ -30,7 +30,7 @@ extern const char* const kTicksmithUsage;
 std::string ticksmith_version_line();
 
 // Why the terminal cannot show the interactive screen, or "" when it can (see
-// platform/host/ncurses_terminal.h).
+// interactive_terminal_problem in platform/platform.h).
 using TerminalCheck = std::function<std::string()>;
 
 // tks_directory from the TKS value (blanks around it removed, "/" appended), the three paths in

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/console.h"
-#include "common/file_error.h"
+#include "common/file_io.h"
+#include "common/scripted_keyboard.h"
 #include "main/session.h"
-#include "platform/scripted_keyboard.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_state.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/file_error.h"
+#include "common/file_io.h"
 #include "common/number_text.h"
 #include "main/dialog.h"
 #include "main/history_log.h"

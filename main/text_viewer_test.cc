@@ -3,7 +3,7 @@
 #include <deque>
 #include <filesystem>
 
-#include "common/file_error.h"
+#include "common/file_io.h"
 #include "main/adjustment.h"
 #include "main/history_log.h"
 #include "main/installed_files.h"

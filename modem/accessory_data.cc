@@ -1,9 +1,9 @@
 // The accessory's side of tksdata.dat: the path, loading, the mark in record 10, writing every
 // record back, and the default modem settings.
-#include "common/file_error.h"
+#include "common/file_io.h"
 #include "common/number_text.h"
-#include "modem/accessory.h"
 #include "common/text.h"
+#include "modem/accessory.h"
 
 namespace tks {
 namespace {

@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "common/data_file.h"
-#include "common/file_error.h"
+#include "common/file_io.h"
+#include "common/scripted_keyboard.h"
+#include "common/terminal.h"
 #include "modem/accessory.h"
-#include "platform/scripted_keyboard.h"
 #include "platform/serial_port.h"
-#include "platform/terminal.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_state.h"
 

@@ -9,11 +9,10 @@
 
 #include "common/console.h"
 #include "common/data_directory_lock.h"
-#include "common/file_error.h"
+#include "common/file_io.h"
 #include "common/program_info.h"
+#include "common/terminal.h"
 #include "modem/accessory.h"
-#include "platform/host/ncurses_terminal.h"
-#include "platform/keyboard.h"
 #include "platform/platform.h"
 
 namespace {
@@ -60,7 +59,7 @@ int main(int argc, char** argv) {
     return answer_info_request(request, "tksmodem", kUsage, version.c_str());
   }
   // A terminal that cannot show the screen ends the run before anything is written or locked.
-  if (const std::string problem = terminal_type_problem(std::getenv("TERM")); !problem.empty()) {
+  if (const std::string problem = interactive_terminal_problem(); !problem.empty()) {
     std::fprintf(stderr, "tksmodem: %s\n", problem.c_str());
     return 1;
   }
@@ -98,9 +97,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::unique_ptr<NcursesTerminal> terminal;
+  std::unique_ptr<InteractiveTerminal> terminal;
   try {
-    terminal = std::make_unique<NcursesTerminal>();
+    terminal = platform->open_terminal();
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "tksmodem: %s\n", e.what());
     return 1;

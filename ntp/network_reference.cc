@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "common/data_file.h"
-#include "common/file_error.h"
+#include "common/file_io.h"
 #include "modem/time_code.h"
 
 namespace tks {

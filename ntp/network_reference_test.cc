@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "common/data_file.h"
-#include "common/file_error.h"
+#include "common/file_io.h"
 #include "ntp/fake_ntp_server.h"
 
 namespace tks {

@@ -9,7 +9,7 @@
 
 #include "common/data_directory_lock.h"
 #include "common/data_file.h"
-#include "common/file_error.h"
+#include "common/file_io.h"
 #include "common/program_info.h"
 #include "modem/accessory.h"
 #include "ntp/network_reference.h"

@@ -61,6 +61,11 @@ class UniversalSystemClock {
   virtual ClockValue read_universal_time() = 0;
 };
 
+// The checks DOS makes before it takes a new date or time: a calendar date of 1980 to 2099; a
+// time of day with every field in range.
+bool dos_accepts_date(int year, int month, int day);
+bool dos_accepts_time(int hour, int minute, int second, int hundredths);
+
 class ClockDevice {
  public:
   virtual ~ClockDevice() = default;
@@ -70,6 +75,12 @@ class ClockDevice {
   // DOS accepts only 1980-2099 and valid calendar dates, and only valid times of day.
   virtual int16_t set_dos_date(int16_t year, int16_t month, int16_t day) = 0;
   virtual int16_t set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) = 0;
+  // Date and time at once, as a correction sets the clock: kDosAccepted, or kDosRejected when
+  // either is refused. This plain version makes the two DOS calls, the date and then the time (a
+  // refused date leaves the time alone). A clock that is one count underneath (the host's
+  // system clock) sets both with one step instead, so that the date and the time cannot disagree
+  // when midnight passes between two calls, and a refused time leaves the date alone too.
+  virtual int16_t set_dos_date_time(const ClockFields& t);
 
   // All-zero registers when there is no RTC (a year of 0 means "no RTC").
   virtual RtcTimeRegisters read_rtc_time() = 0;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "common/file_error.h"
+#include "common/file_io.h"
 #include "common/number_text.h"
 
 namespace tks {
@@ -66,12 +66,6 @@ bool plain_number(std::string_view word, char exponent_letter, double& value) {
   }
   value = numeric_value_of_text(word);
   return std::isfinite(value);
-}
-
-bool is_calendar_date(int year, int month, int day) {
-  if (month < 1 || month > 12 || day < 1) return false;
-  const CivilDate back = date_of_day_number(day_number_of(year, month, day));
-  return back.year == year && back.month == month && back.day == day;
 }
 
 }  // namespace

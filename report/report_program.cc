@@ -11,9 +11,9 @@
 #include <optional>
 
 #include "common/data_file.h"
-#include "common/file_error.h"
+#include "common/file_io.h"
 #include "common/program_info.h"
-#include "platform/clock_sources.h"
+#include "platform/clock_routines.h"
 #include "platform/platform.h"
 #include "report/clock_rate.h"
 #include "report/clock_text.h"

@@ -14,7 +14,7 @@
 #include "common/data_file.h"
 #include "modem/accessory.h"
 #include "modem/modem_session.h"
-#include "platform/scripted_keyboard.h"
+#include "common/scripted_keyboard.h"
 #include "platform/sim/sim_platform.h"
 #include "tools/acts_modem.h"
 

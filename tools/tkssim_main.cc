@@ -249,7 +249,7 @@ int command_set_dos(const std::vector<std::string>& args) {
   if (!t || t->fraction_digits.size() > 2) {
     throw UsageError("needs a date and time \"YYYY-MM-DD HH:MM:SS[.ff]\", not \"" + args[0] + "\"");
   }
-  if (!sim_dos_accepts_date(t->year, t->month, t->day)) {
+  if (!dos_accepts_date(t->year, t->month, t->day)) {
     throw std::runtime_error("DOS refuses the date " +
                              fields_text("%04d-%02d-%02d", t->year, t->month, t->day) +
                              " (a real date of 1980 to 2099 only)");
@@ -257,7 +257,7 @@ int command_set_dos(const std::vector<std::string>& args) {
   // ".5" is 50 hundredths, ".05" five.
   const std::string digits = (t->fraction_digits + "00").substr(0, 2);
   const int hundredths = (digits[0] - '0') * 10 + (digits[1] - '0');
-  if (!sim_dos_accepts_time(t->hour, t->minute, t->second, hundredths)) {
+  if (!dos_accepts_time(t->hour, t->minute, t->second, hundredths)) {
     throw std::runtime_error("DOS refuses the time " +
                              fields_text("%02d:%02d:%02d", t->hour, t->minute, t->second));
   }

@@ -3,29 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 
 #include "common/calendar.h"
 #include "platform/host/host_local_time.h"
 
 namespace tks {
 namespace {
-
-const char* const kNotPermitted = "not permitted to set the system clock (run as root or with CAP_SYS_TIME)";
-
-// The checks DOS makes before it takes a new date or time.
-bool dos_accepts_date(int year, int month, int day) {
-  if (year < 1980 || year > 2099) return false;
-  const DayNumber n = day_number_of(year, month, day);
-  if (n < 0) return false;
-  const CivilDate d = date_of_day_number(n);
-  return d.year == year && d.month == month && d.day == day;
-}
-
-bool dos_accepts_time(int hour, int minute, int second, int hundredths) {
-  return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60 && hundredths >= 0 &&
-         hundredths < 100;
-}
 
 int seconds_since_midnight(const tm& t) { return (t.tm_hour * 60 + t.tm_min) * 60 + t.tm_sec; }
 
@@ -99,9 +82,7 @@ std::optional<double> HostClock::seconds_until_dos_time(double time_of_day) {
 
 int16_t HostClock::set_system_clock(const timespec& t) {
   if (calls_.clock_settime(CLOCK_REALTIME, &t) == 0) return kDosAccepted;
-  const int error = errno;
-  failure_ = error == EPERM ? std::string(kNotPermitted)
-                            : std::string("the system clock refused the new time: ") + std::strerror(error);
+  failure_ = clock_set_refusal("system clock", errno);
   return kDosRejected;
 }
 
@@ -146,6 +127,26 @@ int16_t HostClock::set_dos_time(int16_t hour, int16_t minute, int16_t second, in
   return set_system_clock(t);
 }
 
+int16_t HostClock::set_dos_date_time(const ClockFields& t) {
+  failure_.clear();
+  if (!dos_accepts_date(t.year, t.month, t.day) || !dos_accepts_time(t.hour, t.minute, t.second, t.hundredths)) {
+    return kDosRejected;
+  }
+  // The fields are taken in the daylight-saving state of the present reading, as a set of the
+  // time alone takes them: the new time was computed from that reading.
+  const ShownNow now = shown_now();
+  const std::optional<time_t> moment =
+      view_.instant_shown_as({t.year, t.month, t.day, t.hour, t.minute, t.second}, now.fields.tm_isdst);
+  if (!moment) {
+    failure_ = "the new date and time cannot be shown in this time zone";
+    return kDosRejected;
+  }
+  timespec instant{};
+  instant.tv_sec = *moment;
+  instant.tv_nsec = static_cast<long>(t.hundredths) * 10'000'000L;
+  return set_system_clock(instant);
+}
+
 void HostClock::set_rtc_time(const RtcTimeRegisters& r) {
   rtc_.set_time(r);
   failure_ = rtc_.last_set_failure();
@@ -155,7 +156,5 @@ void HostClock::set_rtc_date(const RtcDateRegisters& r) {
   rtc_.set_date(r);
   failure_ = rtc_.last_set_failure();
 }
-
-std::unique_ptr<ClockDevice> make_host_clock() { return std::make_unique<HostClock>(real_host_system_calls()); }
 
 }  // namespace tks

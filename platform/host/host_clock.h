@@ -29,6 +29,8 @@ class HostClock : public ClockDevice, public UniversalSystemClock {
   DosTime read_dos_time() override;
   int16_t set_dos_date(int16_t year, int16_t month, int16_t day) override;
   int16_t set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) override;
+  // One clock_settime for both.
+  int16_t set_dos_date_time(const ClockFields& t) override;
 
   RtcTimeRegisters read_rtc_time() override { return rtc_.read_time(); }
   void set_rtc_time(const RtcTimeRegisters& r) override;
@@ -62,8 +64,5 @@ class HostClock : public ClockDevice, public UniversalSystemClock {
   HostRtc rtc_;
   std::string failure_;
 };
-
-// This machine's clocks.
-std::unique_ptr<ClockDevice> make_host_clock();
 
 }  // namespace tks

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/clock_sources.h"
+#include "platform/clock_routines.h"
 #include "platform/host/fake_host_machine.h"
 
 namespace tks {
@@ -181,6 +181,54 @@ TEST_F(HostClockTest, SetsAroundADaylightSavingChangeMoveByTheSecondsAdded) {
   machine_.set_local_reading({2002, 1, 15, 12, 0, 0});
   ASSERT_EQ(c.set_dos_date(2002, 7, 15), kDosAccepted);
   EXPECT_EQ(dos_text(c), "2002-07-15 12:00:00.00");
+}
+
+// A correction sets the date and the time together: with one clock_settime, so that the two
+// cannot disagree when midnight comes between them, and with nothing set when either is refused.
+TEST_F(HostClockTest, SetsTheDateAndTheTimeWithOneStep) {
+  machine_.zone_seconds = -5 * 3600;
+  machine_.dst_begin = local_at({2002, 4, 7, 7, 0, 0});
+  machine_.dst_end = local_at({2002, 10, 27, 6, 0, 0});
+  HostClock& c = clock();
+  const struct {
+    const char* what;
+    double utc_before;
+    ClockFields target;  // local
+    double expected_utc;
+  } cases[] = {
+      // 23:59:59.95 EST, to just after midnight: the new day and its time in one step.
+      {"over midnight", local_at({1998, 11, 6, 4, 59, 59}, 0.95), {1998, 11, 6, 0, 0, 1, 50},
+       local_at({1998, 11, 6, 5, 0, 1}, 0.50)},
+      // 01:30 EST on the second pass of the autumn hour: 01:10 is in the same pass.
+      {"autumn, second pass", local_at({2002, 10, 27, 6, 30, 0}), {2002, 10, 27, 1, 10, 0, 0},
+       local_at({2002, 10, 27, 6, 10, 0})},
+      // From a winter reading to a summer date: the summer offset holds there.
+      {"winter to summer", local_at({2002, 1, 15, 17, 0, 0}), {2002, 7, 15, 12, 0, 0, 0},
+       local_at({2002, 7, 15, 16, 0, 0})},
+  };
+  for (const auto& k : cases) {
+    machine_.realtime = k.utc_before;
+    machine_.clock_sets.clear();
+    ASSERT_EQ(c.set_dos_date_time(k.target), kDosAccepted) << k.what;
+    EXPECT_EQ(machine_.clock_sets.size(), 1u) << k.what;
+    EXPECT_NEAR(machine_.realtime, k.expected_utc, 1e-6) << k.what;
+  }
+
+  const double before = machine_.realtime;
+  machine_.clock_sets.clear();
+  const ClockFields refused[] = {{2100, 1, 1, 12, 0, 0, 0}, {1999, 2, 29, 12, 0, 0, 0}, {1999, 3, 1, 24, 0, 0, 0},
+                                 {1999, 3, 1, 12, 0, 0, 100}};
+  for (const ClockFields& t : refused) {
+    EXPECT_EQ(c.set_dos_date_time(t), kDosRejected) << t.year << "-" << t.month << "-" << t.day << " " << t.hour;
+    EXPECT_EQ(c.last_set_failure(), "");
+  }
+  EXPECT_TRUE(machine_.clock_sets.empty());  // a refused time left the date alone too
+  EXPECT_EQ(machine_.realtime, before);
+
+  machine_.may_set_clock = false;
+  EXPECT_EQ(c.set_dos_date_time({1999, 3, 1, 12, 0, 0, 0}), kDosRejected);
+  EXPECT_EQ(c.last_set_failure(), kNotPermitted);
+  EXPECT_EQ(machine_.refused_clock_sets, 1);
 }
 
 // The start of a type-2 system: the DOS clock set from the RTC plus the stored fraction.

@@ -3,18 +3,6 @@
 namespace tks {
 namespace {
 
-tm tm_of_fields(const LocalTimeFields& f, int isdst) {
-  tm t{};
-  t.tm_year = f.year - 1900;
-  t.tm_mon = f.month - 1;
-  t.tm_mday = f.day;
-  t.tm_hour = f.hour;
-  t.tm_min = f.minute;
-  t.tm_sec = f.second;
-  t.tm_isdst = isdst;
-  return t;
-}
-
 bool same_fields(const LocalTimeFields& a, const LocalTimeFields& b) {
   return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
          a.second == b.second;
@@ -32,10 +20,6 @@ std::optional<time_t> resolve(HostSystemCalls& calls, const LocalTimeFields& f, 
 }
 
 }  // namespace
-
-LocalTimeFields fields_of_tm(const tm& t) {
-  return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
-}
 
 std::optional<time_t> instant_of_local_fields(HostSystemCalls& calls, const LocalTimeFields& f, int prefer_dst) {
   bool exact = false;

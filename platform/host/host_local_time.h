@@ -25,8 +25,27 @@ struct LocalTimeFields {
 // is the instant the added seconds lead to. Nothing when the C library cannot represent it.
 std::optional<time_t> instant_of_local_fields(HostSystemCalls& calls, const LocalTimeFields& f, int prefer_dst);
 
-// Fields of a tm (as localtime or gmtime give them).
-LocalTimeFields fields_of_tm(const tm& t);
+// Fields of a broken-down time: a tm (as localtime or gmtime give them), or the kernel's
+// rtc_time, which has the same members.
+template <typename BrokenDown>
+LocalTimeFields fields_of_tm(const BrokenDown& t) {
+  return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+}
+
+// And back: a broken-down time of the fields, with the daylight-saving state given (-1: let
+// mktime find it).
+template <typename BrokenDown = tm>
+BrokenDown tm_of_fields(const LocalTimeFields& f, int isdst) {
+  BrokenDown t{};
+  t.tm_year = f.year - 1900;
+  t.tm_mon = f.month - 1;
+  t.tm_mday = f.day;
+  t.tm_hour = f.hour;
+  t.tm_min = f.minute;
+  t.tm_sec = f.second;
+  t.tm_isdst = isdst;
+  return t;
+}
 
 // The same fields read as UTC, and back (no time zone involved).
 time_t utc_seconds_of(const LocalTimeFields& f);

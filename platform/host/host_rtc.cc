@@ -28,31 +28,6 @@ constexpr double kInterruptWait = 1.1;
 // The polling fallback reads the RTC this often while it waits for the second to change.
 constexpr double kPollInterval = 0.001;
 
-const char* const kNotPermitted = "not permitted to set the real-time clock (run as root or with CAP_SYS_TIME)";
-
-LocalTimeFields fields_of_rtc(const rtc_time& r) {
-  return {r.tm_year + 1900, r.tm_mon + 1, r.tm_mday, r.tm_hour, r.tm_min, r.tm_sec};
-}
-
-rtc_time rtc_of_fields(const LocalTimeFields& f) {
-  rtc_time r{};
-  r.tm_year = f.year - 1900;
-  r.tm_mon = f.month - 1;
-  r.tm_mday = f.day;
-  r.tm_hour = f.hour;
-  r.tm_min = f.minute;
-  r.tm_sec = f.second;
-  r.tm_isdst = -1;
-  return r;
-}
-
-bool is_calendar_date(int year, int month, int day) {
-  const DayNumber n = day_number_of(year, month, day);
-  if (n < 0) return false;
-  const CivilDate d = date_of_day_number(n);
-  return d.year == year && d.month == month && d.day == day;
-}
-
 std::string trimmed(std::string s) {
   const auto first = s.find_first_not_of(" \t\r");
   if (first == std::string::npos) return {};
@@ -89,7 +64,13 @@ int HostRtc::open_device() {
 std::optional<time_t> HostRtc::read_seconds(int fd) {
   rtc_time r{};
   if (calls_.ioctl(fd, RTC_RD_TIME, &r) != 0) return std::nullopt;
-  return utc_seconds_of(fields_of_rtc(r));
+  return utc_seconds_of(fields_of_tm(r));
+}
+
+std::optional<time_t> HostRtc::reading_for_set(int fd) {
+  const std::optional<time_t> present = read_seconds(fd);
+  if (!present) failure_ = std::string("the real-time clock cannot be read: ") + std::strerror(errno);
+  return present;
 }
 
 std::optional<time_t> HostRtc::instant_of_local_rtc(time_t rtc_seconds) {
@@ -239,12 +220,9 @@ void HostRtc::write_phase(int fd, const Edge& edge) {
   const double now = host_monotonic_seconds(calls_);
   const double j = std::ceil(now - (edge.monotonic + lag));
   host_sleep_until(calls_, edge.monotonic + lag + j);
-  rtc_time r = rtc_of_fields(utc_fields_of(edge.rtc_seconds + static_cast<time_t>(j)));
+  rtc_time r = tm_of_fields<rtc_time>(utc_fields_of(edge.rtc_seconds + static_cast<time_t>(j)), -1);
   if (calls_.ioctl(fd, RTC_SET_TIME, &r) != 0) {
-    const int error = errno;
-    failure_ = error == EACCES || error == EPERM
-                   ? std::string(kNotPermitted)
-                   : std::string("the real-time clock refused the new time: ") + std::strerror(error);
+    failure_ = clock_set_refusal("real-time clock", errno);
     edge_.reset();
     return;
   }
@@ -260,11 +238,8 @@ void HostRtc::set_time(const RtcTimeRegisters& registers) {
   HostFd fd(calls_, open_device());
   if (!fd.is_open()) return;
   const double asked_at = host_monotonic_seconds(calls_);
-  const std::optional<time_t> present = read_seconds(fd.get());
-  if (!present) {
-    failure_ = std::string("the real-time clock cannot be read: ") + std::strerror(errno);
-    return;
-  }
+  const std::optional<time_t> present = reading_for_set(fd.get());
+  if (!present) return;
   int dst = 0;
   LocalTimeFields f = view_of(*present, dst);
   f.hour = hour;
@@ -293,11 +268,8 @@ void HostRtc::set_date(const RtcDateRegisters& registers) {
   if (!e && wait_update_on(fd.get(), kPhaseWait)) e = edge_;
   if (!e) {
     // A stopped RTC has no phase to keep: the date is written to the time it shows.
-    const std::optional<time_t> present = read_seconds(fd.get());
-    if (!present) {
-      failure_ = std::string("the real-time clock cannot be read: ") + std::strerror(errno);
-      return;
-    }
+    const std::optional<time_t> present = reading_for_set(fd.get());
+    if (!present) return;
     e = Edge{host_monotonic_seconds(calls_), *present};
   }
   const time_t shown = e->rtc_seconds + static_cast<time_t>(std::floor(host_monotonic_seconds(calls_) - e->monotonic));

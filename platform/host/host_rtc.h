@@ -69,6 +69,8 @@ class HostRtc {
 
   int open_device();
   std::optional<time_t> read_seconds(int fd);
+  // The present reading, for a set; nothing, with the failure noted, when it cannot be read.
+  std::optional<time_t> reading_for_set(int fd);
   bool wait_update_on(int fd, double max_seconds);
   bool wait_for_interrupt(int fd, double deadline);
   bool poll_for_edge(int fd, double deadline);

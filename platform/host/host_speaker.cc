@@ -98,6 +98,5 @@ bool HostSpeaker::terminal_bell(int milliseconds) {
   return true;
 }
 
-std::unique_ptr<Speaker> make_host_speaker() { return std::make_unique<HostSpeaker>(real_host_system_calls()); }
 
 }  // namespace tks

@@ -41,6 +41,4 @@ class HostSpeaker : public Speaker {
   Way way_ = Way::kSilent;
 };
 
-std::unique_ptr<Speaker> make_host_speaker();
-
 }  // namespace tks

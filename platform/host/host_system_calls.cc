@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -55,6 +56,14 @@ class RealHostSystemCalls : public HostSystemCalls {
 HostSystemCalls& real_host_system_calls() {
   static RealHostSystemCalls calls;
   return calls;
+}
+
+std::string clock_set_refusal(const char* clock_name, int error) {
+  // clock_settime says EPERM; the RTC device, opened or written without the right, EACCES.
+  if (error == EPERM || error == EACCES) {
+    return std::string("not permitted to set the ") + clock_name + " (run as root or with CAP_SYS_TIME)";
+  }
+  return std::string("the ") + clock_name + " refused the new time: " + std::strerror(error);
 }
 
 double host_monotonic_seconds(HostSystemCalls& calls) {

@@ -53,6 +53,10 @@ double host_monotonic_seconds(HostSystemCalls& calls);
 void host_sleep_until(HostSystemCalls& calls, double monotonic_moment);
 void host_sleep(HostSystemCalls& calls, double seconds);
 
+// Why a clock (`clock_name`: "system clock", "real-time clock") was not set, for the user, from
+// the errno of the call that refused: the right that is missing, or the system's own words.
+std::string clock_set_refusal(const char* clock_name, int error);
+
 // Closes a descriptor opened through the calls when it goes out of scope.
 class HostFd {
  public:

@@ -273,17 +273,18 @@ TEST_F(SimStatePath, TksSimThenTheTksDirectoryThenTheCurrentDirectory) {
   }
 }
 
-TEST_F(SimStatePath, MakeSimClockOpensThePcTheEnvironmentNames) {
+TEST_F(SimStatePath, MakeSimPlatformOpensThePcTheEnvironmentNames) {
   std::string d = (std::filesystem::temp_directory_path() / "tkssim_env.XXXXXX").string();
   ASSERT_NE(mkdtemp(d.data()), nullptr);
   set("TKS_SIM", nullptr);
   set("TKS", d.c_str());
-  EXPECT_THROW(make_sim_clock(), std::runtime_error);
+  EXPECT_THROW(make_sim_platform(), PlatformError);
   SimNewOptions o;
   o.at_local = sim_local_seconds(1996, 11, 5, 14, 5, 3, 0);
   SimPc::create(d + "/tkssim.dat", make_sim_state(o, 0));
-  EXPECT_EQ(make_sim_clock()->read_dos_date().year, 1996);
-  make_sim_speaker()->tone(440, 100);
+  const std::unique_ptr<Platform> platform = make_sim_platform();
+  EXPECT_EQ(platform->clock->read_dos_date().year, 1996);
+  platform->speaker->tone(440, 100);
   EXPECT_EQ(SimPc(d + "/tkssim.dat").tones_text(), "440 100\n");
   std::filesystem::remove_all(d);
 }

@@ -51,7 +51,7 @@ bool SimClock::apply_set(const std::function<void(SimState&, double)>& change) {
 
 int16_t SimClock::set_dos_date(int16_t year, int16_t month, int16_t day) {
   last_set_failure_.clear();
-  if (!sim_dos_accepts_date(year, month, day)) return kDosRejected;
+  if (!dos_accepts_date(year, month, day)) return kDosRejected;
   const double new_midnight = sim_local_seconds(year, month, day, 0, 0, 0, 0);
   // DOS changes the date only: the ticks since midnight, and so their phase, run on.
   const bool done = apply_set([new_midnight](SimState& s, double now) {
@@ -64,7 +64,7 @@ int16_t SimClock::set_dos_date(int16_t year, int16_t month, int16_t day) {
 
 int16_t SimClock::set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) {
   last_set_failure_.clear();
-  if (!sim_dos_accepts_time(hour, minute, second, hundredths)) return kDosRejected;
+  if (!dos_accepts_time(hour, minute, second, hundredths)) return kDosRejected;
   const bool done = apply_set([=](SimState& s, double now) {
     const double midnight = midnight_of(sim_dos_shown(s, now));
     sim_set_dos(s, midnight + seconds_of(hour, minute, second) + hundredths / 100.0, now);
@@ -89,7 +89,7 @@ void SimClock::set_rtc_time(const RtcTimeRegisters& r) {
   if (!pc_.state().rtc_present) return;
   const int hour = bcd_decode(r.hour), minute = bcd_decode(r.minute), second = bcd_decode(r.second);
   // The CMOS clock cannot hold a time of day out of range; such a write is dropped.
-  if (!sim_dos_accepts_time(hour, minute, second, 0)) return;
+  if (!dos_accepts_time(hour, minute, second, 0)) return;
   const uint8_t option = r.option;
   apply_set([=](SimState& s, double now) {
     // The clock chip keeps counting the second it is in when its time registers are written:
@@ -108,7 +108,7 @@ void SimClock::set_rtc_date(const RtcDateRegisters& r) {
   if (!pc_.state().rtc_present) return;
   const int year = bcd_decode(r.century) * 100 + bcd_decode(r.year);
   const int month = bcd_decode(r.month), day = bcd_decode(r.day);
-  if (!sim_is_calendar_date(year, month, day)) return;
+  if (!is_calendar_date(year, month, day)) return;
   const double new_midnight = sim_local_seconds(year, month, day, 0, 0, 0, 0);
   // The date registers change alone: the time of day, fraction included, runs on.
   apply_set([new_midnight](SimState& s, double now) {
@@ -161,12 +161,17 @@ void SimSpeaker::tone(int hertz, int milliseconds) {
   }
 }
 
-std::unique_ptr<ClockDevice> make_sim_clock() {
-  return std::make_unique<SimClock>(sim_state_path());
-}
-
-std::unique_ptr<Speaker> make_sim_speaker() {
-  return std::make_unique<SimSpeaker>(sim_state_path());
+std::unique_ptr<Platform> make_sim_platform() {
+  const std::string path = sim_state_path();
+  auto platform = std::make_unique<Platform>();
+  try {
+    platform->clock = std::make_unique<SimClock>(path);
+  } catch (const std::exception& e) {
+    throw PlatformError(e.what());
+  }
+  platform->speaker = std::make_unique<SimSpeaker>(path);
+  platform->command_processor = std::make_unique<ShellCommandProcessor>();
+  return platform;
 }
 
 }  // namespace tks

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/clock_device.h"
+#include "platform/platform.h"
 #include "platform/sim/sim_pc.h"
 #include "platform/speaker.h"
 
@@ -61,8 +62,9 @@ class SimSpeaker : public Speaker {
   SimPc pc_;
 };
 
-// The PC at sim_state_path(); throw std::runtime_error when there is none.
-std::unique_ptr<ClockDevice> make_sim_clock();
-std::unique_ptr<Speaker> make_sim_speaker();
+// The PC at sim_state_path() as the platform the programs run on: its clocks and its speaker on
+// the one state file, and the shell (a battery-clock command is a program like any other).
+// Throws PlatformError when there is no PC there.
+std::unique_ptr<Platform> make_sim_platform();
 
 }  // namespace tks

@@ -261,22 +261,6 @@ ClockFields sim_whole_second_fields_of(double reading) {
   return fields_from_hundredths(days, static_cast<int64_t>(whole - days * kSecondsPerDayD) * 100);
 }
 
-bool sim_is_calendar_date(int year, int month, int day) {
-  const DayNumber n = day_number_of(year, month, day);
-  if (n < 0) return false;
-  const CivilDate d = date_of_day_number(n);
-  return d.year == year && d.month == month && d.day == day;
-}
-
-bool sim_dos_accepts_date(int year, int month, int day) {
-  return year >= 1980 && year <= 2099 && sim_is_calendar_date(year, month, day);
-}
-
-bool sim_dos_accepts_time(int hour, int minute, int second, int hundredths) {
-  return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60 &&
-         hundredths >= 0 && hundredths < 100;
-}
-
 RtcTimeRegisters sim_rtc_time_registers(double reading, uint8_t option) {
   const ClockFields f = sim_whole_second_fields_of(reading);
   RtcTimeRegisters r;

@@ -83,12 +83,6 @@ ClockFields sim_fields_of(double reading);
 // Whole seconds of a local reading as date and time fields (what an RTC shows).
 ClockFields sim_whole_second_fields_of(double reading);
 
-// True when year-month-day is a day of the Gregorian calendar.
-bool sim_is_calendar_date(int year, int month, int day);
-// The DOS rules: a calendar date of 1980 to 2099; a time of day with every field in range.
-bool sim_dos_accepts_date(int year, int month, int day);
-bool sim_dos_accepts_time(int hour, int minute, int second, int hundredths);
-
 RtcTimeRegisters sim_rtc_time_registers(double reading, uint8_t option);
 RtcDateRegisters sim_rtc_date_registers(double reading);
 

@@ -75,37 +75,6 @@ TEST(SimFields, TruncateHundredthsAndHandleDatesBefore1970) {
   EXPECT_EQ(sim_time_text(sim_local_seconds(1996, 11, 5, 14, 5, 3, 7)), "1996-11-05 14:05:03.07");
 }
 
-TEST(SimDosRules, AcceptOnlyRealDatesOf1980To2099) {
-  struct Case {
-    int year, month, day;
-    bool accepted;
-  };
-  const Case cases[] = {
-      {1979, 12, 31, false}, {1980, 1, 1, true},   {2099, 12, 31, true}, {2100, 1, 1, false},
-      {2001, 2, 29, false},  {2000, 2, 29, true},  {2004, 2, 29, true},  {2001, 4, 31, false},
-      {2001, 0, 1, false},   {2001, 13, 1, false}, {2001, 1, 0, false},  {2001, 1, 32, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(sim_dos_accepts_date(c.year, c.month, c.day), c.accepted)
-        << c.year << "-" << c.month << "-" << c.day;
-  }
-}
-
-TEST(SimDosRules, AcceptOnlyTimesOfDayWithEveryFieldInRange) {
-  struct Case {
-    int hour, minute, second, hundredths;
-    bool accepted;
-  };
-  const Case cases[] = {
-      {0, 0, 0, 0, true},    {23, 59, 59, 99, true}, {24, 0, 0, 0, false}, {12, 60, 0, 0, false},
-      {12, 0, 60, 0, false}, {12, 0, 0, 100, false}, {-1, 0, 0, 0, false}, {12, 0, 0, -1, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(sim_dos_accepts_time(c.hour, c.minute, c.second, c.hundredths), c.accepted)
-        << c.hour << ":" << c.minute << ":" << c.second << "." << c.hundredths;
-  }
-}
-
 TEST(SimClockReading, RunsAtItsOwnRate) {
   SimClockState c;
   sim_set_clock(c, 1000.0, 50.0);

@@ -45,8 +45,8 @@ double SimTimeText::fraction() const {
 }
 
 bool SimTimeText::is_valid() const {
-  return year >= 1 && year <= 9999 && sim_is_calendar_date(year, month, day) &&
-         sim_dos_accepts_time(hour, minute, second, 0);
+  return year >= 1 && year <= 9999 && is_calendar_date(year, month, day) &&
+         dos_accepts_time(hour, minute, second, 0);
 }
 
 std::optional<SimTimeText> parse_sim_time_text(std::string_view text) {

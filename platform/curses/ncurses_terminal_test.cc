@@ -1,4 +1,4 @@
-#include "platform/host/ncurses_terminal.h"
+#include "platform/curses/ncurses_terminal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The file layer under faults: what stands in a file's place, links planted under the names the
 // programs write, and replacements that keep what the old file was.
-#include "common/file_error.h"
+#include "common/file_io.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

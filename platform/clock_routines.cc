@@ -1,4 +1,4 @@
-#include "platform/clock_sources.h"
+#include "platform/clock_routines.h"
 
 #include <cmath>
 
@@ -58,6 +58,21 @@ bool ClockDevice::wait_rtc_update(double max_seconds) {
     if (read_rtc_time().second != s0) return true;
   }
   return false;
+}
+
+int16_t ClockDevice::set_dos_date_time(const ClockFields& t) {
+  const int16_t date = set_dos_date(t.year, t.month, t.day);
+  if (date != kDosAccepted) return date;
+  return set_dos_time(t.hour, t.minute, t.second, t.hundredths);
+}
+
+bool dos_accepts_date(int year, int month, int day) {
+  return year >= 1980 && year <= 2099 && is_calendar_date(year, month, day);
+}
+
+bool dos_accepts_time(int hour, int minute, int second, int hundredths) {
+  return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60 && hundredths >= 0 &&
+         hundredths < 100;
 }
 
 CivilDate read_rtc_date(ClockDevice& clock) {

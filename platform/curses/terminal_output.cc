@@ -1,4 +1,4 @@
-#include "platform/host/terminal_output.h"
+#include "platform/curses/terminal_output.h"
 
 #include <utility>
 #include <vector>

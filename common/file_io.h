@@ -1,5 +1,6 @@
-// File failures as the system numbers them: 53 file not found, 64 bad file name, 75 path or file
-// access error, 76 path not found.
+// The programs' file input and output: every file is opened, read, appended to or replaced
+// through here, and its failures are numbered as the system numbers them: 53 file not found,
+// 64 bad file name, 75 path or file access error, 76 path not found.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "common/file_error.h"
+#include "common/file_io.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "platform/host/key_mapping.h"
+#include "platform/curses/key_mapping.h"
 
 #include <curses.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The bytes TerminalOutput sends, played on a small model of an xterm-like terminal: whatever
 // the screens and the terminal's abilities, the terminal ends up showing the screen, in its
 // colours, with the cursor where it belongs.
-#include "platform/host/terminal_output.h"
+#include "platform/curses/terminal_output.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 // Where the screen model is shown to the user.
 #pragma once
 
+#include "common/keyboard.h"
+
 namespace tks {
 
 class Screen;
@@ -19,5 +21,9 @@ class Terminal {
   // screen after resume().
   virtual bool wait_for_key_while_suspended(const char* /*prompt*/) { return false; }
 };
+
+// The user's terminal as an interactive program takes it over: the screen it shows and the
+// keyboard it is typed on, one device.
+class InteractiveTerminal : public Terminal, public Keyboard {};
 
 }  // namespace tks

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "platform/keyboard.h"
+#include "common/keyboard.h"
 
 namespace tks {
 

@@ -15,10 +15,9 @@
 #include <string>
 
 #include "common/screen.h"
-#include "platform/host/key_mapping.h"
-#include "platform/host/terminal_output.h"
-#include "platform/keyboard.h"
-#include "platform/terminal.h"
+#include "common/terminal.h"
+#include "platform/curses/key_mapping.h"
+#include "platform/curses/terminal_output.h"
 
 struct screen;  // curses' SCREEN
 typedef struct _win_st WINDOW;
@@ -32,7 +31,7 @@ namespace tks {
 // all refused. Needs no terminal: standard input and output may be anything.
 std::string terminal_type_problem(const char* term_value);
 
-class NcursesTerminal : public Terminal, public Keyboard {
+class NcursesTerminal : public InteractiveTerminal {
  public:
   // Takes over the terminal; throws std::runtime_error when standard input or output is not one,
   // or when TERM names a terminal that cannot show the screen (terminal_type_problem).
