@@ -93,9 +93,8 @@ int16_t set_clocks(Session& s, double asked, double fraction, bool with_rtc, dou
     amount = asked;
   }
   t = split_clock_value(read_clock_value(clock) + amount);
-  result = clock.set_dos_date(t.year, t.month, t.day);
-  if (result != kDosAccepted) return result;
-  result = clock.set_dos_time(t.hour, t.minute, t.second, t.hundredths);
+  // The date and the time at once: on the host one step of the system clock.
+  result = clock.set_dos_date_time(t);
   set_to = read_clock_value(clock);
   return result;
 }
