@@ -114,9 +114,7 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-size_t count_lines(const std::string& text) {
-  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-}
+size_t count_lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 std::string joined(const std::vector<std::string>& lines, size_t first, size_t end) {
   std::string text;
@@ -291,8 +289,7 @@ int soak(const Options& o) {
     checks.expect(std::fabs(covered - (anchor_moved - amount)) < 3.0, day,
                   format("the correction covered %.3f s of running", covered));
     max_relation_drift = std::max(
-        max_relation_drift,
-        std::fabs((after.measurement_start - after.accumulated_adjustment) - start_difference));
+        max_relation_drift, std::fabs((after.measurement_start - after.accumulated_adjustment) - start_difference));
     last_anchor = after.adjustment_anchor;
     sum_amounts += amount;
     min_amount = std::min(min_amount, amount);
@@ -343,7 +340,8 @@ int soak(const Options& o) {
         checks.expect(!exists(history_path), day, "an over-long history.tks was not moved aside");
         bool said_so = false;
         for (int row = 1; row <= kScreenRows; ++row) {
-          said_so = said_so || viewer_screen.row_text(row).find("History file is too long to display.") != std::string::npos;
+          said_so =
+              said_so || viewer_screen.row_text(row).find("History file is too long to display.") != std::string::npos;
         }
         checks.expect(said_so, day, "the viewer did not say the log is too long");
         checks.expect(read_file_or_empty(old_path) == joined(written, 0, written.size()), day,
@@ -387,29 +385,43 @@ int soak(const Options& o) {
   // F8 now, with nothing to add, would compute the factor again from the records alone.
   const double f8_factor = (dos_clock_value(t_end) - before.measurement_start) / before.accumulated_adjustment;
 
-  std::printf("soak: %d simulated days of ticksmith A, type 2, RTC %+g ppm, DOS %+g ppm, AF %.4f, history viewed every %d days\n",
-              o.days, kRtcDriftPpm, kDosDriftPpm, factor, o.view_every);
-  std::printf("  time:      %.2f s wall in %s (%.3f ms a day: run in-process, checks, viewing); %.1f s of simulated time inside the runs\n",
-              wall, base.c_str(), wall * 1000 / o.days, seconds_in_runs);
+  std::printf(
+      "soak: %d simulated days of ticksmith A, type 2, RTC %+g ppm, DOS %+g ppm, AF %.4f, history viewed every %d "
+      "days\n",
+      o.days, kRtcDriftPpm, kDosDriftPpm, factor, o.view_every);
+  std::printf(
+      "  time:      %.2f s wall in %s (%.3f ms a day: run in-process, checks, viewing); %.1f s of simulated time "
+      "inside the runs\n",
+      wall, base.c_str(), wall * 1000 / o.days, seconds_in_runs);
   std::printf("  runs:      exit status 0 and data file 512 bytes after every run: %s\n",
               checks.failures() == 0 ? "yes" : "see failures");
-  std::printf("  history:   %zu lines = %zu in history.old + %zu in history.tks, for %d clock changes; %d rotations by the viewer\n",
-              old_lines + log_lines, old_lines, log_lines, o.days, rotations);
-  std::printf("             history.tks at most %zu lines after a viewing (the viewer holds %zu), %zu between viewings\n",
-              max_lines_after_view, kViewerStoreLines, max_lines_between);
-  std::printf("  records:   amount a day %.4f to %.4f s, total %.3f s; measurement_start - accumulated_adjustment moved %.2e s\n",
-              min_amount, max_amount, sum_amounts, max_relation_drift);
-  std::printf("             RTC whole-second moves + carried fraction - amounts: at most %.2e s; F8 now would give AF %.4f\n",
-              max_rtc_sum_gap, f8_factor);
-  std::printf("  accuracy:  DOS clock error after a run: worst %+.4f s, final %+.4f s (bound %.4f s)\n",
-              max_dos_error, dos_final, bound);
-  std::printf("             RTC error worst %+.4f s, final %+.4f s (whole seconds); with its carried fraction worst %+.4f s\n",
-              max_rtc_error, rtc_final, max_carried_error);
+  std::printf(
+      "  history:   %zu lines = %zu in history.old + %zu in history.tks, for %d clock changes; %d rotations by the "
+      "viewer\n",
+      old_lines + log_lines, old_lines, log_lines, o.days, rotations);
+  std::printf(
+      "             history.tks at most %zu lines after a viewing (the viewer holds %zu), %zu between viewings\n",
+      max_lines_after_view, kViewerStoreLines, max_lines_between);
+  std::printf(
+      "  records:   amount a day %.4f to %.4f s, total %.3f s; measurement_start - accumulated_adjustment moved %.2e "
+      "s\n",
+      min_amount, max_amount, sum_amounts, max_relation_drift);
+  std::printf(
+      "             RTC whole-second moves + carried fraction - amounts: at most %.2e s; F8 now would give AF %.4f\n",
+      max_rtc_sum_gap, f8_factor);
+  std::printf("  accuracy:  DOS clock error after a run: worst %+.4f s, final %+.4f s (bound %.4f s)\n", max_dos_error,
+              dos_final, bound);
+  std::printf(
+      "             RTC error worst %+.4f s, final %+.4f s (whole seconds); with its carried fraction worst %+.4f s\n",
+      max_rtc_error, rtc_final, max_carried_error);
   std::printf("             uncorrected the RTC would be %+.1f s off\n", uncorrected);
-  std::printf("             growth of the error with its carried fraction: %.3f ms a run, the drift of %.3f s of running a run that no correction counts\n",
-              (last_carried_error - first_carried_error) / o.days * 1000,
-              (last_carried_error - first_carried_error) / o.days / rate);
-  std::printf("  result:    %s\n", checks.failures() == 0 ? "PASS" : (std::to_string(checks.failures()) + " checks failed").c_str());
+  std::printf(
+      "             growth of the error with its carried fraction: %.3f ms a run, the drift of %.3f s of running a run "
+      "that no correction counts\n",
+      (last_carried_error - first_carried_error) / o.days * 1000,
+      (last_carried_error - first_carried_error) / o.days / rate);
+  std::printf("  result:    %s\n",
+              checks.failures() == 0 ? "PASS" : (std::to_string(checks.failures()) + " checks failed").c_str());
 
   std::filesystem::remove_all(dir);
   return checks.failures() == 0 ? 0 : 1;

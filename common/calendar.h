@@ -14,7 +14,7 @@ using DayNumber = int32_t;
 using ClockValue = double;
 
 constexpr double kSecondsPerDay = 86400.0;
-constexpr DayNumber kDayNumber1980 = 2444240;  // 1980-01-01, the first day DOS accepts
+constexpr DayNumber kDayNumber1980 = 2444240;       // 1980-01-01, the first day DOS accepts
 constexpr DayNumber kDayNumberUnixEpoch = 2440588;  // 1970-01-01
 
 struct CivilDate {

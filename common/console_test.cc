@@ -53,11 +53,7 @@ TEST_F(ConsoleTest, ReadLineTrimsEditsAndUnquotes) {
     const char* typed;
     const char* entry;
   } cases[] = {
-      {"  475d  \r", "475d"},
-      {"12x\b3\r", "123"},
-      {"\b\bab\r", "ab"},
-      {"\"3,5\"\r", "3,5"},
-      {"\r", ""},
+      {"  475d  \r", "475d"}, {"12x\b3\r", "123"}, {"\b\bab\r", "ab"}, {"\"3,5\"\r", "3,5"}, {"\r", ""},
   };
   for (const Case& c : cases) {
     keys_.type(c.typed);

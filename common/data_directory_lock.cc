@@ -21,7 +21,8 @@ constexpr double kDefaultAutoWait = 60.0;
 constexpr auto kRetryInterval = std::chrono::milliseconds(100);
 
 bool same_file(int fd, const std::string& path) {
-  struct stat by_fd {}, by_path {};
+  struct stat by_fd {
+  }, by_path{};
   return ::fstat(fd, &by_fd) == 0 && ::stat(path.c_str(), &by_path) == 0 && by_fd.st_dev == by_path.st_dev &&
          by_fd.st_ino == by_path.st_ino;
 }

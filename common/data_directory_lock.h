@@ -15,11 +15,11 @@ namespace tks {
 class DataDirectoryLock {
  public:
   enum class Outcome {
-    kHeld,       // this process holds the directory
-    kBusy,       // another process held it for the whole wait
+    kHeld,         // this process holds the directory
+    kBusy,         // another process held it for the whole wait
     kNoDirectory,  // the directory does not exist: nothing to lock, nothing to protect
-    kNoAccess,   // the lock file belongs to another user who keeps it to himself (see below)
-    kFailed,     // the lock file cannot be used (see failure())
+    kNoAccess,     // the lock file belongs to another user who keeps it to himself (see below)
+    kFailed,       // the lock file cannot be used (see failure())
   };
 
   // Only the owner of the lock file may open it, so that no other user can hold the lock and

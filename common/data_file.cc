@@ -138,21 +138,23 @@ constexpr SharedRecord clock_mode_record(int r) {
 
 // 1.0 or 2.0; any other number names no type and is kept as it is.
 constexpr SharedRecord system_type_record(int r) {
-  return {r,
-          [](const DataFileImage& image, int first, PersistentState& s) {
-            const double type = image.get_float(first);
-            s.system_type = type == 1.0 ? SystemType::kType1 : type == 2.0 ? SystemType::kType2 : SystemType::kUnknown;
-            s.unnamed_system_type = s.system_type == SystemType::kUnknown ? type : 0.0;
-          },
-          [](DataFileImage& image, int first, const PersistentState& s) {
-            image.set_float(first, system_type_number(s));
-          }};
+  return {
+      r,
+      [](const DataFileImage& image, int first, PersistentState& s) {
+        const double type = image.get_float(first);
+        s.system_type = type == 1.0 ? SystemType::kType1 : type == 2.0 ? SystemType::kType2 : SystemType::kUnknown;
+        s.unnamed_system_type = s.system_type == SystemType::kUnknown ? type : 0.0;
+      },
+      [](DataFileImage& image, int first, const PersistentState& s) { image.set_float(first, system_type_number(s)); }};
 }
 
 // A 32-bit integer, nonzero for on; the program writes -1 for on, and an "on" the file already
 // holds in another form stays as it is.
 constexpr SharedRecord history_switch_record(int r) {
-  return {r, [](const DataFileImage& image, int first, PersistentState& s) { s.history_enabled = image.get_integer(first) != 0; },
+  return {r,
+          [](const DataFileImage& image, int first, PersistentState& s) {
+            s.history_enabled = image.get_integer(first) != 0;
+          },
           [](DataFileImage& image, int first, const PersistentState& s) {
             const int32_t held = image.get_integer(first);
             image.set_integer(first, !s.history_enabled ? 0 : held != 0 ? held : -1);

@@ -50,8 +50,8 @@ TEST(DataFileCrash, KilledStoresLeaveTheOldOrTheNewImage) {
     waitpid(child, &status, 0);
     kills += WIFSIGNALED(status) ? 1 : 0;
     const std::string left = read_whole_file(path);
-    ASSERT_TRUE(left == image_a || left == image_b) << "round " << round << ": a mixed image of " << left.size()
-                                                    << " bytes";
+    ASSERT_TRUE(left == image_a || left == image_b)
+        << "round " << round << ": a mixed image of " << left.size() << " bytes";
   }
   EXPECT_EQ(kills, 300);
   std::filesystem::remove_all(directory);

@@ -101,7 +101,7 @@ TEST_F(DataFileTest, SystemTypeRecordIsTypedAndAnUnnamedNumberSurvivesAStore) {
   const struct {
     double stored;
     SystemType type;
-  } cases[] = {{1.0, SystemType::kType1}, {2.0, SystemType::kType2}, {0.0, SystemType::kUnknown},
+  } cases[] = {{1.0, SystemType::kType1},   {2.0, SystemType::kType2},   {0.0, SystemType::kUnknown},
                {3.0, SystemType::kUnknown}, {1.5, SystemType::kUnknown}, {-2.0, SystemType::kUnknown}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -146,7 +146,8 @@ TEST_F(DataFileTest, HistorySwitchKeepsItsIntegerUntilItIsSwitched) {
 TEST_F(DataFileTest, RecordsOfOthersAndBytesPastTheEndSurviveAStore) {
   create_data_file(path_, true);
   std::string b = bytes();
-  for (int r : {10, 11, 12, 17, 28, 29, 37, 64}) b.replace(static_cast<size_t>(r - 1) * 8, 8, "record" + std::to_string(r).substr(0, 2));
+  for (int r : {10, 11, 12, 17, 28, 29, 37, 64})
+    b.replace(static_cast<size_t>(r - 1) * 8, 8, "record" + std::to_string(r).substr(0, 2));
   b += "trailing bytes past record 64";
   write_bytes(b);
   const std::string before = bytes();

@@ -62,8 +62,8 @@ void write_all(int fd, const std::string& data, const std::string& path, const c
 }
 
 FileError not_regular(const std::string& path, const char* doing) {
-  return FileError(kErrorPathFileAccess,
-                   std::string(doing) + " " + path + ": " + file_error_text(kErrorPathFileAccess) + " (not a regular file)");
+  return FileError(kErrorPathFileAccess, std::string(doing) + " " + path + ": " +
+                                             file_error_text(kErrorPathFileAccess) + " (not a regular file)");
 }
 
 // open() without blocking, then a check that a regular file was opened: a FIFO in the file's

@@ -48,7 +48,7 @@ std::string directory_of(const std::string& path) {
 
 bool process_may_set_clock() {
   if (::geteuid() == 0) return true;
-  __user_cap_header_struct header {};
+  __user_cap_header_struct header{};
   header.version = _LINUX_CAPABILITY_VERSION_3;
   header.pid = 0;
   __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};

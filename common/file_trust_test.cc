@@ -23,11 +23,14 @@ TEST(FileTrust, OnlyFilesOfRootOrOfThisUserThatNobodyElseCanWriteAreTrusted) {
   } cases[] = {
       {"own directory and file", [](auto&, auto&) {}, ""},
       {"no data file yet", [](auto&, auto& f) { std::filesystem::remove(f); }, ""},
-      {"directory writable by all", [](auto& d, auto&) { chmod(d.c_str(), 0777); }, "can be written by others (mode 0777)"},
+      {"directory writable by all", [](auto& d, auto&) { chmod(d.c_str(), 0777); },
+       "can be written by others (mode 0777)"},
       {"directory writable by the group", [](auto& d, auto&) { chmod(d.c_str(), 0770); }, "mode 0770"},
       {"file writable by all", [](auto&, auto& f) { chmod(f.c_str(), 0666); }, "the data file"},
-      {"file of another user", [](auto&, auto& f) { ASSERT_EQ(chown(f.c_str(), 12345, 0), 0); }, "belongs to user 12345"},
-      {"directory of another user", [](auto& d, auto&) { ASSERT_EQ(chown(d.c_str(), 12345, 0), 0); }, "the data directory"},
+      {"file of another user", [](auto&, auto& f) { ASSERT_EQ(chown(f.c_str(), 12345, 0), 0); },
+       "belongs to user 12345"},
+      {"directory of another user", [](auto& d, auto&) { ASSERT_EQ(chown(d.c_str(), 12345, 0), 0); },
+       "the data directory"},
       {"link into a directory others can write",
        [](auto& d, auto& f) {
          std::filesystem::create_directory(d + "/open");

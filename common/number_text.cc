@@ -57,8 +57,8 @@ Decimal decimal_of(double magnitude, bool is_single) {
   char buffer[64];
   std::to_chars_result result;
   if (is_single && magnitude <= FLT_MAX) {
-    result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(magnitude),
-                           std::chars_format::scientific);
+    result =
+        std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(magnitude), std::chars_format::scientific);
   } else {
     result = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
   }

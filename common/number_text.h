@@ -42,8 +42,8 @@ std::string format_masked_text(std::string_view mask, std::string_view text);
 
 struct NumberMask {
   std::string mask;
-  int16_t decimals = 0;   // the decimals actually used
-  double value = 0.0;     // the value to print with the mask
+  int16_t decimals = 0;  // the decimals actually used
+  double value = 0.0;    // the value to print with the mask
 };
 
 // Builds the mask for one value: fixed form with up to `decimals` decimals (cut to keep within 15

@@ -59,12 +59,10 @@ TEST(IsDecimalNumberText, AcceptsOnlyOneWholeNumber) {
     const char* text;
     bool accepted;
   } cases[] = {
-      {"", true},       {"   ", true},     {"5", true},      {"-5", true},     {"+5", true},
-      {" 3.25 ", true}, {".5", true},      {"5.", true},     {"1e5", true},    {"1D-5", true},
-      {"-2.5E+03", true},
-      {"3x", false},    {"1e", false},     {"1e+", false},   {".", false},     {"-", false},
-      {"1 2", false},   {"1,5", false},    {"--1", false},   {"1.2.3", false}, {"e5", false},
-      {"1e5.5", false}, {"abc", false},    {"&H10", false},
+      {"", true},     {"   ", true},    {"5", true},   {"-5", true},     {"+5", true},       {" 3.25 ", true},
+      {".5", true},   {"5.", true},     {"1e5", true}, {"1D-5", true},   {"-2.5E+03", true}, {"3x", false},
+      {"1e", false},  {"1e+", false},   {".", false},  {"-", false},     {"1 2", false},     {"1,5", false},
+      {"--1", false}, {"1.2.3", false}, {"e5", false}, {"1e5.5", false}, {"abc", false},     {"&H10", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -140,12 +138,12 @@ TEST(PlainNumberText, RoundsTheBinaryValueOnce) {
     float value;
     const char* text;
   } singles[] = {
-      {44572.5546875f, " 44572.55"},           // shortest form 44572.555
+      {44572.5546875f, " 44572.55"},               // shortest form 44572.555
       {-3.334256462039775E-07f, "-3.334256E-07"},  // -3.3342565E-07
-      {0.9729218482971191f, " .9729218"},      // .97292185
-      {0.06113167479634285f, " 6.113167E-02"},  // .061131675: a last digit at 10^-8 takes the exponent
-      {26395694596096.0f, " 2.639569E+13"},    // 2.6395695E+13
-      {1234567.5f, " 1234568"},                // exactly half: away from zero
+      {0.9729218482971191f, " .9729218"},          // .97292185
+      {0.06113167479634285f, " 6.113167E-02"},     // .061131675: a last digit at 10^-8 takes the exponent
+      {26395694596096.0f, " 2.639569E+13"},        // 2.6395695E+13
+      {1234567.5f, " 1234568"},                    // exactly half: away from zero
   };
   for (const auto& c : singles) {
     SCOPED_TRACE(c.text);
@@ -155,11 +153,9 @@ TEST(PlainNumberText, RoundsTheBinaryValueOnce) {
     double value;
     const char* text;
   } doubles[] = {
-      {0.8937416775764785, " .893741677576478"},
-      {-956515.0190321545, "-956515.019032154"},
+      {0.8937416775764785, " .893741677576478"},        {-956515.0190321545, "-956515.019032154"},
       {879112.9066143495, " 879112.906614349"},  // not 879112.90661435
-      {2.064547086878175e-19, " 2.06454708687817D-19"},
-      {3.634730348662475e+17, " 3.63473034866247D+17"},
+      {2.064547086878175e-19, " 2.06454708687817D-19"}, {3.634730348662475e+17, " 3.63473034866247D+17"},
       {-100000000000000.5, "-100000000000001"},  // exactly half: away from zero
   };
   for (const auto& c : doubles) {
@@ -207,14 +203,10 @@ TEST(FormatMasked, FixedForm) {
 
 TEST(FormatMasked, TooLongForTheFieldIsWrittenInFullAfterPercent) {
   const MaskCase cases[] = {
-      {"##.##", 111.22, "%111.22"},
-      {"##.##", 99.996, "%100.00"},  // it is the rounded number that does not fit
-      {"##", -12, "%-12"},
-      {"#,###", 1234567, "%1,234,567"},
-      {"**##", 123456, "%123456"},
-      {".##", -0.5, "%-.50"},
-      {"#", -0.4, "%-0"},
-      {"[##]", 1e20, "[%100000000000000000000]"},
+      {"##.##", 111.22, "%111.22"}, {"##.##", 99.996, "%100.00"},  // it is the rounded number that does not fit
+      {"##", -12, "%-12"},          {"#,###", 1234567, "%1,234,567"},
+      {"**##", 123456, "%123456"},  {".##", -0.5, "%-.50"},
+      {"#", -0.4, "%-0"},           {"[##]", 1e20, "[%100000000000000000000]"},
   };
   for (const auto& c : cases) expect_masked(c);
 }
@@ -223,16 +215,16 @@ TEST(FormatMasked, RoundsTheDecimalValueHalfAwayFromZero) {
   const MaskCase cases[] = {
       {"#.#", 0.25, "0.3"},
       {"##.#", -0.25, "-0.3"},
-      {"#.#", 0.15, "0.2"},            // binary 0.1499999...
-      {"#.##", 2.675, "2.68"},         // binary 2.67499999...
+      {"#.#", 0.15, "0.2"},     // binary 0.1499999...
+      {"#.##", 2.675, "2.68"},  // binary 2.67499999...
       {"####.##", 1234.565, "1234.57"},
       {"#.##", 1.005, "1.01"},
       {"##", 0.5, " 1"},
       {"###", -2.5, " -3"},
       {"#.##", 0.994, "0.99"},
       {"#.##", 9.995, "%10.00"},
-      {"##.##", -0.001, "-0.00"},      // a negative value keeps its sign
-      {"#.##", 0.1f, "0.10"},          // float noise is below the last decimal
+      {"##.##", -0.001, "-0.00"},  // a negative value keeps its sign
+      {"#.##", 0.1f, "0.10"},      // float noise is below the last decimal
   };
   for (const auto& c : cases) expect_masked(c);
 }

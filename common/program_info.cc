@@ -14,8 +14,8 @@ InfoRequest info_request(std::string_view tail) {
   return InfoRequest::kNone;
 }
 
-int answer_info_request(InfoRequest request, const char* program, const char* usage,
-                        const char* version_line, std::FILE* out) {
+int answer_info_request(InfoRequest request, const char* program, const char* usage, const char* version_line,
+                        std::FILE* out) {
   errno = 0;
   if (request == InfoRequest::kHelp) {
     std::fputs(usage, out);

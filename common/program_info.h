@@ -17,7 +17,7 @@ InfoRequest info_request(std::string_view tail);
 
 // Writes the usage or the version line to out; 0 when it was written, else 1 with a line on
 // standard error naming the program.
-int answer_info_request(InfoRequest request, const char* program, const char* usage,
-                        const char* version_line, std::FILE* out = stdout);
+int answer_info_request(InfoRequest request, const char* program, const char* usage, const char* version_line,
+                        std::FILE* out = stdout);
 
 }  // namespace tks

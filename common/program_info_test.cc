@@ -10,17 +10,26 @@ namespace {
 
 TEST(ProgramInfo, OnlyAWholeTailOfOneOptionIsARequest) {
   const std::pair<const char*, InfoRequest> cases[] = {
-      {"--help", InfoRequest::kHelp},       {"-h", InfoRequest::kHelp},
-      {"--version", InfoRequest::kVersion}, {"  --help ", InfoRequest::kHelp},
+      {"--help", InfoRequest::kHelp},
+      {"-h", InfoRequest::kHelp},
+      {"--version", InfoRequest::kVersion},
+      {"  --help ", InfoRequest::kHelp},
       {" --version", InfoRequest::kVersion},
       // Everything else keeps its meaning: the interactive program, Auto mode, tksmodem's call.
-      {"", InfoRequest::kNone},             {"A", InfoRequest::kNone},
-      {"--help A", InfoRequest::kNone},     {"A --help", InfoRequest::kNone},
-      {"--version --help", InfoRequest::kNone}, {"-h -h", InfoRequest::kNone},
-      {"--HELP", InfoRequest::kNone},       {"-H", InfoRequest::kNone},
-      {"-help", InfoRequest::kNone},        {"help", InfoRequest::kNone},
-      {"--help=1", InfoRequest::kNone},     {"-v", InfoRequest::kNone},
-      {"--", InfoRequest::kNone},           {"--versio", InfoRequest::kNone},
+      {"", InfoRequest::kNone},
+      {"A", InfoRequest::kNone},
+      {"--help A", InfoRequest::kNone},
+      {"A --help", InfoRequest::kNone},
+      {"--version --help", InfoRequest::kNone},
+      {"-h -h", InfoRequest::kNone},
+      {"--HELP", InfoRequest::kNone},
+      {"-H", InfoRequest::kNone},
+      {"-help", InfoRequest::kNone},
+      {"help", InfoRequest::kNone},
+      {"--help=1", InfoRequest::kNone},
+      {"-v", InfoRequest::kNone},
+      {"--", InfoRequest::kNone},
+      {"--versio", InfoRequest::kNone},
   };
   for (const auto& [tail, request] : cases) EXPECT_EQ(info_request(tail), request) << "[" << tail << "]";
 }

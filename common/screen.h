@@ -65,7 +65,10 @@ class Screen {
   // to the window's top row, column 1. Rows are clamped to the screen, bottom to at least top.
   void set_text_window(int top, int bottom);
 
-  void set_cursor_visible(bool visible) { cursor_visible_ = visible; ++version_; }
+  void set_cursor_visible(bool visible) {
+    cursor_visible_ = visible;
+    ++version_;
+  }
   bool cursor_visible() const { return cursor_visible_; }
 
   const Cell& cell(int row, int column) const;

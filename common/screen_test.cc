@@ -88,7 +88,7 @@ TEST(Screen, PrintLineAtColumn80FollowsTheScreensRule) {
     FullRowEnd rule;
     int next_row;
   } cases[] = {
-      {1, 80, FullRowEnd::kWrapIsTheLineEnd, 5}, {41, 40, FullRowEnd::kWrapIsTheLineEnd, 5},
+      {1, 80, FullRowEnd::kWrapIsTheLineEnd, 5},  {41, 40, FullRowEnd::kWrapIsTheLineEnd, 5},
       {1, 160, FullRowEnd::kWrapIsTheLineEnd, 6}, {1, 80, FullRowEnd::kBlankRowFollows, 6},
       {41, 40, FullRowEnd::kBlankRowFollows, 6},  {1, 160, FullRowEnd::kBlankRowFollows, 7},
       {1, 79, FullRowEnd::kBlankRowFollows, 5},   {1, 0, FullRowEnd::kBlankRowFollows, 5},
@@ -193,9 +193,8 @@ TEST(Screen, ColoursBecomeTheDosAttribute) {
     uint8_t attribute;
   };
   const Case cases[] = {
-      {10, 1, 0x1A},  {14, 7, 0x7E}, {0, 5, 0x50}, {7, 0, 0x07},
-      {15, 15, 0x7F},  // backgrounds 8-15 are taken modulo 8
-      {26, 1, 0x9A},   // 16 and up blink
+      {10, 1, 0x1A}, {14, 7, 0x7E}, {0, 5, 0x50}, {7, 0, 0x07}, {15, 15, 0x7F},  // backgrounds 8-15 are taken modulo 8
+      {26, 1, 0x9A},                                                             // 16 and up blink
       {31, 7, 0xFF},
   };
   for (const Case& c : cases) {
@@ -301,7 +300,8 @@ TEST(ScreenEcho, BlanksAreNotEchoedAndAnOpenLineIsEndedAtTheEnd) {
   screen.print(std::string(70, '-') + "The date would be out of range.");
   screen.set_echo(nullptr);
   screen.print("not echoed");
-  EXPECT_EQ(log.text(), "Adjusting the system clock now...\n" + std::string(70, '-') + "The date would be out of range.\n");
+  EXPECT_EQ(log.text(),
+            "Adjusting the system clock now...\n" + std::string(70, '-') + "The date would be out of range.\n");
 }
 
 TEST(ScreenEcho, EchoIsUtf8) {

@@ -202,14 +202,13 @@ void check_adjusted_file(const std::string& input, const std::string& after, con
 // An RTC showing a date DOS does not take (1979 or 2100) cannot give the DOS clock its date at
 // start, so the DOS clock, from which the correction is taken and the RTC set, starts apart from
 // it: the RTC then moves by the correction plus that difference, and only the rest is checked.
-void check_clock_moves(const Session& s, const PersistentState& loaded, const Readings& unmoved,
-                       const Readings& now, bool adjusted, bool rtc_running, bool rtc_date_for_dos) {
+void check_clock_moves(const Session& s, const PersistentState& loaded, const Readings& unmoved, const Readings& now,
+                       bool adjusted, bool rtc_running, bool rtc_date_for_dos) {
   const bool rtc_path = adjusted && s.system_type == SystemType::kType2 && s.rtc_present;
   const double rtc_move = now.rtc - unmoved.rtc;
   if (!rtc_path || !rtc_running) check(std::fabs(rtc_move) < kRoundingError);
   if (!adjusted) return;
-  const double mode_shift =
-      mode_shift_between(loaded.clock_mode, s.clock_mode, s.time_zone_hours, s.longitude_degrees);
+  const double mode_shift = mode_shift_between(loaded.clock_mode, s.clock_mode, s.time_zone_hours, s.longitude_degrees);
   if (rtc_path && rtc_running) {
     check(std::fabs(rtc_move - std::nearbyint(rtc_move)) < kRoundingError);
     // The RTC took whole seconds of the amount, the DOS clock the rest as the carried fraction.

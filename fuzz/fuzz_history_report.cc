@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in.now = in.state.measurement_end;  // any clock value, as a clock read now might give
   in.clock_name = "the simulated PC";
 
-  const tks::FactorCheck check = tks::check_factor(in.history.entries, in.state.system_type, in.state.adjustment_factor);
+  const tks::FactorCheck check =
+      tks::check_factor(in.history.entries, in.state.system_type, in.state.adjustment_factor);
   const tks::CorrectionSeries series =
       tks::correction_series(in.history.entries, in.state.system_type, in.state.adjustment_factor);
   const std::string report = tks::text_report(in, check);

@@ -158,7 +158,7 @@ double measure_whole_run(std::string& new_image) {
 
 struct Tally {
   int trials = 0;
-  int killed = 0;         // the signal ended the run (the others had finished first)
+  int killed = 0;  // the signal ended the run (the others had finished first)
   int set_instant_hits = 0;
 };
 
@@ -211,10 +211,11 @@ TEST(AutoModeKill, AKilledRunLeavesTheClockAndItsBookingTogether) {
     if (HasFailure()) break;
   }
 
-  std::printf("[ KILLS    ] %d SIGKILL trials: %d killed, %d at the set instant; %d SIGTERM trials: %d killed, %d at "
-              "the set instant (a whole run %.1f ms)\n",
-              by_kill.trials, by_kill.killed, by_kill.set_instant_hits, by_term.trials, by_term.killed,
-              by_term.set_instant_hits, run_seconds * 1000);
+  std::printf(
+      "[ KILLS    ] %d SIGKILL trials: %d killed, %d at the set instant; %d SIGTERM trials: %d killed, %d at "
+      "the set instant (a whole run %.1f ms)\n",
+      by_kill.trials, by_kill.killed, by_kill.set_instant_hits, by_term.trials, by_term.killed,
+      by_term.set_instant_hits, run_seconds * 1000);
   RecordProperty("sigkill_trials", by_kill.trials);
   RecordProperty("sigkill_killed", by_kill.killed);
   RecordProperty("sigkill_set_instant_hits", by_kill.set_instant_hits);

@@ -249,6 +249,5 @@ TEST(AutomaticAdjustment, ASystemTypeOtherThanOneOrTwoCorrectsNothing) {
   }
 }
 
-
 }  // namespace
 }  // namespace tks

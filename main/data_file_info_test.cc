@@ -71,7 +71,7 @@ TEST(DataFileInfo, Type2ShowsTheRecordsRoundedAsTheMasksHaveThem) {
   EXPECT_EQ(row(pc, 17), "Last adjustment date, time and amount: 1998-11-5  0:1:0  2.3");
   EXPECT_EQ(row(pc, 19), "At that time DOS clock was ahead of BIOS clock by 0.46");
   EXPECT_EQ(row(pc, 21), "The adjustment factor is: -86,400");  // rounded half upward
-  EXPECT_EQ(s.accumulated_adjustment, -1234.56);  // the records keep all their digits
+  EXPECT_EQ(s.accumulated_adjustment, -1234.56);                // the records keep all their digits
   EXPECT_EQ(s.adjustment_factor, -86400.5);
 }
 

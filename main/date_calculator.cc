@@ -56,9 +56,7 @@ std::optional<CivilDate> date_of_entry(const std::string& entry) {
 
 DayNumber day_number_of_date(const CivilDate& d) { return day_number_of(d.year, d.month, d.day); }
 
-void refuse(Session& s) {
-  show_and_pause(s, kIncorrectInput);
-}
+void refuse(Session& s) { show_and_pause(s, kIncorrectInput); }
 
 // Reads an entry that is remembered between calls: asked for afresh when empty, otherwise shown
 // and kept unless the user types a new one.
@@ -88,7 +86,7 @@ std::optional<std::string> answer_for(const CivilDate& first, const std::string&
     if (d2 < kFirstDay || d2 > kLastDay) return std::nullopt;
     const CivilDate second = date_of_day_number(static_cast<DayNumber>(d2));
     return "Second date is: " + plain_number_text(int32_t{second.year}) + " " +
-                  plain_number_text(int32_t{second.month}) + " " + plain_number_text(int32_t{second.day}) + " ";
+           plain_number_text(int32_t{second.month}) + " " + plain_number_text(int32_t{second.day}) + " ";
   }
   if (count != 3) return std::nullopt;
   const auto second = date_of_words(words);

@@ -85,16 +85,11 @@ TEST(DaysBetweenDates, RefusesASecondEntryThatIsMalformedOrOutOfReach) {
     const char* first;
     const char* second;
   } cases[] = {
-      {"1999 1 1", "2 3"},
-      {"1999 1 1", "1999 13 1"},
-      {"1999 1 1", "1999 1 0"},
-      {"1999 1 1", "40000 1 1"},
-      {"2000 1 1", "2147483648"},     // no 32-bit number of days
-      {"2000 1 1", "-2147483649"},
-      {"2000 1 1", "2147483647"},     // a number of days, but no year a date can hold
-      {"32767 12 31", "1"},           // no year a date can hold, at either end
-      {"-32768 1 1", "-1"},
-      {"-32768 1 1", "32768 1 1"},
+      {"1999 1 1", "2 3"},         {"1999 1 1", "1999 13 1"},   {"1999 1 1", "1999 1 0"},
+      {"1999 1 1", "40000 1 1"},   {"2000 1 1", "2147483648"},  // no 32-bit number of days
+      {"2000 1 1", "-2147483649"}, {"2000 1 1", "2147483647"},  // a number of days, but no year a date can hold
+      {"32767 12 31", "1"},                                     // no year a date can hold, at either end
+      {"-32768 1 1", "-1"},        {"-32768 1 1", "32768 1 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.first) + " / " + c.second);

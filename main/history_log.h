@@ -10,8 +10,7 @@
 
 namespace tks {
 
-std::string history_line(const ClockFields& target, double amount, double adjustment_factor,
-                         const std::string& label);
+std::string history_line(const ClockFields& target, double amount, double adjustment_factor, const std::string& label);
 
 // The history log's archive beside it: the log's path with "old" for its last three characters.
 std::string old_history_path(const std::string& history_path);

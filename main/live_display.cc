@@ -167,7 +167,8 @@ DayNumber write_time_line(Session& s, int row, double offset) {
   write_at(screen, row, kSecondColumn, field_text(f.second, "\\\\"));
   write_at(screen, row, kTenthsColumn, std::to_string(f.hundredths / 10));
 
-  if (row == kAdjustedRow && s.display.second_beep && f.second != s.display.last_beep_second && f.hundredths < kToneHundredths) {
+  if (row == kAdjustedRow && s.display.second_beep && f.second != s.display.last_beep_second &&
+      f.hundredths < kToneHundredths) {
     sound_tick_tone(s, f.second);
     s.display.last_beep_second = f.second;
   }
@@ -237,9 +238,9 @@ void enter_display_offset(Session& s) {
   Screen& screen = s.screen();
   clear_dialog_area(s);
   screen.locate(12, 1);
-  for (const char* line : {"Enter adjustment in seconds (default), or other units, as follows:", "'n' for minutes,",
-                           "'h' for hours,", "'d' for days,", "'w' for weeks,", "'m' for months (30 days),",
-                           "'y'for years (365 days),"}) {
+  for (const char* line :
+       {"Enter adjustment in seconds (default), or other units, as follows:", "'n' for minutes,", "'h' for hours,",
+        "'d' for days,", "'w' for weeks,", "'m' for months (30 days),", "'y'for years (365 days),"}) {
     screen.print(line);
     screen.new_line();
   }

@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <functional>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -117,8 +117,8 @@ TEST(TimeLine, ShowsTheDateAndTimeFieldsOfBothLines) {
   } cases[] = {
       {sim_at(2000, 1, 1, 0, 0, 0.0), 0.0, "Sat   2000-1 -1     0 :0 :0 .0", "Julian Day 2,451,545",
        "Sat   2000-1 -1     0 :0 :0 .0", "Julian Day 2,451,545"},
-      {sim_at(1998, 11, 5, 14, 5, 3.47), -86400.0 * 2 - 0.5, "Thu   1998-11-5     14:5 :3 .4",
-       "Julian Day 2,451,123", "Tue   1998-11-3     14:5 :2 .9", "Julian Day 2,451,121"},
+      {sim_at(1998, 11, 5, 14, 5, 3.47), -86400.0 * 2 - 0.5, "Thu   1998-11-5     14:5 :3 .4", "Julian Day 2,451,123",
+       "Tue   1998-11-3     14:5 :2 .9", "Julian Day 2,451,121"},
       {sim_at(2099, 12, 31, 23, 59, 59.99), 0.01, "Thu   2099-12-31    23:59:59.9", "Julian Day 2,488,069",
        "Fri   2100-1 -1     0 :0 :0 .0", "Julian Day 2,488,070"},
   };
@@ -184,9 +184,13 @@ TEST(AdjustmentLine, UpWithTheDayStepOnNewYearsEveReachesTheNextYear) {
 TEST(DisplayOffset, IsHeldToItsRange) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  const std::pair<double, double> cases[] = {
-      {3e11, 250000000000.0}, {-3e11, -215000000000.0}, {inf, 250000000000.0}, {-inf, -215000000000.0},
-      {nan, 0.0},             {-215000000000.0, -215000000000.0},             {12.5, 12.5}};
+  const std::pair<double, double> cases[] = {{3e11, 250000000000.0},
+                                             {-3e11, -215000000000.0},
+                                             {inf, 250000000000.0},
+                                             {-inf, -215000000000.0},
+                                             {nan, 0.0},
+                                             {-215000000000.0, -215000000000.0},
+                                             {12.5, 12.5}};
   for (const auto& [given, held] : cases) {
     TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
     pc.session->display_offset = given;
@@ -200,9 +204,9 @@ TEST(StepBar, MarksTheFieldOfEveryStep) {
     int index;
     double amount;
     int first, last;
-  } cases[] = {{0, 0.1, 56, 56},      {1, 1, 53, 54},          {2, 60, 50, 51},     {3, 3600, 47, 48},
-               {4, 86400, 41, 42},    {5, 2592000, 38, 39},    {6, 31536000, 33, 36}, {7, 604800, 27, 29},
-               {8, 0.1, 56, 56},      {-1, 604800, 27, 29},    {15, 604800, 27, 29}, {-9, 604800, 27, 29}};
+  } cases[] = {{0, 0.1, 56, 56},   {1, 1, 53, 54},       {2, 60, 50, 51},       {3, 3600, 47, 48},
+               {4, 86400, 41, 42}, {5, 2592000, 38, 39}, {6, 31536000, 33, 36}, {7, 604800, 27, 29},
+               {8, 0.1, 56, 56},   {-1, 604800, 27, 29}, {15, 604800, 27, 29},  {-9, 604800, 27, 29}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
     TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
@@ -246,9 +250,9 @@ TEST(StepBar, MarkerSitsOverTheFieldOneStepChanges) {
 
 TEST(DirectEntry, TakesTheNumberInTheUnitOfItsLastLetter) {
   const std::pair<const char*, double> cases[] = {
-      {"475d", 41040000.0}, {"-2h", -7200.0},  {"1.5n", 90.0},      {"90", 90.0},      {"3x", 3.0},
-      {"", 0.0},            {"2W", 1209600.0}, {"1m", 2592000.0},   {"1y", 31536000.0}, {"abc", 0.0},
-      {"  7h  ", 25200.0},  {"1e3", 1000.0},   {"\"12 d\"", 1036800.0}};
+      {"475d", 41040000.0},   {"-2h", -7200.0},  {"1.5n", 90.0},     {"90", 90.0}, {"3x", 3.0},         {"", 0.0},
+      {"2W", 1209600.0},      {"1m", 2592000.0}, {"1y", 31536000.0}, {"abc", 0.0}, {"  7h  ", 25200.0}, {"1e3", 1000.0},
+      {"\"12 d\"", 1036800.0}};
   for (const auto& [entry, offset] : cases) {
     SCOPED_TRACE(entry);
     TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
@@ -429,8 +433,7 @@ TEST(JulianField, DayNumberOrDecimalReferencedToUniversalTime) {
       // The same instant on a clock keeping Universal time, which reads 05:00.
       {sim_at(2000, 1, 1, 5, 0, 0.0), time_mode::kUniversal, -5, 0, "Julian Day 2,451,545", "    2,451,544.708333"},
       {sim_at(2000, 1, 1, 12, 0, 0.0), time_mode::kDaylight, -5, 0, "Julian Day 2,451,545", "    2,451,545.166667"},
-      {sim_at(2000, 1, 1, 0, 0, 0.0), time_mode::kLocalMean, -5, -72.5, "Julian Day 2,451,545",
-       "    2,451,544.701389"},
+      {sim_at(2000, 1, 1, 0, 0, 0.0), time_mode::kLocalMean, -5, -72.5, "Julian Day 2,451,545", "    2,451,544.701389"},
       {sim_at(2000, 1, 1, 0, 0, 0.0), time_mode::kStandard, 1, 0, "Julian Day 2,451,545", "    2,451,544.458333"},
   };
   for (const Case& c : cases) {

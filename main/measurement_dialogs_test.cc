@@ -81,8 +81,8 @@ TEST(EnterAdjustmentFactor, StoredFactorShownInWholeSecondsWithThousandsSeparato
     double factor;
     const char* shown;
   } cases[] = {
-      {1e300, " 1D+300"},   {172799.4, "172,799"}, {172799.5, "172,800"}, {-86400.0, "-86,400"},
-      {1e15, " 1D+015"},    {999.0, "999"},        {1234567.0, "1,234,567"}, {0.5, " 5D-001"},
+      {1e300, " 1D+300"}, {172799.4, "172,799"}, {172799.5, "172,800"},    {-86400.0, "-86,400"},
+      {1e15, " 1D+015"},  {999.0, "999"},        {1234567.0, "1,234,567"}, {0.5, " 5D-001"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.factor);

@@ -65,7 +65,7 @@ TEST(ModeShift, ACodeThatNamesNoModeShiftsNothing) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::pair<TimeMode, TimeMode> cases[] = {
       {1.0, time_mode::kStandard},  // a difference of 2 that only looks like Daylight/Universal
-      {3.0, time_mode::kLocalMean}, {-9.0, time_mode::kLocalMean}, {nan, time_mode::kUniversal},
+      {3.0, time_mode::kLocalMean},  {-9.0, time_mode::kLocalMean}, {nan, time_mode::kUniversal},
       {1e300, time_mode::kDaylight}, {time_mode::kStandard, 5.0},   {time_mode::kStandard, time_mode::kNoName}};
   for (const auto& [clock, target] : cases) {
     TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
@@ -141,8 +141,8 @@ TEST(ChangeClockMode, ARefusedSetLeavesModeAndBooksAlone) {
 TEST(AutomaticDstChange, FollowsTheUsCalendarRuleOfTheYear) {
   struct Case {
     const char* what;
-    SimNewOptions at;    // true local standard time
-    TimeMode before;     // the mode the clock keeps (a daylight clock reads an hour ahead)
+    SimNewOptions at;  // true local standard time
+    TimeMode before;   // the mode the clock keeps (a daylight clock reads an hour ahead)
     TimeMode after;
     double clock_moved;  // seconds
   } cases[] = {
@@ -150,8 +150,8 @@ TEST(AutomaticDstChange, FollowsTheUsCalendarRuleOfTheYear) {
        3600},
       {"first Sunday in April, 01:59", sim_at(1999, 4, 4, 1, 59, 0.0), time_mode::kStandard, time_mode::kStandard, 0},
       {"first Sunday in April, 02:00", sim_at(1999, 4, 4, 2, 0, 0.0), time_mode::kStandard, time_mode::kDaylight, 3600},
-      {"a daylight clock before the start", sim_at(1999, 4, 4, 0, 59, 0.0), time_mode::kDaylight,
-       time_mode::kStandard, -3600},
+      {"a daylight clock before the start", sim_at(1999, 4, 4, 0, 59, 0.0), time_mode::kDaylight, time_mode::kStandard,
+       -3600},
       {"April 1 itself a Sunday", sim_at(2001, 4, 1, 2, 0, 0.0), time_mode::kStandard, time_mode::kDaylight, 3600},
       {"the Saturday before", sim_at(2001, 3, 31, 23, 0, 0.0), time_mode::kStandard, time_mode::kStandard, 0},
       {"summer", sim_at(1999, 7, 1, 12, 0, 0.0), time_mode::kStandard, time_mode::kDaylight, 3600},
@@ -166,10 +166,10 @@ TEST(AutomaticDstChange, FollowsTheUsCalendarRuleOfTheYear) {
        -3600},
       {"winter", sim_at(1999, 12, 1, 12, 0, 0.0), time_mode::kDaylight, time_mode::kStandard, -3600},
       // Since 2007: the second Sunday in March to the first Sunday in November.
-      {"second Sunday in March 2026, 01:59", sim_at(2026, 3, 8, 1, 59, 0.0), time_mode::kStandard,
-       time_mode::kStandard, 0},
-      {"second Sunday in March 2026, 02:00", sim_at(2026, 3, 8, 2, 0, 0.0), time_mode::kStandard,
-       time_mode::kDaylight, 3600},
+      {"second Sunday in March 2026, 01:59", sim_at(2026, 3, 8, 1, 59, 0.0), time_mode::kStandard, time_mode::kStandard,
+       0},
+      {"second Sunday in March 2026, 02:00", sim_at(2026, 3, 8, 2, 0, 0.0), time_mode::kStandard, time_mode::kDaylight,
+       3600},
       {"first Sunday in April 2026", sim_at(2026, 4, 5, 12, 0, 0.0), time_mode::kDaylight, time_mode::kDaylight, 0},
       {"last Sunday in October 2026, 03:00 daylight", sim_at(2026, 10, 25, 2, 0, 0.0), time_mode::kDaylight,
        time_mode::kDaylight, 0},

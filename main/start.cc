@@ -20,7 +20,6 @@
 #include "main/mode_change.h"
 #include "main/notices.h"
 #include "platform/clock_routines.h"
-#include "common/keyboard.h"
 
 namespace tks {
 namespace {
@@ -40,8 +39,9 @@ int lock_data_directory(Session& s, DataDirectoryLock& lock) {
     case DataDirectoryLock::Outcome::kNoDirectory: return 0;  // the path check reports it
     case DataDirectoryLock::Outcome::kNoAccess: return 0;
     case DataDirectoryLock::Outcome::kBusy:
-      s.screen().print_line("The data directory " + directory_name(s) +
-                            " is in use by another TICKSMITH program (ticksmith A, an interactive session or tksmodem).");
+      s.screen().print_line(
+          "The data directory " + directory_name(s) +
+          " is in use by another TICKSMITH program (ticksmith A, an interactive session or tksmodem).");
       s.screen().print_line(s.auto_mode ? "No clock adjustment made." : "Try again when it has finished.");
       return kExitBusy;
     case DataDirectoryLock::Outcome::kFailed: break;
@@ -96,9 +96,7 @@ const char* const kTicksmithUsage =
     "\n"
     "See ticksmith(1).\n";
 
-std::string ticksmith_version_line() {
-  return std::string("ticksmith ") + kProgramVersion + ", " + kReleaseDate;
-}
+std::string ticksmith_version_line() { return std::string("ticksmith ") + kProgramVersion + ", " + kReleaseDate; }
 
 bool is_auto_mode_tail(std::string_view tail) {
   const std::string_view t = trim_blanks(tail);
@@ -135,7 +133,7 @@ int prepare_session(Session& s) {
     return 1;
   } else if (error != 0) {
     s.screen().print_line("Error Number: " + plain_number_text(static_cast<int64_t>(error)) + " " +
-                               "   Exiting TICKSMITH ...");
+                          "   Exiting TICKSMITH ...");
     return 1;
   }
   load_data_file(s.data_file_path, s);

@@ -62,10 +62,10 @@ TEST(PrintWrapped, BreaksAtTheLastBlankWithinTheWidth) {
     int width;
     std::vector<std::string> lines;
   } cases[] = {
-      {"one two three", 7, {"one two", "three"}},    // the blank right after a full line
+      {"one two three", 7, {"one two", "three"}},  // the blank right after a full line
       {"one two three", 6, {"one", "two", "three"}},
-      {"abcdefghij", 4, {"abcd", "efgh", "ij"}},     // no blank: cut at the width
-      {"abc  de", 3, {"abc", " de"}},                // only one blank is dropped at a break
+      {"abcdefghij", 4, {"abcd", "efgh", "ij"}},  // no blank: cut at the width
+      {"abc  de", 3, {"abc", " de"}},             // only one blank is dropped at a break
       {"abc", 3, {"abc"}},
       {"", 5, {}},
   };
@@ -104,7 +104,8 @@ TEST(SystemTypeDialog, ExplainsBothTypesAndShowsThePresentOne) {
     EXPECT_EQ(row(d.pc, 19), " the DOS clock by the amount proportional to the time elapsed since the");
     EXPECT_EQ(row(d.pc, 20), " previous automatic adjustment.");
     EXPECT_EQ(row(d.pc, 21), "");
-    EXPECT_EQ(row(d.pc, 22), type == SystemType::kType1 ? " TICKSMITH is now configured as type 1" : " TICKSMITH is now configured as type 2");
+    EXPECT_EQ(row(d.pc, 22), type == SystemType::kType1 ? " TICKSMITH is now configured as type 1"
+                                                        : " TICKSMITH is now configured as type 2");
     EXPECT_EQ(row(d.pc, 23), " Press the number of desired configuration or <Enter> for no change.");
     EXPECT_EQ(row(d.pc, 24), "");
     EXPECT_EQ(row(d.pc, 25), "");
@@ -162,8 +163,8 @@ TEST(SystemTypeDialog, AChangeOfTypeAsksFirstAndThenResetsTheClockRecords) {
     bool changed;
   } cases[] = {
       {SystemType::kType2, "1\x1bxq1n", false}, {SystemType::kType2, "1N", false},
-      {SystemType::kType2, "1\x1b\ry", true},    {SystemType::kType2, "1Y", true},
-      {SystemType::kType1, "2y", true},          {SystemType::kType1, "2n", false},
+      {SystemType::kType2, "1\x1b\ry", true},   {SystemType::kType2, "1Y", true},
+      {SystemType::kType1, "2y", true},         {SystemType::kType1, "2n", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);

@@ -114,7 +114,7 @@ void report_missing_file(Session& s) {
   screen.print_line("");
   screen.print_line("Either the documentation file " + s.doc_file_path + " is missing,");
   screen.print_line("or the history recording is on but no entry was made yet in the " + s.history_file_path +
-                         " file, ");
+                    " file, ");
   screen.print_line("or, if no path is in front of the file names listed on these lines");
   screen.print_line("then the environment variable tks is not defined.");
   screen.print_line("");
@@ -172,12 +172,8 @@ bool load_store(Session& s, const std::string& path) {
     case kErrorFileNotFound:
     case kErrorBadFileName:
     case kErrorPathFileAccess:
-    case kErrorPathNotFound:
-      report_missing_file(s);
-      return false;
-    case kErrorTextTooLarge:
-      report_too_long(s, path);
-      return false;
+    case kErrorPathNotFound: report_missing_file(s); return false;
+    case kErrorTextTooLarge: report_too_long(s, path); return false;
     default:
       screen.print_line("Error Number: " + plain_number_text(int32_t{error}) + " " + "   Exiting TICKSMITH ...");
       s.console.wait_for_any_key();

@@ -82,7 +82,8 @@ void show_banner(Accessory& a) {
   screen.print_line("", FullRowEnd::kBlankRowFollows);
   screen.print(line);
   screen.print_line(std::string("Version ") + kAccessoryVersion + ", " + kAccessoryReleaseDate +
-                    ", the time-service accessory of TICKSMITH 5.50", FullRowEnd::kBlankRowFollows);
+                        ", the time-service accessory of TICKSMITH 5.50",
+                    FullRowEnd::kBlankRowFollows);
   screen.set_colour(a.text_foreground, a.text_background);
 }
 

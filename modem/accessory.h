@@ -58,8 +58,8 @@ inline constexpr const char* kAccessoryReleaseDate = "March 1996";
 // clock does, so the time limit and the waits for the modem are measured on the host's
 // monotonic clock. Tests put a clock of their own here.
 struct CallTiming {
-  std::function<double()> now;           // seconds, only differences count
-  std::function<void(double)> sleep;     // lets the given time pass
+  std::function<double()> now;        // seconds, only differences count
+  std::function<void(double)> sleep;  // lets the given time pass
 };
 CallTiming host_call_timing();
 
@@ -81,7 +81,7 @@ struct Accessory : PersistentState {
   std::string data_path = kDataFileName;  // modem_data_path
 
   // The records carried through that ticksmith's state has no name for.
-  double reserved_float = 0.0;  // record 28
+  double reserved_float = 0.0;   // record 28
   int32_t accessory_marker = 0;  // record 10 as it was before this run
 
   ModemSettings modem_settings;

@@ -35,7 +35,8 @@ void report_missing_data_file(Screen& screen, int error_number) {
   screen.print_line("    TKS by Modem cannot continue because TICKSMITH", FullRowEnd::kBlankRowFollows);
   screen.print_line("    has not been correctly configured.", FullRowEnd::kBlankRowFollows);
   screen.print_line("    Error number: " + plain_number_text(static_cast<int64_t>(error_number)) + " " +
-                    " Exiting TICKSMITH by Modem.", FullRowEnd::kBlankRowFollows);
+                        " Exiting TICKSMITH by Modem.",
+                    FullRowEnd::kBlankRowFollows);
 }
 
 void load_accessory_data(Accessory& a) {

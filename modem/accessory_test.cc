@@ -116,8 +116,8 @@ TEST_F(AccessoryDataTest, ColoursFromTheSchemeWithTheirFallBack) {
     double repaired;
   };
   const Case cases[] = {
-      {1407.0, 14, 7, 1407.0}, {700.0, 7, 0, 700.0},   {0.0, 7, 0, 0.0},       {505.0, 7, 0, 505.0},
-      {1001.0, 10, 1, 1001.0}, {-105.0, 7, 0, 700.0},  {4001.0, 7, 0, 700.0},  {1e12, 7, 0, 700.0},
+      {1407.0, 14, 7, 1407.0}, {700.0, 7, 0, 700.0},    {0.0, 7, 0, 0.0},        {505.0, 7, 0, 505.0},
+      {1001.0, 10, 1, 1001.0}, {-105.0, 7, 0, 700.0},   {4001.0, 7, 0, 700.0},   {1e12, 7, 0, 700.0},
       {NAN, 7, 0, 700.0},      {3107.0, 31, 7, 3107.0}, {1406.5, 14, 6, 1406.5},
   };
   for (const Case& c : cases) {
@@ -258,7 +258,9 @@ TEST_F(SetupWindowTest, AKeyOpensTheSetupScreenAndTheWindowGoesOnAfterwards) {
 
 class RunAccessoryTest : public ::testing::Test {
  protected:
-  void SetUp() override { t.make_data_file([](DataFileImage& image) { image.set_integer(record::kAccessoryMarker, 7); }); }
+  void SetUp() override {
+    t.make_data_file([](DataFileImage& image) { image.set_integer(record::kAccessoryMarker, 7); });
+  }
   TestAccessory t{frozen_at(1996, 11, 5, 9, 5, 3)};
 };
 
@@ -293,8 +295,8 @@ TEST_F(RunAccessoryTest, AWholeRunStoresTheCorrectionAndGivesTheMarkBack) {
   t.line.on_write = [](FakeLine& l, const std::string& w) {
     if (w.rfind("ATD", 0) != 0) return;
     for (int i = 0; i < 10; ++i) {
-      l.arrive(l.now + 1.0 + i, "\r\n50392 96-11-05 14:05:" + std::string(i < 7 ? "0" : "1") + std::to_string((i + 3) % 10) +
-                                    " 00 0 +.1 045.0 UTC(NIST) *");
+      l.arrive(l.now + 1.0 + i, "\r\n50392 96-11-05 14:05:" + std::string(i < 7 ? "0" : "1") +
+                                    std::to_string((i + 3) % 10) + " 00 0 +.1 045.0 UTC(NIST) *");
     }
   };
   t.a().clock_mode = -1.0;

@@ -134,8 +134,8 @@ TEST_F(ModemSessionTest, SuccessfulCallEchoesTenMarkersAndMeasuresTheClock) {
   ASSERT_TRUE(call());
   EXPECT_FALSE(shown_before_echo);
   EXPECT_EQ(t.line.open_text, "COM2: 1200,N,8,1");
-  const std::vector<std::string> expected = {"ATZX3\r", "ATDT1-303-494-4774\r", "*\r", "*\r", "*\r", "*\r", "#\r",
-                                             "#\r",     "#\r",                  "#\r", "#\r", "#\r", "%\r"};
+  const std::vector<std::string> expected = {
+      "ATZX3\r", "ATDT1-303-494-4774\r", "*\r", "*\r", "*\r", "*\r", "#\r", "#\r", "#\r", "#\r", "#\r", "#\r", "%\r"};
   EXPECT_EQ(written(), expected);
   // The dial command three seconds after the initialization.
   EXPECT_DOUBLE_EQ(t.line.written[1].at - t.line.written[0].at, 3.0);
@@ -218,7 +218,8 @@ TEST_F(ModemSessionTest, EachPartOfTheScreenIsShownWhenItIsPrinted) {
     if (w == "%\r") at_hang_up = moment();
   };
   ASSERT_TRUE(call());
-  for (const auto& [name, m] : {std::pair{"at the port's opening", at_open}, {"while the modem settles", while_settling}}) {
+  for (const auto& [name, m] :
+       {std::pair{"at the port's opening", at_open}, {"while the modem settles", while_settling}}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(m.introduction);
     EXPECT_TRUE(m.legend);
@@ -288,7 +289,7 @@ TEST_F(ModemSessionTest, ALostLineIsACommunicationsErrorShowingTheUnfinishedLine
   modem([](FakeLine& l, double connected) {
     service(l, connected);
     l.incoming.erase(l.incoming.begin() + 6, l.incoming.end());  // three whole lines ...
-    l.arrive(connected + 4.0, "50392 96-11");                     // ... and the start of one
+    l.arrive(connected + 4.0, "50392 96-11");                    // ... and the start of one
     l.lost_at = connected + 4.5;
   });
   EXPECT_FALSE(call());

@@ -108,8 +108,7 @@ bool handle_setup_key(Accessory& a, KeyCode key) {
       a.screen().set_cursor_visible(false);
       store_accessory_data(a);
       throw AccessoryEnd{0};
-    default:
-      break;
+    default: break;
   }
 
   if (!is_text_item(item)) return true;

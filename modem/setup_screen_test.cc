@@ -149,11 +149,11 @@ TEST_F(SetupScreenTest, UpAndDownSwitchTheChosenItems) {
     const char* expected;
   };
   const Case cases[] = {
-      {setting::kSerialPort, "COM1:", "COM2:"},   {setting::kSerialPort, "COM2:", "COM1:"},
-      {setting::kSerialPort, "COM3:", "COM1:"},   {setting::kSerialPort, " COM1:", "COM1:"},
-      {setting::kModemSpeed, "1200", "2400"},     {setting::kModemSpeed, "2400", "1200"},
-      {setting::kModemSpeed, "9600", "1200"},     {setting::kDialMethod, "T", "P"},
-      {setting::kDialMethod, "P", "T"},           {setting::kDialMethod, "", "T"},
+      {setting::kSerialPort, "COM1:", "COM2:"}, {setting::kSerialPort, "COM2:", "COM1:"},
+      {setting::kSerialPort, "COM3:", "COM1:"}, {setting::kSerialPort, " COM1:", "COM1:"},
+      {setting::kModemSpeed, "1200", "2400"},   {setting::kModemSpeed, "2400", "1200"},
+      {setting::kModemSpeed, "9600", "1200"},   {setting::kDialMethod, "T", "P"},
+      {setting::kDialMethod, "P", "T"},         {setting::kDialMethod, "", "T"},
   };
   for (const Case& c : cases) {
     for (const KeyCode key : {key::kUp, key::kDown}) {

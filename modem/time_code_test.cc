@@ -40,8 +40,7 @@ TEST(TimeCode, TheCenturyComesFromTheModifiedJulianDay) {
   for (const Case& c : cases) EXPECT_EQ(time_code_fields(c.line).year, c.year) << c.line;
 
   // A line of 2026 is the right number of days after one of 1996.
-  EXPECT_EQ(service_clock_value("61055 26-01-15 08:30:00 00 0 -.2 045.0 UTC(NIST) *"),
-            2461056.0 * 86400 + 8.5 * 3600);
+  EXPECT_EQ(service_clock_value("61055 26-01-15 08:30:00 00 0 -.2 045.0 UTC(NIST) *"), 2461056.0 * 86400 + 8.5 * 3600);
 }
 
 TEST(TimeCode, FieldsWithoutDigitsGiveZero) {
@@ -53,15 +52,16 @@ TEST(TimeCode, FieldsWithoutDigitsGiveZero) {
 }
 
 TEST(TimeCode, OnlyWellFormedLinesAreTimeCodes) {
-  for (const char* good : {"50154 96-03-12 15:04:30 00 0 +.1 045.0 UTC(NIST) *",
-                           "61055 26-01-15 08:30:00 00 0 -.2 045.0 UTC(NIST) #", "xxxxx 96-03-12 15:04:30",
-                           "57203 15-06-30 23:59:60 00 1 -.2 045.0 UTC(NIST) *"}) {
+  for (const char* good :
+       {"50154 96-03-12 15:04:30 00 0 +.1 045.0 UTC(NIST) *", "61055 26-01-15 08:30:00 00 0 -.2 045.0 UTC(NIST) #",
+        "xxxxx 96-03-12 15:04:30", "57203 15-06-30 23:59:60 00 1 -.2 045.0 UTC(NIST) *"}) {
     EXPECT_TRUE(is_time_code(good)) << good;
   }
-  for (const char* bad : {"", "*", "OK", "50154 96-03-12 15:04", "50154 96-00-12 15:04:30 *",
-                          "50154 96-02-30 15:04:30 *", "50154 96-03-12 24:04:30 *", "50154 96-03-12 15:60:30 *",
-                          "50154 96/03/12 15:04:30 *", "50154 96-03-12 15:04: 3 *", "50154 9 -03-12 15:04:30 *",
-                          "\xff\xfe\xfd\xfc\xfb\xfa\xf9\xf8\xf7\xf6\xf5\xf4\xf3\xf2\xf1\xf0\xef\xee\xed\xec\xeb\xea\xe9*"}) {
+  for (const char* bad :
+       {"", "*", "OK", "50154 96-03-12 15:04", "50154 96-00-12 15:04:30 *", "50154 96-02-30 15:04:30 *",
+        "50154 96-03-12 24:04:30 *", "50154 96-03-12 15:60:30 *", "50154 96/03/12 15:04:30 *",
+        "50154 96-03-12 15:04: 3 *", "50154 9 -03-12 15:04:30 *",
+        "\xff\xfe\xfd\xfc\xfb\xfa\xf9\xf8\xf7\xf6\xf5\xf4\xf3\xf2\xf1\xf0\xef\xee\xed\xec\xeb\xea\xe9*"}) {
     EXPECT_FALSE(is_time_code(bad)) << bad;
   }
 }

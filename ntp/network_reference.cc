@@ -98,9 +98,8 @@ int measure_against_time_servers(ClockDevice& clock, const std::string& data_pat
     return 1;
   }
 
-  const std::optional<double> correction =
-      correction_against(chosen->best->reading, chosen->best->universal, state.clock_mode, state.time_zone_hours,
-                         state.longitude_degrees);
+  const std::optional<double> correction = correction_against(
+      chosen->best->reading, chosen->best->universal, state.clock_mode, state.time_zone_hours, state.longitude_degrees);
   if (!correction) {
     std::fprintf(err,
                  "tksntp: the time zone (%g hours) or longitude (%g degrees) in the data file is not a usable "

@@ -104,7 +104,8 @@ TEST_P(EveryTimeMode, APcClock1point3SecondsFastStoresMinus1point3) {
   // How close a sample comes is the client's business (sntp_client_test); here a time mode or
   // zone taken wrongly would be off by hours.
   const std::string out = out_.text();
-  const std::string lead = "   Time server 127.0.0.1 port " + std::to_string(server.address().port) + ": stratum 2, offset -1.";
+  const std::string lead =
+      "   Time server 127.0.0.1 port " + std::to_string(server.address().port) + ": stratum 2, offset -1.";
   ASSERT_EQ(out.rfind(lead, 0), 0u) << out;
   EXPECT_NEAR(stored_correction(), -1.3, 0.1);
   EXPECT_NE(out.find("\n   System clock has been compared to the time standard.\n"
@@ -141,7 +142,8 @@ TEST_F(NetworkReferenceTest, OfSeveralServersTheExchangeOfTheSmallestDelay) {
   make_data_file(0, -1);
   // A slow server whose time is 100 s off, one that refuses, and a quick one.
   FakeNtpServer slow([](const NtpPacket& request, int, NtpTimestamp received) {
-    return std::vector<FakeReply>{{encode_ntp_packet(FakeNtpServer::reply_to(request, received + (NtpTimestamp{100} << 32))), 0.3}};
+    return std::vector<FakeReply>{
+        {encode_ntp_packet(FakeNtpServer::reply_to(request, received + (NtpTimestamp{100} << 32))), 0.3}};
   });
   FakeNtpServer refusing([](const NtpPacket& request, int, NtpTimestamp received) {
     NtpPacket p = FakeNtpServer::reply_to(request, received);

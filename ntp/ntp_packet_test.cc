@@ -68,14 +68,16 @@ TEST(NtpTimestamp, DifferencesHoldAcrossTheEndOfAnEra) {
 
 TEST(NtpTimestamp, TheEraIsTheOneNearestThePcClock) {
   const ClockValue y2024 = static_cast<double>(day_number_of(2024, 1, 1)) * kSecondsPerDay;
-  const ClockValue era1_start = static_cast<double>(day_number_of(2036, 2, 7)) * kSecondsPerDay + 6 * 3600 + 28 * 60 + 16;
+  const ClockValue era1_start =
+      static_cast<double>(day_number_of(2036, 2, 7)) * kSecondsPerDay + 6 * 3600 + 28 * 60 + 16;
   EXPECT_EQ(static_cast<double>(day_number_of(1900, 1, 1)), kDayNumberNtpEra0);
   // 2024-01-01 00:00:00 UTC is second 3913056000 of era 0, with half a second.
   const NtpTimestamp t = NtpTimestamp{3913056000} << 32 | 0x80000000;
   EXPECT_EQ(universal_clock_value(t, y2024 + 86400 * 3), y2024 + 0.5);
   // Second 5 of era 1 read by a PC clock of 2035, and the same second by one of 1930.
   EXPECT_EQ(universal_clock_value(NtpTimestamp{5} << 32, era1_start - 86400 * 300), era1_start + 5);
-  EXPECT_EQ(universal_clock_value(NtpTimestamp{5} << 32, era1_start - 86400.0 * 365 * 100), era1_start - 4294967296.0 + 5);
+  EXPECT_EQ(universal_clock_value(NtpTimestamp{5} << 32, era1_start - 86400.0 * 365 * 100),
+            era1_start - 4294967296.0 + 5);
   // And back, to the fraction's resolution.
   EXPECT_EQ(ntp_timestamp_of(y2024 + 0.5), t);
   EXPECT_EQ(ntp_timestamp_of(era1_start + 5), NtpTimestamp{5} << 32);

@@ -182,7 +182,7 @@ ServerOutcome ask_time_server(ClockDevice& clock, const TimeServer& server, cons
   if (address != server.host) outcome.name += " (" + address + ")";
 
   const double reply_wait = std::max(settings.reply_wait, settings.max_delay);
-  std::string passed_over;       // the last datagram that was not this exchange's answer
+  std::string passed_over;  // the last datagram that was not this exchange's answer
   std::string socket_failure;
   std::optional<double> smallest_over_bound;
   for (int exchange = 0; exchange < settings.exchanges; ++exchange) {

@@ -46,10 +46,10 @@ struct ReplyCheck {
 ReplyCheck check_ntp_reply(std::string_view datagram, NtpTimestamp sent_transmit);
 
 struct TimeSample {
-  double delay = 0;            // seconds
-  double reading_spread = 0;   // the PC's reading is true within this many seconds either way
-  ClockValue universal = 0;    // the server's Universal time at the middle of the exchange
-  ComparableReading reading;   // the PC's clock at that moment
+  double delay = 0;           // seconds
+  double reading_spread = 0;  // the PC's reading is true within this many seconds either way
+  ClockValue universal = 0;   // the server's Universal time at the middle of the exchange
+  ComparableReading reading;  // the PC's clock at that moment
   int stratum = 0;
 };
 

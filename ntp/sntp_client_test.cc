@@ -101,7 +101,8 @@ TEST(SntpClient, ALateReplyToAnEarlierRequestIsWaitedPast) {
   FakeNtpServer server([](const NtpPacket& request, int, NtpTimestamp received) {
     NtpPacket stale = FakeNtpServer::reply_to(request, received - (NtpTimestamp{100} << 32));
     stale.origin = request.transmit ^ 1;
-    return std::vector<FakeReply>{{encode_ntp_packet(stale)}, {encode_ntp_packet(FakeNtpServer::reply_to(request, received))}};
+    return std::vector<FakeReply>{{encode_ntp_packet(stale)},
+                                  {encode_ntp_packet(FakeNtpServer::reply_to(request, received))}};
   });
   const auto pc = host_time_pc(0, 0);
   const ServerOutcome outcome = ask_time_server(*pc, server.address(), quick_settings());
@@ -150,22 +151,23 @@ TEST_P(NotAnAnswer, IsPassedOverAndNamedWhenNothingElseCame) {
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, NotAnAnswer,
-    ::testing::Values(
-        NotAnAnswerCase{"Short",
-                        [](const NtpPacket& request, NtpTimestamp received) {
-                          return encode_ntp_packet(FakeNtpServer::reply_to(request, received)).substr(0, 40);
-                        },
-                        "no usable answer: a reply of 40 bytes, too short for an NTP packet"},
-        NotAnAnswerCase{"OtherOrigin",
-                        [](const NtpPacket& request, NtpTimestamp received) {
-                          NtpPacket p = FakeNtpServer::reply_to(request, received);
-                          p.origin = received;  // what a server that ignores the request might send
-                          return encode_ntp_packet(p);
-                        },
-                        "no usable answer: a reply whose origin timestamp is not the one sent"}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Replies, NotAnAnswer,
+                         ::testing::Values(
+                             NotAnAnswerCase{
+                                 "Short",
+                                 [](const NtpPacket& request, NtpTimestamp received) {
+                                   return encode_ntp_packet(FakeNtpServer::reply_to(request, received)).substr(0, 40);
+                                 },
+                                 "no usable answer: a reply of 40 bytes, too short for an NTP packet"},
+                             NotAnAnswerCase{"OtherOrigin",
+                                             [](const NtpPacket& request, NtpTimestamp received) {
+                                               NtpPacket p = FakeNtpServer::reply_to(request, received);
+                                               p.origin =
+                                                   received;  // what a server that ignores the request might send
+                                               return encode_ntp_packet(p);
+                                             },
+                                             "no usable answer: a reply whose origin timestamp is not the one sent"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(SntpClient, NoAnswer) {
   const auto pc = host_time_pc(0, 0);
@@ -224,8 +226,10 @@ TEST(CheckNtpReply, WhatACarefulClientRefuses) {
       {"stratum 15, leap second ahead", [](NtpPacket& p) { p.stratum = 15, p.leap = 1; }, Verdict::kUsable, ""},
       {"origin", [](NtpPacket& p) { p.origin = 0; }, Verdict::kNotAnAnswer,
        "a reply whose origin timestamp is not the one sent"},
-      {"version 2", [](NtpPacket& p) { p.version = 2; }, Verdict::kRefused, "the reply is of NTP version 2, not 3 or 4"},
-      {"version 5", [](NtpPacket& p) { p.version = 5; }, Verdict::kRefused, "the reply is of NTP version 5, not 3 or 4"},
+      {"version 2", [](NtpPacket& p) { p.version = 2; }, Verdict::kRefused,
+       "the reply is of NTP version 2, not 3 or 4"},
+      {"version 5", [](NtpPacket& p) { p.version = 5; }, Verdict::kRefused,
+       "the reply is of NTP version 5, not 3 or 4"},
       {"mode symmetric", [](NtpPacket& p) { p.mode = 1; }, Verdict::kRefused,
        "the reply is in mode 1, not a server's (4)"},
       {"mode broadcast", [](NtpPacket& p) { p.mode = 5; }, Verdict::kRefused,

@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
 
   const std::string path = modem_data_path(std::getenv("TKS"));
   if (const int file_error = check_file_opens(path); file_error != 0) {
-    std::fprintf(stderr, "tksntp: the data file %s cannot be opened: error %d (%s); ticksmith creates it at its first start.\n",
+    std::fprintf(stderr,
+                 "tksntp: the data file %s cannot be opened: error %d (%s); ticksmith creates it at its first start.\n",
                  path.c_str(), file_error, file_error_text(file_error).c_str());
     return 1;
   }
@@ -100,7 +101,8 @@ int main(int argc, char** argv) {
     return 3;
   }
   if (lock.outcome() == DataDirectoryLock::Outcome::kFailed) {
-    std::fprintf(stderr, "tksntp: the data directory cannot be locked (%s); nothing was done.\n", lock.failure().c_str());
+    std::fprintf(stderr, "tksntp: the data directory cannot be locked (%s); nothing was done.\n",
+                 lock.failure().c_str());
     return 1;
   }
   return measure_against_time_servers(*platform->clock, path, *options, stdout, stderr);

@@ -30,10 +30,8 @@ std::string CommandOutcome::describe() const {
       if (code == 126) text += " (command not executable)";
       return text;
     }
-    case Kind::kSignalled:
-      return "killed by signal " + std::to_string(code) + " (" + ::strsignal(code) + ")";
-    case Kind::kCannotStart:
-      return "cannot be started: " + std::error_code(code, std::generic_category()).message();
+    case Kind::kSignalled: return "killed by signal " + std::to_string(code) + " (" + ::strsignal(code) + ")";
+    case Kind::kCannotStart: return "cannot be started: " + std::error_code(code, std::generic_category()).message();
     case Kind::kTimedOut: {
       char limit[32];
       std::snprintf(limit, sizeof limit, "%g", time_limit);

@@ -11,7 +11,7 @@ namespace tks {
 namespace {
 
 // The speeds a PC serial line and a termios device both have.
-constexpr std::array<int, 14> kSpeeds = {75,   110,  150,   300,   600,   1200,  1800,
+constexpr std::array<int, 14> kSpeeds = {75,   110,  150,  300,   600,   1200,  1800,
                                          2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
 [[noreturn]] void refuse(std::string_view text, const std::string& why) {
@@ -61,12 +61,12 @@ SerialSettings parse_port_open_text(std::string_view text) {
       refuse(text, "the parity must be N, E or O");
     }
   }
-  if (fields.size() > 2 && (!parse_digits(fields[2], settings.data_bits) || settings.data_bits < 5 ||
-                            settings.data_bits > 8)) {
+  if (fields.size() > 2 &&
+      (!parse_digits(fields[2], settings.data_bits) || settings.data_bits < 5 || settings.data_bits > 8)) {
     refuse(text, "the data bits must be 5 to 8");
   }
-  if (fields.size() > 3 && (!parse_digits(fields[3], settings.stop_bits) || settings.stop_bits < 1 ||
-                            settings.stop_bits > 2)) {
+  if (fields.size() > 3 &&
+      (!parse_digits(fields[3], settings.stop_bits) || settings.stop_bits < 1 || settings.stop_bits > 2)) {
     refuse(text, "the stop bits must be 1 or 2");
   }
   return settings;

@@ -63,8 +63,7 @@ std::optional<double> correction_against(const ComparableReading& reading, Clock
 
 std::optional<double> utc_correction(ClockDevice& clock, ClockValue reference_utc, TimeMode clock_mode,
                                      double time_zone_hours, double longitude_degrees) {
-  return correction_against(read_for_comparison(clock), reference_utc, clock_mode, time_zone_hours,
-                            longitude_degrees);
+  return correction_against(read_for_comparison(clock), reference_utc, clock_mode, time_zone_hours, longitude_degrees);
 }
 
 }  // namespace tks

@@ -9,8 +9,7 @@ namespace tks {
 
 ClockRate rate_of_factor(double adjustment_factor) {
   ClockRate rate;
-  if (!std::isfinite(adjustment_factor) || adjustment_factor == 0.0 ||
-      std::fabs(adjustment_factor) >= kNoRateFactor) {
+  if (!std::isfinite(adjustment_factor) || adjustment_factor == 0.0 || std::fabs(adjustment_factor) >= kNoRateFactor) {
     return rate;
   }
   rate.measured = true;

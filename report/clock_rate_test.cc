@@ -14,11 +14,11 @@ TEST(ClockRate, TheFactorInTheUnitsPeopleUse) {
     bool measured;
     double ppm, seconds_a_day, minutes_a_year;
   } cases[] = {
-      {-43478.26, true, 23.0, 1.9872, 12.097},   // a fast clock needs a negative factor
-      {86400, true, -11.574, -1.0, -6.0874},     // loses a second a day
+      {-43478.26, true, 23.0, 1.9872, 12.097},  // a fast clock needs a negative factor
+      {86400, true, -11.574, -1.0, -6.0874},    // loses a second a day
       {-1e6, true, 1.0, 0.0864, 0.52595},
-      {1e300, false, 0, 0, 0},                   // no measurement
-      {1e15, false, 0, 0, 0},                    // a measurement that counted nothing
+      {1e300, false, 0, 0, 0},  // no measurement
+      {1e15, false, 0, 0, 0},   // a measurement that counted nothing
       {0, false, 0, 0, 0},
       {std::numeric_limits<double>::quiet_NaN(), false, 0, 0, 0},
   };

@@ -24,8 +24,8 @@ namespace tks {
 
 struct SeriesPoint {
   ClockValue time = 0.0;
-  double cumulative = 0.0;           // seconds, after this line's change
-  std::optional<double> predicted;   // seconds, from the prediction's start on
+  double cumulative = 0.0;          // seconds, after this line's change
+  std::optional<double> predicted;  // seconds, from the prediction's start on
 };
 
 struct CorrectionSeries {

@@ -25,7 +25,7 @@ std::vector<double> cumulative(const CorrectionSeries& s) {
 }
 
 TEST(CorrectionSeries, TypeTwoAddsEveryCorrectionAndLeavesTimeShiftsOut) {
-  const std::vector<HistoryEntry> h{line("Auto", 0, -0.5), line("F5", 1, 2.0), line("Auto", 2, -1.728),
+  const std::vector<HistoryEntry> h{line("Auto", 0, -0.5),   line("F5", 1, 2.0),      line("Auto", 2, -1.728),
                                     line("Mode", 2.5, 3600), line("Auto", 3, -1.728), line("F4", 4, -0.3)};
   const CorrectionSeries s = correction_series(h, SystemType::kType2, -50000);
   const std::vector<double> c = cumulative(s);
@@ -42,8 +42,8 @@ TEST(CorrectionSeries, TypeTwoAddsEveryCorrectionAndLeavesTimeShiftsOut) {
 TEST(CorrectionSeries, TypeOneAutomaticAmountsAreTheCorrectionInEffect) {
   // Each automatic adjustment applies the whole correction over the battery clock, the hour the
   // clock was moved to daylight time included; that hour is no correction of its error.
-  const std::vector<HistoryEntry> h{line("F5", 0, 12), line("Auto", 1, 10.3), line("Mode", 1.5, 3600),
-                                    line("Auto", 2, 3600 + 8.6), line("F2", 2.5, 0.4), line("Auto", 3, 3600 + 6.9)};
+  const std::vector<HistoryEntry> h{line("F5", 0, 12),           line("Auto", 1, 10.3), line("Mode", 1.5, 3600),
+                                    line("Auto", 2, 3600 + 8.6), line("F2", 2.5, 0.4),  line("Auto", 3, 3600 + 6.9)};
   const CorrectionSeries s = correction_series(h, SystemType::kType1, -50000);
   const std::vector<double> c = cumulative(s);
   const std::vector<double> expected{12, 10.3, 10.3, 8.6, 9.0, 6.9};

@@ -31,8 +31,8 @@ std::string csv_table(const std::vector<HistoryEntry>& entries, const Correction
     const HistoryEntry& e = entries[i];
     const SeriesPoint& p = series.points[i];
     char when[48];
-    std::snprintf(when, sizeof when, "%04d-%02d-%02d,%02d:%02d:%02d", e.time.year, e.time.month, e.time.day, e.time.hour,
-                  e.time.minute, e.time.second);
+    std::snprintf(when, sizeof when, "%04d-%02d-%02d,%02d:%02d:%02d", e.time.year, e.time.month, e.time.day,
+                  e.time.hour, e.time.minute, e.time.second);
     table += std::string(when) + "," + csv_field(e.label) + "," + decimal(e.amount, "%.7g") + "," +
              decimal(e.factor, "%.15g") + "," + decimal(p.cumulative, "%.3f") + "," +
              (p.predicted ? decimal(*p.predicted, "%.3f") : std::string()) + "," + csv_field(e.file) + "," +

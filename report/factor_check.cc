@@ -25,7 +25,7 @@ FactorCheck check_factor(const std::vector<HistoryEntry>& entries, SystemType sy
   FactorCheck check;
   const bool type_1 = system_type == SystemType::kType1;
   std::optional<size_t> reference;
-  int automatic_since = 0;    // automatic adjustments since the last correction by hand
+  int automatic_since = 0;  // automatic adjustments since the last correction by hand
   double last_auto_factor = 0.0;
   double shifts_since = 0.0;  // time shifts since the reference: the clock moved, its error did not
   double f4_in_effect = 0.0;  // type 1: F4 corrections since the measurement began
@@ -37,9 +37,7 @@ FactorCheck check_factor(const std::vector<HistoryEntry>& entries, SystemType sy
         ++automatic_since;
         last_auto_factor = e.factor;
         break;
-      case LabelKind::kTimeShift:
-        shifts_since += e.amount;
-        break;
+      case LabelKind::kTimeShift: shifts_since += e.amount; break;
       case LabelKind::kMeasurement:
         // The clock was set right. On type 1 only F5 starts the interval (F8 keeps the start and
         // computes a new factor over it).
@@ -94,7 +92,8 @@ FactorCheck check_factor(const std::vector<HistoryEntry>& entries, SystemType sy
   check.mean_ppm = sum / static_cast<double>(n);
   if (n >= 2) {
     double squares = 0.0;
-    for (const FactorEstimate& e : check.estimates) squares += (e.off_ppm - check.mean_ppm) * (e.off_ppm - check.mean_ppm);
+    for (const FactorEstimate& e : check.estimates)
+      squares += (e.off_ppm - check.mean_ppm) * (e.off_ppm - check.mean_ppm);
     check.spread_ppm = std::sqrt(squares / static_cast<double>(n - 1));
   }
   return check;

@@ -44,8 +44,8 @@ struct FactorCheck {
   double spread_ppm = 0.0;  // the sample standard deviation, with two or more estimates
   double lowest_ppm = 0.0;
   double highest_ppm = 0.0;
-  bool factor_is_off() const;          // the mean is beyond the tolerance
-  bool estimates_disagree() const;     // the spread is larger than the mean and the tolerance
+  bool factor_is_off() const;       // the mean is beyond the tolerance
+  bool estimates_disagree() const;  // the spread is larger than the mean and the tolerance
 };
 
 FactorCheck check_factor(const std::vector<HistoryEntry>& entries, SystemType system_type, double adjustment_factor);

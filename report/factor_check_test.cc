@@ -9,7 +9,7 @@ namespace {
 
 constexpr double kDay = 86400.0;
 const double kStart = day_number_of(1998, 11, 5) * kDay + 3 * 3600.0;
-constexpr double kFactor = -55555.0;                      // corrects a clock gaining 18 ppm
+constexpr double kFactor = -55555.0;  // corrects a clock gaining 18 ppm
 
 // A history line `day` days after the start; the clock value is the time after the change. (Later
 // lines do not carry the change along: the few seconds that leaves out of a days-long interval
@@ -109,11 +109,15 @@ TEST(FactorCheck, OnlyCorrectionsThatFollowAnAutomaticOneWithThisFactorCount) {
     int earlier;
   } cases[] = {
       {"no automatic adjustment in between: a measurement, not a check",
-       {line("F5", 0, 0), line("F2", 10, -1.0)}, 0, 0},
+       {line("F5", 0, 0), line("F2", 10, -1.0)},
+       0,
+       0},
       {"no reference before it", {line("Auto", 1, -1.0), line("F4", 10, -1.0)}, 0, 0},
       {"an interval shorter than an hour", {line("F5", 0, 0), line("Auto", 0.01, 0), line("F4", 0.02, -1.0)}, 0, 0},
       {"the automatic adjustments used an earlier factor",
-       {line("F5", 0, 0), line("Auto", 1, -1.0, -43478.0), line("F4", 10, -1.0)}, 0, 1},
+       {line("F5", 0, 0), line("Auto", 1, -1.0, -43478.0), line("F4", 10, -1.0)},
+       0,
+       1},
       {"a new F5 starts over", {line("F5", 0, 0), line("Auto", 1, -1.0), line("F5", 2, 0), line("F4", 10, -1.0)}, 0, 0},
   };
   for (const Case& c : cases) {
@@ -128,10 +132,8 @@ TEST(FactorCheck, VerdictsFollowTheToleranceAndTheSpread) {
     std::vector<double> ppm;
     bool off, disagree;
   } cases[] = {
-      {{0.4}, false, false},
-      {{-1.2}, true, false},
-      {{0.2, 0.9}, false, false},
-      {{-3.0, 3.5}, false, true},  // a mean near zero from estimates far apart
+      {{0.4}, false, false},      {{-1.2}, true, false},
+      {{0.2, 0.9}, false, false}, {{-3.0, 3.5}, false, true},  // a mean near zero from estimates far apart
       {{5.0, 5.1}, true, false},
   };
   for (const Case& c : cases) {

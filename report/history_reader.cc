@@ -74,7 +74,8 @@ LabelKind label_kind(std::string_view label) {
   if (label == "Auto") return LabelKind::kAutomatic;
   if (label == "F2" || label == "F4") return LabelKind::kByHand;
   if (label == "F5" || label == "F8") return LabelKind::kMeasurement;
-  if (label == "Mode" || label == "Auto Mode" || label == "Travel" || label == "Longitude") return LabelKind::kTimeShift;
+  if (label == "Mode" || label == "Auto Mode" || label == "Travel" || label == "Longitude")
+    return LabelKind::kTimeShift;
   return LabelKind::kUnknown;
 }
 
@@ -101,8 +102,12 @@ std::string parse_history_line(std::string_view line, HistoryEntry& entry) {
   const LabelKind kind = label_kind(label);
   if (kind == LabelKind::kUnknown) return "a label no TICKSMITH program writes";
 
-  entry.time = ClockFields{static_cast<int16_t>(year),   static_cast<int16_t>(month),  static_cast<int16_t>(day),
-                           static_cast<int16_t>(hour),   static_cast<int16_t>(minute), static_cast<int16_t>(second),
+  entry.time = ClockFields{static_cast<int16_t>(year),
+                           static_cast<int16_t>(month),
+                           static_cast<int16_t>(day),
+                           static_cast<int16_t>(hour),
+                           static_cast<int16_t>(minute),
+                           static_cast<int16_t>(second),
                            0};
   entry.clock_value = day_number_of(year, month, day) * kSecondsPerDay + 3600.0 * hour + 60.0 * minute + second;
   entry.amount = amount;

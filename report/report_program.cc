@@ -76,7 +76,8 @@ struct Options {
 };
 
 int usage_error(const std::string& text) {
-  std::fprintf(stderr, "%s: %s\n%s", kProgram, text.c_str(), "usage: tksreport [--svg FILE] [--csv FILE] [DIRECTORY]\n");
+  std::fprintf(stderr, "%s: %s\n%s", kProgram, text.c_str(),
+               "usage: tksreport [--svg FILE] [--csv FILE] [DIRECTORY]\n");
   return kReportUsage;
 }
 
@@ -96,7 +97,8 @@ int parse_options(const std::vector<std::string>& arguments, Options& o) {
       o.directory_given = true;
     }
   }
-  if (o.svg_path == "-" && o.csv_path == "-") return usage_error("only one of --svg and --csv can go to standard output");
+  if (o.svg_path == "-" && o.csv_path == "-")
+    return usage_error("only one of --svg and --csv can go to standard output");
   return 0;
 }
 
@@ -224,8 +226,8 @@ int run_tksreport(const std::vector<std::string>& arguments) {
     const ClockRate rate = rate_of_factor(in.state.adjustment_factor);
     if (rate.measured) {
       char legend[96];
-      std::snprintf(legend, sizeof legend, "factor %s (%+.3f ppm)", grouped_number(in.state.adjustment_factor, 0).c_str(),
-                    rate.gain_ppm);
+      std::snprintf(legend, sizeof legend, "factor %s (%+.3f ppm)",
+                    grouped_number(in.state.adjustment_factor, 0).c_str(), rate.gain_ppm);
       text.factor_legend = legend;
     }
     output(o.svg_path, "picture", svg_chart(in.history.entries, series, text));

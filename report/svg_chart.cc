@@ -37,7 +37,8 @@ size_t utf8_sequence(std::string_view s) {
     if ((byte(i) & 0xc0u) != 0x80u) return 0;
     code = (code << 6) | (byte(i) & 0x3fu);
   }
-  if ((length == 3 && (code < 0x800 || (code >= 0xd800 && code <= 0xdfff))) || (length == 4 && (code < 0x10000 || code > 0x10ffff))) {
+  if ((length == 3 && (code < 0x800 || (code >= 0xd800 && code <= 0xdfff))) ||
+      (length == 4 && (code < 0x10000 || code > 0x10ffff))) {
     return 0;
   }
   return length;
@@ -202,7 +203,8 @@ std::string svg_chart(const std::vector<HistoryEntry>& entries, const Correction
     const double y_at = y(points[i].cumulative);
     ++counts[e.label];
     svg += "<g class=\"step\" data-label=\"" + xml_text(e.label) + "\">";
-    svg += "<title>" + date_time_text(e.clock_value) + " " + xml_text(e.label) + " " + signed_seconds(e.amount) + "</title>";
+    svg += "<title>" + date_time_text(e.clock_value) + " " + xml_text(e.label) + " " + signed_seconds(e.amount) +
+           "</title>";
     svg += "<path d=\"M " + number(x_before) + " " + number(y_before) + " H " + number(x_at) + " V " + number(y_at) +
            "\" stroke=\"" + colour + "\"/>";
     svg += "<circle cx=\"" + number(x_at) + "\" cy=\"" + number(y_at) + "\" r=\"2.5\" fill=\"" + colour +
@@ -229,7 +231,8 @@ std::string svg_chart(const std::vector<HistoryEntry>& entries, const Correction
            "</text>\n";
     row += 20;
   }
-  if (std::any_of(entries.begin(), entries.end(), [](const HistoryEntry& e) { return e.kind == LabelKind::kTimeShift; })) {
+  if (std::any_of(entries.begin(), entries.end(),
+                  [](const HistoryEntry& e) { return e.kind == LabelKind::kTimeShift; })) {
     svg += "<text x=\"" + number(kRight + 20) + "\" y=\"" + number(row + 10) +
            "\" font-size=\"10\">Time shifts (Mode, Travel, ...)</text>\n";
     svg += "<text x=\"" + number(kRight + 20) + "\" y=\"" + number(row + 23) +

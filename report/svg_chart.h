@@ -13,8 +13,8 @@
 namespace tks {
 
 struct ChartText {
-  std::string title;           // any text, the directory's name included: escaped when written
-  std::string factor_legend;   // the prediction's legend, "" when there is none
+  std::string title;          // any text, the directory's name included: escaped when written
+  std::string factor_legend;  // the prediction's legend, "" when there is none
 };
 
 std::string svg_chart(const std::vector<HistoryEntry>& entries, const CorrectionSeries& series, const ChartText& text);

@@ -10,13 +10,13 @@ TEST(SvgChart, TextsFromFilesBecomeWellFormedXml) {
     std::string in, out;
   } cases[] = {
       {"<svg> & \"quoted\" 'x'", "&lt;svg&gt; &amp; &quot;quoted&quot; &apos;x&apos;"},
-      {"\x1b[2J\x01\t\x7f", "?[2J???"},    // control characters may not appear in XML at all
+      {"\x1b[2J\x01\t\x7f", "?[2J???"},                          // control characters may not appear in XML at all
       {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},  // well-formed UTF-8 stays
       {"\xff\xfe", "??"},
-      {"\xc0\xaf", "??"},                   // an overlong "/"
-      {"\xed\xa0\x80", "???"},              // a surrogate
-      {"\xe2\x82", "??"},                   // cut short
-      {"\xf4\x90\x80\x80", "????"},         // beyond U+10FFFF
+      {"\xc0\xaf", "??"},            // an overlong "/"
+      {"\xed\xa0\x80", "???"},       // a surrogate
+      {"\xe2\x82", "??"},            // cut short
+      {"\xf4\x90\x80\x80", "????"},  // beyond U+10FFFF
   };
   for (const Case& c : cases) EXPECT_EQ(xml_text(c.in), c.out) << c.in;
 }

@@ -107,7 +107,8 @@ void rate_section(Lines& out, const ReportInputs& in) {
   const double span = s.measurement_end - s.measurement_start;
   std::string counted;
   if (rate.measured) counted = ", with " + signed_seconds(span / s.adjustment_factor) + " of counted correction";
-  out.add("  Factor computed " + date_time_text(s.measurement_end + shown) + " (F8), over " + days(span) + counted + ".");
+  out.add("  Factor computed " + date_time_text(s.measurement_end + shown) + " (F8), over " + days(span) + counted +
+          ".");
 }
 
 void adjustment_section(Lines& out, const ReportInputs& in) {
@@ -145,7 +146,8 @@ void adjustment_section(Lines& out, const ReportInputs& in) {
   } else if (s.measurement_start >= kEarliestClockValue) {
     // The DOS clock reads the battery clock plus the correction in effect.
     const double battery = *in.now - s.accumulated_adjustment;
-    const double due = (battery - s.measurement_start) / s.adjustment_factor + s.adjustment_anchor - s.accumulated_adjustment;
+    const double due =
+        (battery - s.measurement_start) / s.adjustment_factor + s.adjustment_anchor - s.accumulated_adjustment;
     out.add("  Now " + date_time_text(*in.now) + " on " + in.clock_name + ": if the DOS clock still carries that");
     out.add("  correction, it is " + ahead_or_behind(-due) + "; ticksmith A would correct " + signed_seconds(due) +
             " more.");
@@ -187,7 +189,8 @@ void history_section(Lines& out, const ReportInputs& in) {
     if (!in.state.history_enabled) {
       out.add("  No history lines: history recording is off (Setup h in ticksmith switches it on).");
     } else {
-      out.add(any_file ? "  No history lines to read." : "  History recording is on, but no clock change has been recorded yet.");
+      out.add(any_file ? "  No history lines to read."
+                       : "  History recording is on, but no clock change has been recorded yet.");
     }
   } else {
     out.add("  From " + date_time_text(h.entries.front().clock_value) + " to " +

@@ -46,7 +46,8 @@ TEST(TextReport, RateMeasurementAndTheErrorNow) {
   const std::string text = report(in);
   expect_line(text, "  Adjustment factor 86,400: the clock loses 11.574 ppm (1.000 s a day, 6.09 min a year).");
   expect_line(text, "  Measurement started 1998-12-25 03:00:00 (F5).");
-  expect_line(text, "  Factor computed 1999-01-24 03:00:00 (F8), over 30.00 days, with +30.000 s of counted correction.");
+  expect_line(text,
+              "  Factor computed 1999-01-24 03:00:00 (F8), over 30.00 days, with +30.000 s of counted correction.");
   expect_line(text, "  +1.000 s; the next correction covers the time since 1999-01-31 15:00:00.");
   expect_line(text, "  corrected the clock since, it is 2.500 s behind; ticksmith A would correct +2.500 s.");
 }

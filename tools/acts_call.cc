@@ -72,8 +72,8 @@ bool ActsCall::corrected() const { return echoes_in_row_ >= 3; }
 
 double ActsCall::advance() const {
   if (!corrected()) return kDefaultAdvance;
-  const double mean = std::accumulate(round_trips_.begin(), round_trips_.end(), 0.0) /
-                      static_cast<double>(round_trips_.size());
+  const double mean =
+      std::accumulate(round_trips_.begin(), round_trips_.end(), 0.0) / static_cast<double>(round_trips_.size());
   return std::clamp(mean / 2.0, 0.0, kLargestAdvance);
 }
 

@@ -111,11 +111,11 @@ class ActsCall {
   Log log_;
   std::mt19937 random_{1996};
 
-  double ends_at_;               // the 40 seconds
-  double next_line_at_;          // when the line is free for the next text
-  double second_at_;             // true time of the second the next line names
-  UtcSecond label_;              // its name in the service's time scale
-  std::deque<Heard> heard_;      // in the order heard
+  double ends_at_;           // the 40 seconds
+  double next_line_at_;      // when the line is free for the next text
+  double second_at_;         // true time of the second the next line names
+  UtcSecond label_;          // its name in the service's time scale
+  std::deque<Heard> heard_;  // in the order heard
   bool awaiting_echo_ = false;
   double marker_sent_at_ = 0.0;
   int echoes_in_row_ = 0;

@@ -5,9 +5,7 @@
 
 namespace tks {
 
-void LineOutput::set_speed(int bits_per_second) {
-  characters_per_second_ = std::max(1, bits_per_second) / 10.0;
-}
+void LineOutput::set_speed(int bits_per_second) { characters_per_second_ = std::max(1, bits_per_second) / 10.0; }
 
 double LineOutput::send(double at, std::string_view bytes, double delay, bool marker) {
   double t = std::max(at, last_sent_ + character_time());

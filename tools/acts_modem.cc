@@ -85,9 +85,7 @@ void ActsModem::command_character(char c, double now) {
   }
 }
 
-void ActsModem::answer(double at, std::string_view word) {
-  line_.send(at, "\r\n" + std::string(word) + "\r\n");
-}
+void ActsModem::answer(double at, std::string_view word) { line_.send(at, "\r\n" + std::string(word) + "\r\n"); }
 
 void ActsModem::dial_result(const DialResult& result) {
   if (!result.word.empty()) {

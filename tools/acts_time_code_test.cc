@@ -41,21 +41,21 @@ TEST(ActsTimeCode, TheDaylightCodeCountsDownTheLastFortyEightDaysToAChange) {
     int year, month, day, code;
   };
   const Case cases[] = {
-      {1988, 3, 2, 83},    // the service's published sample: April 3 is 32 days on
-      {1988, 4, 3, 51},    // the day daylight time begins
-      {1988, 4, 4, 50},    //
-      {1990, 4, 18, 50},   // the other published sample
-      {1996, 11, 5, 0},    // after the last Sunday in October
-      {1996, 10, 27, 1},   // the day it ends
-      {1996, 9, 9, 49},    // 48 days before
-      {1996, 9, 8, 50},    // 49 days before: no notice yet
-      {2024, 1, 21, 0},    // since 2007 the second Sunday in March ...
-      {2024, 1, 22, 99},   // ... 48 days before March 10
-      {2024, 3, 9, 52},    //
-      {2024, 11, 3, 1},    // ... to the first Sunday in November
-      {2024, 11, 4, 0},    //
-      {1974, 1, 6, 51},    // the year of the energy crisis
-      {1966, 7, 1, 0},     // before the uniform rule
+      {1988, 3, 2, 83},   // the service's published sample: April 3 is 32 days on
+      {1988, 4, 3, 51},   // the day daylight time begins
+      {1988, 4, 4, 50},   //
+      {1990, 4, 18, 50},  // the other published sample
+      {1996, 11, 5, 0},   // after the last Sunday in October
+      {1996, 10, 27, 1},  // the day it ends
+      {1996, 9, 9, 49},   // 48 days before
+      {1996, 9, 8, 50},   // 49 days before: no notice yet
+      {2024, 1, 21, 0},   // since 2007 the second Sunday in March ...
+      {2024, 1, 22, 99},  // ... 48 days before March 10
+      {2024, 3, 9, 52},   //
+      {2024, 11, 3, 1},   // ... to the first Sunday in November
+      {2024, 11, 4, 0},   //
+      {1974, 1, 6, 51},   // the year of the energy crisis
+      {1966, 7, 1, 0},    // before the uniform rule
   };
   for (const Case& c : cases) {
     EXPECT_EQ(acts_dst_code(utc_day(c.year, c.month, c.day)), c.code) << c.year << "-" << c.month << "-" << c.day;

@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "common/data_file.h"
+#include "common/scripted_keyboard.h"
 #include "modem/accessory.h"
 #include "modem/modem_session.h"
-#include "common/scripted_keyboard.h"
 #include "platform/sim/sim_platform.h"
 #include "tools/acts_modem.h"
 
@@ -26,8 +26,7 @@ constexpr double kTick = 1.0 / kTicksPerSecond;
 // The PC on the test's clock: its waits move that clock on instead of sleeping.
 class PcOnTestClock : public ClockDevice {
  public:
-  PcOnTestClock(const SimState& state, double& now)
-      : pc_(state, [&now] { return now; }), now_(now) {}
+  PcOnTestClock(const SimState& state, double& now) : pc_(state, [&now] { return now; }), now_(now) {}
   DosDate read_dos_date() override { return pc_.read_dos_date(); }
   DosTime read_dos_time() override { return pc_.read_dos_time(); }
   int16_t set_dos_date(int16_t y, int16_t m, int16_t d) override { return pc_.set_dos_date(y, m, d); }

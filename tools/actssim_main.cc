@@ -100,9 +100,7 @@ class SimTrueClock : public TrueClock {
     }
   }
   double now() override { return pc_.true_time(); }
-  double host_seconds_until(double true_time) override {
-    return (true_time - pc_.true_time()) / pc_.state().speed;
-  }
+  double host_seconds_until(double true_time) override { return (true_time - pc_.true_time()) / pc_.state().speed; }
 
  private:
   SimPc pc_;
@@ -151,10 +149,9 @@ class Line {
     termios t{};
     if (::tcgetattr(master_, &t) != 0) return 1200;
     const std::pair<speed_t, int> speeds[] = {
-        {B50, 50},       {B75, 75},       {B110, 110},     {B134, 134},       {B150, 150},
-        {B200, 200},     {B300, 300},     {B600, 600},     {B1200, 1200},     {B1800, 1800},
-        {B2400, 2400},   {B4800, 4800},   {B9600, 9600},   {B19200, 19200},   {B38400, 38400},
-        {B57600, 57600}, {B115200, 115200}};
+        {B50, 50},     {B75, 75},       {B110, 110},     {B134, 134},     {B150, 150},      {B200, 200},
+        {B300, 300},   {B600, 600},     {B1200, 1200},   {B1800, 1800},   {B2400, 2400},    {B4800, 4800},
+        {B9600, 9600}, {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200}};
     for (const auto& [code, bits] : speeds) {
       if (cfgetospeed(&t) == code) return bits;
     }

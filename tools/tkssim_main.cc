@@ -72,8 +72,7 @@ double number_argument(const std::string& option, const std::string& value) {
 double drift_argument(const std::string& option, const std::string& value) {
   const double v = number_argument(option, value);
   // A clock at -1000000 ppm or below would stand still or run backwards.
-  if (v <= -1e6 || v >= 1e6)
-    throw UsageError(option + " must lie between -1000000 and 1000000 ppm");
+  if (v <= -1e6 || v >= 1e6) throw UsageError(option + " must lie between -1000000 and 1000000 ppm");
   return v;
 }
 
@@ -98,15 +97,12 @@ int command_new(const std::vector<std::string>& args) {
       const std::string text = value();
       const std::optional<SimTimeText> t = parse_sim_time_text(text);
       if (!t || !t->is_valid()) {
-        throw UsageError("--at needs a date and time \"YYYY-MM-DD HH:MM:SS[.ff]\", not \"" + text +
-                         "\"");
+        throw UsageError("--at needs a date and time \"YYYY-MM-DD HH:MM:SS[.ff]\", not \"" + text + "\"");
       }
-      o.at_local = sim_local_seconds(t->year, t->month, t->day, t->hour, t->minute, t->second, 0) +
-                   t->fraction();
+      o.at_local = sim_local_seconds(t->year, t->month, t->day, t->hour, t->minute, t->second, 0) + t->fraction();
     } else if (option == "--zone") {
       o.zone_hours = number_argument(option, value());
-      if (std::fabs(o.zone_hours) > 24)
-        throw UsageError("--zone must lie between -24 and 24 hours");
+      if (std::fabs(o.zone_hours) > 24) throw UsageError("--zone must lie between -24 and 24 hours");
     } else if (option == "--dos-drift") {
       o.dos_drift_ppm = drift_argument(option, value());
     } else if (option == "--rtc-drift") {
@@ -141,8 +137,7 @@ int command_new(const std::vector<std::string>& args) {
       throw UsageError("unknown option \"" + args[i] + "\"");
     }
   }
-  if (!o.rtc_present && o.rtc_stopped)
-    throw UsageError("--no-rtc and --rtc-stopped exclude each other");
+  if (!o.rtc_present && o.rtc_stopped) throw UsageError("--no-rtc and --rtc-stopped exclude each other");
   SimPc::create(sim_state_path(), make_sim_state(o, host_seconds_now()));
   return 0;
 }
@@ -204,9 +199,7 @@ int command_show(const std::vector<std::string>& args) {
   for (const char c : pc.tones_text()) tones += c == '\n';
 
   std::string out;
-  const auto line = [&out](const std::string& key, const std::string& value) {
-    out += key + "=" + value + "\n";
-  };
+  const auto line = [&out](const std::string& key, const std::string& value) { out += key + "=" + value + "\n"; };
   line("state", pc.path());
   line("time", s.time_flow == SimTimeFlow::kReal ? "real" : "frozen");
   line("speed", number_text(s.speed));
@@ -250,19 +243,16 @@ int command_set_dos(const std::vector<std::string>& args) {
     throw UsageError("needs a date and time \"YYYY-MM-DD HH:MM:SS[.ff]\", not \"" + args[0] + "\"");
   }
   if (!dos_accepts_date(t->year, t->month, t->day)) {
-    throw std::runtime_error("DOS refuses the date " +
-                             fields_text("%04d-%02d-%02d", t->year, t->month, t->day) +
+    throw std::runtime_error("DOS refuses the date " + fields_text("%04d-%02d-%02d", t->year, t->month, t->day) +
                              " (a real date of 1980 to 2099 only)");
   }
   // ".5" is 50 hundredths, ".05" five.
   const std::string digits = (t->fraction_digits + "00").substr(0, 2);
   const int hundredths = (digits[0] - '0') * 10 + (digits[1] - '0');
   if (!dos_accepts_time(t->hour, t->minute, t->second, hundredths)) {
-    throw std::runtime_error("DOS refuses the time " +
-                             fields_text("%02d:%02d:%02d", t->hour, t->minute, t->second));
+    throw std::runtime_error("DOS refuses the time " + fields_text("%02d:%02d:%02d", t->hour, t->minute, t->second));
   }
-  const double value =
-      sim_local_seconds(t->year, t->month, t->day, t->hour, t->minute, t->second, hundredths);
+  const double value = sim_local_seconds(t->year, t->month, t->day, t->hour, t->minute, t->second, hundredths);
   SimPc pc(sim_state_path());
   pc.update([value](SimState& s, double now) { sim_set_dos(s, value, now); });
   return 0;
@@ -306,14 +296,9 @@ int run(int argc, char** argv) {
   const std::vector<std::string> args(argv + 2, argv + argc);
   using Command = std::function<int(const std::vector<std::string>&)>;
   const std::pair<const char*, Command> commands[] = {
-      {"new", command_new},
-      {"advance", command_advance},
-      {"time", command_time},
-      {"show", command_show},
-      {"set-dos", command_set_dos},
-      {"battery-to-dos", command_battery_to_dos},
-      {"boot", command_boot},
-      {"tones", command_tones},
+      {"new", command_new},   {"advance", command_advance}, {"time", command_time},
+      {"show", command_show}, {"set-dos", command_set_dos}, {"battery-to-dos", command_battery_to_dos},
+      {"boot", command_boot}, {"tones", command_tones},
   };
   for (const auto& [name, handler] : commands) {
     if (command != name) continue;

@@ -21,17 +21,37 @@ struct FunctionKey {
 // corner and centre keys (KEY_A1 ... KEY_C3) are its digits, as the application keypad sends
 // them; KEY_BEG is the centre key with Num Lock off.
 const FunctionKey kFunctionKeys[] = {
-    {KEY_F(1), extended(0x3B)}, {KEY_F(2), extended(0x3C)}, {KEY_F(3), extended(0x3D)},
-    {KEY_F(4), extended(0x3E)}, {KEY_F(5), extended(0x3F)}, {KEY_F(6), extended(0x40)},
-    {KEY_F(7), extended(0x41)}, {KEY_F(8), extended(0x42)}, {KEY_F(9), extended(0x43)},
-    {KEY_F(10), extended(0x44)}, {KEY_F(11), extended(0x85)}, {KEY_F(12), extended(0x86)},
+    {KEY_F(1), extended(0x3B)},
+    {KEY_F(2), extended(0x3C)},
+    {KEY_F(3), extended(0x3D)},
+    {KEY_F(4), extended(0x3E)},
+    {KEY_F(5), extended(0x3F)},
+    {KEY_F(6), extended(0x40)},
+    {KEY_F(7), extended(0x41)},
+    {KEY_F(8), extended(0x42)},
+    {KEY_F(9), extended(0x43)},
+    {KEY_F(10), extended(0x44)},
+    {KEY_F(11), extended(0x85)},
+    {KEY_F(12), extended(0x86)},
     {KEY_BTAB, extended(0x0F)},  // Shift+Tab
-    {KEY_HOME, extended(0x47)}, {KEY_UP, extended(0x48)},   {KEY_PPAGE, extended(0x49)},
-    {KEY_LEFT, extended(0x4B)}, {KEY_BEG, extended(0x4C)},  {KEY_RIGHT, extended(0x4D)},
-    {KEY_END, extended(0x4F)},  {KEY_DOWN, extended(0x50)}, {KEY_NPAGE, extended(0x51)},
-    {KEY_IC, extended(0x52)},   {KEY_DC, extended(0x53)},
-    {KEY_A1, '7'}, {KEY_A3, '9'}, {KEY_B2, '5'}, {KEY_C1, '1'}, {KEY_C3, '3'},
-    {KEY_BACKSPACE, key::kBackspace}, {KEY_ENTER, key::kEnter},
+    {KEY_HOME, extended(0x47)},
+    {KEY_UP, extended(0x48)},
+    {KEY_PPAGE, extended(0x49)},
+    {KEY_LEFT, extended(0x4B)},
+    {KEY_BEG, extended(0x4C)},
+    {KEY_RIGHT, extended(0x4D)},
+    {KEY_END, extended(0x4F)},
+    {KEY_DOWN, extended(0x50)},
+    {KEY_NPAGE, extended(0x51)},
+    {KEY_IC, extended(0x52)},
+    {KEY_DC, extended(0x53)},
+    {KEY_A1, '7'},
+    {KEY_A3, '9'},
+    {KEY_B2, '5'},
+    {KEY_C1, '1'},
+    {KEY_C3, '3'},
+    {KEY_BACKSPACE, key::kBackspace},
+    {KEY_ENTER, key::kEnter},
 };
 
 // The application keypad: ESC O and these final characters.
@@ -40,9 +60,9 @@ struct KeypadKey {
   KeyCode code;
 };
 constexpr KeypadKey kApplicationKeypad[] = {
-    {U'p', '0'}, {U'q', '1'}, {U'r', '2'}, {U's', '3'}, {U't', '4'}, {U'u', '5'},      {U'v', '6'},
-    {U'w', '7'}, {U'x', '8'}, {U'y', '9'}, {U'M', key::kEnter}, {U'k', '+'}, {U'm', '-'}, {U'j', '*'},
-    {U'o', '/'}, {U'n', '.'}, {U'l', ','}, {U'X', '='},
+    {U'p', '0'}, {U'q', '1'}, {U'r', '2'}, {U's', '3'}, {U't', '4'},         {U'u', '5'},
+    {U'v', '6'}, {U'w', '7'}, {U'x', '8'}, {U'y', '9'}, {U'M', key::kEnter}, {U'k', '+'},
+    {U'm', '-'}, {U'j', '*'}, {U'o', '/'}, {U'n', '.'}, {U'l', ','},         {U'X', '='},
 };
 
 // The keypad keys by their terminfo names when the terminal sends something else than an
@@ -52,10 +72,20 @@ struct KeypadCapability {
   KeyCode code;
 };
 constexpr KeypadCapability kKeypadWithoutNumLock[] = {
-    {"ka1", extended(0x47)}, {"ka3", extended(0x49)}, {"kb2", extended(0x4C)}, {"kp5", extended(0x4C)},
-    {"kc1", extended(0x4F)}, {"kc3", extended(0x51)}, {"kpZRO", extended(0x52)}, {"kpDOT", extended(0x53)},
-    {"kent", key::kEnter},   {"kpADD", '+'},          {"kpSUB", '-'},          {"kpMUL", '*'},
-    {"kpDIV", '/'},          {"kpCMA", ','},
+    {"ka1", extended(0x47)},
+    {"ka3", extended(0x49)},
+    {"kb2", extended(0x4C)},
+    {"kp5", extended(0x4C)},
+    {"kc1", extended(0x4F)},
+    {"kc3", extended(0x51)},
+    {"kpZRO", extended(0x52)},
+    {"kpDOT", extended(0x53)},
+    {"kent", key::kEnter},
+    {"kpADD", '+'},
+    {"kpSUB", '-'},
+    {"kpMUL", '*'},
+    {"kpDIV", '/'},
+    {"kpCMA", ','},
 };
 
 // Scan codes of the letter keys a to z, in the order of the keyboard's rows (QWERTY...).

@@ -13,13 +13,34 @@ namespace {
 
 TEST(KeyMapping, FunctionKeysGiveTheirPcCodes) {
   const std::pair<int, KeyCode> cases[] = {
-      {KEY_F(1), 359},   {KEY_F(2), 360},   {KEY_F(4), 362},    {KEY_F(5), 363},   {KEY_F(8), 366},
-      {KEY_F(10), 368},  {KEY_F(11), 433},  {KEY_F(12), 434},   {KEY_BTAB, 315},   {KEY_UP, 372},
-      {KEY_DOWN, 380},   {KEY_LEFT, 375},   {KEY_RIGHT, 377},   {KEY_PPAGE, 373},  {KEY_NPAGE, 381},
-      {KEY_HOME, 371},   {KEY_END, 379},    {KEY_IC, 382},      {KEY_DC, 383},     {KEY_BACKSPACE, 8},
-      {KEY_ENTER, 13},   {KEY_BEG, 376},
+      {KEY_F(1), 359},
+      {KEY_F(2), 360},
+      {KEY_F(4), 362},
+      {KEY_F(5), 363},
+      {KEY_F(8), 366},
+      {KEY_F(10), 368},
+      {KEY_F(11), 433},
+      {KEY_F(12), 434},
+      {KEY_BTAB, 315},
+      {KEY_UP, 372},
+      {KEY_DOWN, 380},
+      {KEY_LEFT, 375},
+      {KEY_RIGHT, 377},
+      {KEY_PPAGE, 373},
+      {KEY_NPAGE, 381},
+      {KEY_HOME, 371},
+      {KEY_END, 379},
+      {KEY_IC, 382},
+      {KEY_DC, 383},
+      {KEY_BACKSPACE, 8},
+      {KEY_ENTER, 13},
+      {KEY_BEG, 376},
       // The keypad's corners and centre as the xterm entries name the application keypad.
-      {KEY_A1, '7'},     {KEY_A3, '9'},     {KEY_B2, '5'},      {KEY_C1, '1'},     {KEY_C3, '3'},
+      {KEY_A1, '7'},
+      {KEY_A3, '9'},
+      {KEY_B2, '5'},
+      {KEY_C1, '1'},
+      {KEY_C3, '3'},
   };
   for (const auto& [curses_key, code] : cases) EXPECT_EQ(map_function_key(curses_key), code) << curses_key;
   for (const int unknown : {KEY_F(13), KEY_MOUSE, KEY_RESIZE, KEY_SLEFT}) {
@@ -29,8 +50,8 @@ TEST(KeyMapping, FunctionKeysGiveTheirPcCodes) {
 
 TEST(KeyMapping, CharactersGiveCodePage437Codes) {
   const std::pair<char32_t, KeyCode> cases[] = {
-      {U'a', 97}, {U'Q', 81}, {U' ', 32},  {U'\t', 9}, {U'\r', 13},  {U'\n', 13},    {0x7F, 8},
-      {0x08, 8},  {0x03, 3},  {U'é', 130}, {U'ü', 129}, {U'½', 171}, {U'°', 248},    {U'║', 186},
+      {U'a', 97}, {U'Q', 81}, {U' ', 32},  {U'\t', 9},  {U'\r', 13}, {U'\n', 13}, {0x7F, 8},
+      {0x08, 8},  {0x03, 3},  {U'é', 130}, {U'ü', 129}, {U'½', 171}, {U'°', 248}, {U'║', 186},
   };
   for (const auto& [c, code] : cases) EXPECT_EQ(map_character(c), code) << static_cast<uint32_t>(c);
   EXPECT_EQ(map_character(U'€'), std::nullopt);
@@ -96,13 +117,12 @@ TEST(KeyDecoder, AssemblesKeysFromInput) {
       // The application keypad's sequences that terminfo does not name: the main keys' codes.
       {"keypad 8 and 2", {ch(27), ch(U'O'), ch(U'x'), ch(27), ch(U'O'), ch(U'r')}, {'8', '2'}},
       {"keypad digits 0 to 9",
-       {ch(27), ch(U'O'), ch(U'p'), ch(27), ch(U'O'), ch(U'q'), ch(27), ch(U'O'), ch(U's'), ch(27), ch(U'O'),
-        ch(U't'), ch(27), ch(U'O'), ch(U'u'), ch(27), ch(U'O'), ch(U'v'), ch(27), ch(U'O'), ch(U'w'), ch(27),
-        ch(U'O'), ch(U'y')},
+       {ch(27), ch(U'O'), ch(U'p'), ch(27), ch(U'O'), ch(U'q'), ch(27), ch(U'O'), ch(U's'), ch(27), ch(U'O'), ch(U't'),
+        ch(27), ch(U'O'), ch(U'u'), ch(27), ch(U'O'), ch(U'v'), ch(27), ch(U'O'), ch(U'w'), ch(27), ch(U'O'), ch(U'y')},
        {'0', '1', '3', '4', '5', '6', '7', '9'}},
       {"keypad Enter + - * / .",
-       {ch(27), ch(U'O'), ch(U'M'), ch(27), ch(U'O'), ch(U'k'), ch(27), ch(U'O'), ch(U'm'), ch(27), ch(U'O'),
-        ch(U'j'), ch(27), ch(U'O'), ch(U'o'), ch(27), ch(U'O'), ch(U'n')},
+       {ch(27), ch(U'O'), ch(U'M'), ch(27), ch(U'O'), ch(U'k'), ch(27), ch(U'O'), ch(U'm'), ch(27), ch(U'O'), ch(U'j'),
+        ch(27), ch(U'O'), ch(U'o'), ch(27), ch(U'O'), ch(U'n')},
        {13, '+', '-', '*', '/', '.'}},
       {"keypad key between others", {ch(U'a'), ch(27), ch(U'O'), ch(U'x'), ch(U'b')}, {97, '8', 98}},
       {"SS3 cursor and function keys stay dropped", {ch(27), ch(U'O'), ch(U'A'), ch(27), ch(U'O'), ch(U'P')}, {}},
@@ -115,9 +135,9 @@ TEST(KeyDecoder, AssemblesKeysFromInput) {
 
 TEST(KeyMapping, ApplicationKeypadKeys) {
   const std::pair<char32_t, KeyCode> cases[] = {
-      {U'p', '0'}, {U'q', '1'}, {U'r', '2'}, {U's', '3'}, {U't', '4'}, {U'u', '5'}, {U'v', '6'},
-      {U'w', '7'}, {U'x', '8'}, {U'y', '9'}, {U'M', 13},  {U'k', '+'}, {U'm', '-'}, {U'j', '*'},
-      {U'o', '/'}, {U'n', '.'}, {U'l', ','}, {U'X', '='},
+      {U'p', '0'}, {U'q', '1'}, {U'r', '2'}, {U's', '3'}, {U't', '4'}, {U'u', '5'},
+      {U'v', '6'}, {U'w', '7'}, {U'x', '8'}, {U'y', '9'}, {U'M', 13},  {U'k', '+'},
+      {U'm', '-'}, {U'j', '*'}, {U'o', '/'}, {U'n', '.'}, {U'l', ','}, {U'X', '='},
   };
   for (const auto& [final_character, code] : cases) {
     EXPECT_EQ(application_keypad_key(final_character), code) << static_cast<char>(final_character);

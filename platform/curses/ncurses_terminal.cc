@@ -13,11 +13,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
-#include <functional>
 
 static void keep_normal_screen();
 static int terminfo_cursor_addressing(const char* term, int fd);
@@ -425,8 +425,8 @@ static int terminfo_cursor_addressing(const char* term, int fd) {
     return error == 0 ? -1 : -2;
   }
   const char* cup = tigetstr("cup");
-  const bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1) && *cup != 0 &&
-                           tigetflag("hc") <= 0 && tigetflag("gn") <= 0;
+  const bool addressable =
+      cup != nullptr && cup != reinterpret_cast<char*>(-1) && *cup != 0 && tigetflag("hc") <= 0 && tigetflag("gn") <= 0;
   del_curterm(cur_term);
   return addressable ? 1 : 0;
 }

@@ -14,25 +14,63 @@ constexpr int kAnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // cannot encode Unicode (single lines only); 0 when the set has nothing like it.
 char line_drawing_of(char32_t c) {
   switch (c) {
-    case U'─': case U'═': return 'q';
-    case U'│': case U'║': return 'x';
-    case U'┌': case U'╔': case U'╓': case U'╒': return 'l';
-    case U'┐': case U'╗': case U'╖': case U'╕': return 'k';
-    case U'└': case U'╚': case U'╙': case U'╘': return 'm';
-    case U'┘': case U'╝': case U'╜': case U'╛': return 'j';
-    case U'├': case U'╠': case U'╟': case U'╞': return 't';
-    case U'┤': case U'╣': case U'╢': case U'╡': return 'u';
-    case U'┬': case U'╦': case U'╥': case U'╤': return 'w';
-    case U'┴': case U'╩': case U'╨': case U'╧': return 'v';
-    case U'┼': case U'╬': case U'╫': case U'╪': return 'n';
-    case U'█': case U'▄': case U'▌': case U'▐': case U'▀': case U'■': return '0';
-    case U'░': case U'▒': case U'▓': return 'a';
+    case U'─':
+    case U'═': return 'q';
+    case U'│':
+    case U'║': return 'x';
+    case U'┌':
+    case U'╔':
+    case U'╓':
+    case U'╒': return 'l';
+    case U'┐':
+    case U'╗':
+    case U'╖':
+    case U'╕': return 'k';
+    case U'└':
+    case U'╚':
+    case U'╙':
+    case U'╘': return 'm';
+    case U'┘':
+    case U'╝':
+    case U'╜':
+    case U'╛': return 'j';
+    case U'├':
+    case U'╠':
+    case U'╟':
+    case U'╞': return 't';
+    case U'┤':
+    case U'╣':
+    case U'╢':
+    case U'╡': return 'u';
+    case U'┬':
+    case U'╦':
+    case U'╥':
+    case U'╤': return 'w';
+    case U'┴':
+    case U'╩':
+    case U'╨':
+    case U'╧': return 'v';
+    case U'┼':
+    case U'╬':
+    case U'╫':
+    case U'╪': return 'n';
+    case U'█':
+    case U'▄':
+    case U'▌':
+    case U'▐':
+    case U'▀':
+    case U'■': return '0';
+    case U'░':
+    case U'▒':
+    case U'▓': return 'a';
     case U'°': return 'f';
     case U'±': return 'g';
     case U'≤': return 'y';
     case U'≥': return 'z';
     case U'π': return '{';
-    case U'•': case U'∙': case U'·': return '~';
+    case U'•':
+    case U'∙':
+    case U'·': return '~';
     case U'↑': return '-';
     case U'↓': return '.';
     case U'←': return ',';
@@ -212,7 +250,8 @@ std::string TerminalOutput::horizontal_move(int column, int to_column, int row, 
   };
   if (controls_.column_address) consider(controls_.column_address(to_column));
   if (to_column < column) {
-    if (!controls_.left_one.empty() && column - to_column <= 4) consider(repeated(controls_.left_one, column - to_column));
+    if (!controls_.left_one.empty() && column - to_column <= 4)
+      consider(repeated(controls_.left_one, column - to_column));
     if (controls_.left) consider(controls_.left(column - to_column));
     if (!controls_.carriage_return.empty() && to_column == 0) consider(controls_.carriage_return);
   } else {

@@ -22,23 +22,23 @@ namespace tks {
 // terminfo counts them. An empty string or function: the terminal has no such sequence.
 struct TerminalControls {
   std::function<std::string(int row, int column)> cursor_address;  // cup (every usable type has it)
-  std::function<std::string(int row)> row_address;                  // vpa
-  std::function<std::string(int column)> column_address;            // hpa
-  std::function<std::string(int count)> up, down, left, right;      // cuu cud cub cuf
-  std::string up_one, left_one;                                     // cuu1 cub1
-  std::string carriage_return;                                      // cr
-  std::string clear_screen;                                         // clear: blank, cursor home
+  std::function<std::string(int row)> row_address;                 // vpa
+  std::function<std::string(int column)> column_address;           // hpa
+  std::function<std::string(int count)> up, down, left, right;     // cuu cud cub cuf
+  std::string up_one, left_one;                                    // cuu1 cub1
+  std::string carriage_return;                                     // cr
+  std::string clear_screen;                                        // clear: blank, cursor home
   // sgr0: every attribute off, the terminal's own colours (on many types, line drawing off too).
   std::string normal;
   std::function<std::string(int colour)> foreground, background;  // setaf setab, ANSI numbers
-  int colours = 0;                                                 // colors
+  int colours = 0;                                                // colors
   std::string bold, blink, reverse;
-  std::string hide_cursor, show_cursor;              // civis cnorm
+  std::string hide_cursor, show_cursor;               // civis cnorm
   std::string enter_line_drawing, exit_line_drawing;  // smacs rmacs
   // acsc: pairs of a VT100 line-drawing character and the character that draws it here.
   std::string line_drawing_map;
-  bool auto_margins = false;   // am: writing the last column moves the cursor to the next row
-  bool eats_newline = false;   // xenl: ... only when the next character comes
+  bool auto_margins = false;  // am: writing the last column moves the cursor to the next row
+  bool eats_newline = false;  // xenl: ... only when the next character comes
 };
 
 // The controls of an xterm-like terminal with the given number of colours, for tests.

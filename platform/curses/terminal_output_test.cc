@@ -27,8 +27,7 @@ struct Shown {
 class ModelTerminal {
  public:
   ModelTerminal(int lines, int columns, bool delayed_wrap)
-      : lines_(lines), columns_(columns), delayed_wrap_(delayed_wrap),
-        cells_(static_cast<size_t>(lines * columns)) {}
+      : lines_(lines), columns_(columns), delayed_wrap_(delayed_wrap), cells_(static_cast<size_t>(lines * columns)) {}
 
   void play(const std::string& bytes) {
     size_t i = 0;
@@ -226,7 +225,7 @@ TEST(TerminalOutput, ATerminalFedPaintAndUpdatesShowsEveryScreen) {
     int lines, columns;
     bool delayed_wrap;
   } cases[] = {
-      {256, true, 25, 80, true}, {8, true, 25, 80, true},   {0, true, 25, 80, true},
+      {256, true, 25, 80, true},  {8, true, 25, 80, true},   {0, true, 25, 80, true},
       {256, false, 25, 80, true}, {16, true, 30, 100, true}, {256, true, 25, 80, false},
   };
   for (const auto& k : cases) {

@@ -67,8 +67,8 @@ TEST_F(HostClockTest, TellsWhenTheReadingWillReachATimeOfDay) {
   } cases[] = {
       {1800.37, 1800.40, 1800.4009557 - 1800.37},   // tick 32779 (at 1800.4009557 s) shows .40
       {1800.37, 1800.395, 1800.4009557 - 1800.37},  // a reading is in hundredths: .40 again
-      {1800.37, 1800.30, 0.0},                       // shown already
-      {86399.99, 86400.0, 0.01},                     // the next midnight
+      {1800.37, 1800.30, 0.0},                      // shown already
+      {86399.99, 86400.0, 0.01},                    // the next midnight
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.time_of_day);
@@ -98,16 +98,16 @@ TEST_F(HostClockTest, KeepsTheDosRules) {
                {2100, 1, 1, false},  {1999, 2, 29, false}, {2000, 13, 1, false}, {2000, 4, 31, false},
                {2000, 0, 10, false}, {2000, 1, 0, false}};
   for (const auto& d : dates) {
-    const int16_t result = c.set_dos_date(static_cast<int16_t>(d.year), static_cast<int16_t>(d.month),
-                                          static_cast<int16_t>(d.day));
+    const int16_t result =
+        c.set_dos_date(static_cast<int16_t>(d.year), static_cast<int16_t>(d.month), static_cast<int16_t>(d.day));
     EXPECT_EQ(result, d.accepted ? kDosAccepted : kDosRejected) << d.year << "-" << d.month << "-" << d.day;
     EXPECT_EQ(c.last_set_failure(), "");  // DOS's own check gives no reason
   }
   const struct {
     int hour, minute, second, hundredths;
     bool accepted;
-  } times[] = {{0, 0, 0, 0, true},     {23, 59, 59, 99, true},  {24, 0, 0, 0, false}, {12, 60, 0, 0, false},
-               {12, 0, 60, 0, false},  {12, 0, 0, 100, false}, {-1, 0, 0, 0, false}, {12, 0, 0, -1, false}};
+  } times[] = {{0, 0, 0, 0, true},    {23, 59, 59, 99, true}, {24, 0, 0, 0, false}, {12, 60, 0, 0, false},
+               {12, 0, 60, 0, false}, {12, 0, 0, 100, false}, {-1, 0, 0, 0, false}, {12, 0, 0, -1, false}};
   for (const auto& t : times) {
     const int16_t result = c.set_dos_time(static_cast<int16_t>(t.hour), static_cast<int16_t>(t.minute),
                                           static_cast<int16_t>(t.second), static_cast<int16_t>(t.hundredths));
@@ -171,9 +171,9 @@ TEST_F(HostClockTest, SetsAroundADaylightSavingChangeMoveByTheSecondsAdded) {
   HostClock& c = clock();
   for (const auto& k : cases) {
     machine_.realtime = k.utc_before;
-    ASSERT_EQ(c.set_dos_time(static_cast<int16_t>(k.hour), static_cast<int16_t>(k.minute),
-                             static_cast<int16_t>(k.second), 0),
-              kDosAccepted)
+    ASSERT_EQ(
+        c.set_dos_time(static_cast<int16_t>(k.hour), static_cast<int16_t>(k.minute), static_cast<int16_t>(k.second), 0),
+        kDosAccepted)
         << k.what;
     EXPECT_NEAR(machine_.realtime - k.utc_before, k.expected_step, 1e-6) << k.what;
   }
@@ -197,13 +197,19 @@ TEST_F(HostClockTest, SetsTheDateAndTheTimeWithOneStep) {
     double expected_utc;
   } cases[] = {
       // 23:59:59.95 EST, to just after midnight: the new day and its time in one step.
-      {"over midnight", local_at({1998, 11, 6, 4, 59, 59}, 0.95), {1998, 11, 6, 0, 0, 1, 50},
+      {"over midnight",
+       local_at({1998, 11, 6, 4, 59, 59}, 0.95),
+       {1998, 11, 6, 0, 0, 1, 50},
        local_at({1998, 11, 6, 5, 0, 1}, 0.50)},
       // 01:30 EST on the second pass of the autumn hour: 01:10 is in the same pass.
-      {"autumn, second pass", local_at({2002, 10, 27, 6, 30, 0}), {2002, 10, 27, 1, 10, 0, 0},
+      {"autumn, second pass",
+       local_at({2002, 10, 27, 6, 30, 0}),
+       {2002, 10, 27, 1, 10, 0, 0},
        local_at({2002, 10, 27, 6, 10, 0})},
       // From a winter reading to a summer date: the summer offset holds there.
-      {"winter to summer", local_at({2002, 1, 15, 17, 0, 0}), {2002, 7, 15, 12, 0, 0, 0},
+      {"winter to summer",
+       local_at({2002, 1, 15, 17, 0, 0}),
+       {2002, 7, 15, 12, 0, 0, 0},
        local_at({2002, 7, 15, 16, 0, 0})},
   };
   for (const auto& k : cases) {
@@ -216,8 +222,8 @@ TEST_F(HostClockTest, SetsTheDateAndTheTimeWithOneStep) {
 
   const double before = machine_.realtime;
   machine_.clock_sets.clear();
-  const ClockFields refused[] = {{2100, 1, 1, 12, 0, 0, 0}, {1999, 2, 29, 12, 0, 0, 0}, {1999, 3, 1, 24, 0, 0, 0},
-                                 {1999, 3, 1, 12, 0, 0, 100}};
+  const ClockFields refused[] = {
+      {2100, 1, 1, 12, 0, 0, 0}, {1999, 2, 29, 12, 0, 0, 0}, {1999, 3, 1, 24, 0, 0, 0}, {1999, 3, 1, 12, 0, 0, 100}};
   for (const ClockFields& t : refused) {
     EXPECT_EQ(c.set_dos_date_time(t), kDosRejected) << t.year << "-" << t.month << "-" << t.day << " " << t.hour;
     EXPECT_EQ(c.last_set_failure(), "");

@@ -204,8 +204,8 @@ double HostRtc::set_lag(int fd) {
   double lag = 0.0;
   struct stat st {};
   if (calls_.fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) {
-    const std::string path = "/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
-                             std::to_string(minor(st.st_rdev)) + "/name";
+    const std::string path =
+        "/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)) + "/name";
     const std::optional<std::string> name = calls_.read_text_file(path);
     if (name && name->find("rtc_cmos") != std::string::npos) lag = 0.5;
   }

@@ -25,8 +25,7 @@ std::string text_of(const RtcDateRegisters& d, const RtcTimeRegisters& t) {
 
 std::string text_of(const LocalTimeFields& f) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", f.year, f.month, f.day, f.hour, f.minute,
-                f.second);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", f.year, f.month, f.day, f.hour, f.minute, f.second);
   return buf;
 }
 
@@ -197,8 +196,7 @@ TEST_F(HostRtcTest, SetDateKeepsTheTimeOfDayAndThePhaseOfTheSecond) {
     r.set_date({0x20, 0x02, 0x02, 0x01});  // 2002-02-01: 32 days on
     EXPECT_LT(machine_.monotonic - base_at, 1.5);
     // Polling every millisecond finds the edge to within half a millisecond.
-    EXPECT_NEAR(machine_.rtc_reading(), base + (machine_.monotonic - base_at) + 32 * 86400.0,
-                interrupt ? 1e-4 : 0.0006)
+    EXPECT_NEAR(machine_.rtc_reading(), base + (machine_.monotonic - base_at) + 32 * 86400.0, interrupt ? 1e-4 : 0.0006)
         << "update interrupt " << interrupt;
     EXPECT_EQ(text_of(r.read_date(), {}).substr(0, 10), "2002-02-01");
   }

@@ -98,5 +98,4 @@ bool HostSpeaker::terminal_bell(int milliseconds) {
   return true;
 }
 
-
 }  // namespace tks

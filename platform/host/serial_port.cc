@@ -46,9 +46,7 @@ tcflag_t character_size(int data_bits) {
   }
 }
 
-std::string describe(const std::string& device, int errno_value) {
-  return device + ": " + std::strerror(errno_value);
-}
+std::string describe(const std::string& device, int errno_value) { return device + ": " + std::strerror(errno_value); }
 
 double monotonic_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

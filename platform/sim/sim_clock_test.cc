@@ -24,8 +24,8 @@ class SimClockTest : public SimPcTest {
     const DosDate d = c.read_dos_date();
     const DosTime t = c.read_dos_time();
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%02d", d.year, d.month, d.day,
-                  t.hour, t.minute, t.second, t.hundredths);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%02d", d.year, d.month, d.day, t.hour, t.minute,
+                  t.second, t.hundredths);
     return buf;
   }
 
@@ -33,8 +33,8 @@ class SimClockTest : public SimPcTest {
     const RtcDateRegisters d = c.read_rtc_date();
     const RtcTimeRegisters t = c.read_rtc_time();
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%02X%02X-%02X-%02X %02X:%02X:%02X", d.century, d.year, d.month,
-                  d.day, t.hour, t.minute, t.second);
+    std::snprintf(buf, sizeof buf, "%02X%02X-%02X-%02X %02X:%02X:%02X", d.century, d.year, d.month, d.day, t.hour,
+                  t.minute, t.second);
     return buf;
   }
 
@@ -141,10 +141,8 @@ TEST_F(SimClockTest, WeekdayCountsFromSunday) {
     const char* at;
     int weekday;
   };
-  const Case cases[] = {{"2000-01-01 12:00:00", 6},
-                        {"2000-01-02 12:00:00", 0},
-                        {"1980-01-01 12:00:00", 2},
-                        {"2099-12-31 12:00:00", 4}};
+  const Case cases[] = {
+      {"2000-01-01 12:00:00", 6}, {"2000-01-02 12:00:00", 0}, {"1980-01-01 12:00:00", 2}, {"2099-12-31 12:00:00", 4}};
   for (const Case& k : cases) {
     SimClock& c = clock(at(k.at));
     EXPECT_EQ(c.read_dos_date().weekday, k.weekday) << k.at;
@@ -159,8 +157,7 @@ TEST_F(SimClockTest, DosRefusesBadDatesAndTimesAndChangesNothing) {
     EXPECT_EQ(c.set_dos_date(d[0], d[1], d[2]), kDosRejected) << d[0] << "-" << d[1] << "-" << d[2];
   }
   const int16_t times[][4] = {{24, 0, 0, 0}, {12, 60, 0, 0}, {12, 0, 60, 0}, {12, 0, 0, 100}};
-  for (const auto& t : times)
-    EXPECT_EQ(c.set_dos_time(t[0], t[1], t[2], t[3]), kDosRejected) << t[0];
+  for (const auto& t : times) EXPECT_EQ(c.set_dos_time(t[0], t[1], t[2], t[3]), kDosRejected) << t[0];
   EXPECT_EQ(c.pc().state(), before);
   EXPECT_EQ(c.last_set_failure(), "");
   EXPECT_EQ(dos_text(c), "2001-06-15 10:20:30.40");

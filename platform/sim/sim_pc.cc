@@ -150,8 +150,7 @@ SimState make_sim_state(const SimNewOptions& o, double host_now) {
   return s;
 }
 
-SimPc::SimPc(std::string path, HostClock host_clock)
-    : path_(std::move(path)), host_clock_(std::move(host_clock)) {
+SimPc::SimPc(std::string path, HostClock host_clock) : path_(std::move(path)), host_clock_(std::move(host_clock)) {
   struct stat st {};
   if (::stat(path_.c_str(), &st) != 0) {
     if (errno == ENOENT) {
@@ -202,9 +201,8 @@ void SimPc::refresh() {
   struct stat st {};
   // A file that has gone away (a test cleaning up) leaves the last state in force.
   if (::stat(path_.c_str(), &st) != 0) return;
-  const Signature now{
-      st.st_dev, st.st_ino, st.st_size,
-      static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+  const Signature now{st.st_dev, st.st_ino, st.st_size,
+                      static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
   if (now != held_) load();
 }
 

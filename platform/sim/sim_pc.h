@@ -31,8 +31,7 @@ void sleep_seconds(double seconds);
 
 // What "tkssim new" sets up.
 struct SimNewOptions {
-  std::optional<double>
-      at_local;  // true local standard time, local seconds since 1970; default: host now
+  std::optional<double> at_local;  // true local standard time, local seconds since 1970; default: host now
   double zone_hours = 0;
   double dos_drift_ppm = 0, rtc_drift_ppm = 0, battery_drift_ppm = 0;
   double dos_offset = 0, rtc_offset = 0, battery_offset = 0;  // initial errors, + ahead
@@ -107,8 +106,8 @@ class SimPc {
   int held_fd_ = -1;
   Signature held_;
   static constexpr double kFreshFor = 0.001;  // seconds
-  double checked_at_ = -1.0;  // monotonic seconds of the last look at the file
-  uint64_t changes_checked_ = 0;  // this process's changes to PCs at that look
+  double checked_at_ = -1.0;                  // monotonic seconds of the last look at the file
+  uint64_t changes_checked_ = 0;              // this process's changes to PCs at that look
 };
 
 }  // namespace tks

@@ -30,8 +30,7 @@ TEST_F(SimPcSharing, ASecondClockOnTheFileSeesEveryChange) {
   EXPECT_EQ(b.read_dos_time().minute, 20);  // b has loaded the file once
   ASSERT_EQ(a.set_dos_time(8, 9, 10, 11), kDosAccepted);
   const DosTime t = b.read_dos_time();
-  EXPECT_EQ((std::array<int, 4>{t.hour, t.minute, t.second, t.hundredths}),
-            (std::array<int, 4>{8, 9, 10, 11}));
+  EXPECT_EQ((std::array<int, 4>{t.hour, t.minute, t.second, t.hundredths}), (std::array<int, 4>{8, 9, 10, 11}));
   SimPc tool(path_);  // as tkssim advance would, while both are running
   tool.advance(3600);
   EXPECT_EQ(a.read_dos_time().hour, 9);
@@ -129,8 +128,7 @@ TEST_F(SimPcSharing, RealTimeRunsWithTheHostClock) {
   EXPECT_NEAR(start, host_seconds_now(), 0.5);
   const auto host_start = std::chrono::steady_clock::now();
   c.pause(2.0);  // 0.1 s of host time
-  const double slept =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start).count();
+  const double slept = std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start).count();
   const double moved = c.pc().true_time() - start;
   EXPECT_GE(slept, 0.095);
   EXPECT_LT(slept, 0.5);
@@ -171,8 +169,14 @@ TEST_F(SimPcSharing, APcInMemoryMovesItsClocksLikeOneOnAFile) {
       {"DOS time set", [](SimClock& c) { ASSERT_EQ(c.set_dos_time(23, 59, 58, 37), kDosAccepted); }},
       {"DOS date set", [](SimClock& c) { ASSERT_EQ(c.set_dos_date(2003, 2, 28), kDosAccepted); }},
       {"advance over midnight", [](SimClock& c) { c.pc().advance(3600.5); }},
-      {"RTC time set", [](SimClock& c) { c.set_rtc_time({0x07, 0x08, 0x09, 0x02}); }},
-      {"RTC date set", [](SimClock& c) { c.set_rtc_date({0x20, 0x04, 0x02, 0x29}); }},
+      {"RTC time set",
+       [](SimClock& c) {
+         c.set_rtc_time({0x07, 0x08, 0x09, 0x02});
+       }},
+      {"RTC date set",
+       [](SimClock& c) {
+         c.set_rtc_date({0x20, 0x04, 0x02, 0x29});
+       }},
       {"pause", [](SimClock& c) { c.pause(0.75); }},
       {"wait for the RTC", [](SimClock& c) { EXPECT_TRUE(c.wait_rtc_update(3.0)); }},
       {"battery to DOS", [](SimClock& c) { c.pc().battery_to_dos(); }},
@@ -261,15 +265,13 @@ TEST_F(SimStatePath, TksSimThenTheTksDirectoryThenTheCurrentDirectory) {
     const char* path;
   };
   const Case cases[] = {
-      {"/a/pc.dat", "/b", "/a/pc.dat"}, {nullptr, "/b", "/b/tkssim.dat"},
-      {"", "  /b/  ", "/b/tkssim.dat"}, {nullptr, "   ", "tkssim.dat"},
-      {nullptr, nullptr, "tkssim.dat"},
+      {"/a/pc.dat", "/b", "/a/pc.dat"}, {nullptr, "/b", "/b/tkssim.dat"}, {"", "  /b/  ", "/b/tkssim.dat"},
+      {nullptr, "   ", "tkssim.dat"},   {nullptr, nullptr, "tkssim.dat"},
   };
   for (const Case& k : cases) {
     set("TKS_SIM", k.tks_sim);
     set("TKS", k.tks);
-    EXPECT_EQ(sim_state_path(), k.path)
-        << (k.tks_sim ? k.tks_sim : "-") << " " << (k.tks ? k.tks : "-");
+    EXPECT_EQ(sim_state_path(), k.path) << (k.tks_sim ? k.tks_sim : "-") << " " << (k.tks ? k.tks : "-");
   }
 }
 

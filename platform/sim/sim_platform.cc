@@ -11,14 +11,11 @@ constexpr double kDay = 86400.0;
 // Local seconds since 1970 at midnight of the day a reading falls on.
 double midnight_of(double reading) { return std::floor(reading / kDay) * kDay; }
 
-double seconds_of(int hour, int minute, int second) {
-  return static_cast<double>(hour * 3600 + minute * 60 + second);
-}
+double seconds_of(int hour, int minute, int second) { return static_cast<double>(hour * 3600 + minute * 60 + second); }
 
 }  // namespace
 
-SimClock::SimClock(std::string path, SimPc::HostClock host_clock)
-    : pc_(std::move(path), std::move(host_clock)) {}
+SimClock::SimClock(std::string path, SimPc::HostClock host_clock) : pc_(std::move(path), std::move(host_clock)) {}
 
 SimClock::SimClock(const SimState& state, SimPc::HostClock host_clock) : pc_(state, std::move(host_clock)) {}
 
@@ -133,9 +130,7 @@ bool SimClock::wait_rtc_update(double max_seconds) {
   return ticks;
 }
 
-uint32_t SimClock::read_tick_count() {
-  return sim_tick_count(pc_.state(), pc_.true_time());
-}
+uint32_t SimClock::read_tick_count() { return sim_tick_count(pc_.state(), pc_.true_time()); }
 
 std::optional<double> SimClock::seconds_until_dos_time(double time_of_day) {
   return sim_host_seconds_until_dos_time(pc_.state(), pc_.host_now(), time_of_day);

@@ -1,7 +1,7 @@
 #include "platform/sim/sim_state.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -119,8 +119,7 @@ std::string format_sim_state(const SimState& s) {
       "# tkssim: the simulated PC. True time is UTC, clock readings local standard time,\n"
       "# both in seconds since 1970-01-01 00:00.\n";
   out += std::string("time=") + (s.time_flow == SimTimeFlow::kReal ? "real" : "frozen") + "\n";
-  for (const auto& k : kDoubleKeys)
-    out += std::string(k.name) + "=" + exact_text(s.*k.member) + "\n";
+  for (const auto& k : kDoubleKeys) out += std::string(k.name) + "=" + exact_text(s.*k.member) + "\n";
   out += std::string("rtc=") + (s.rtc_present ? "present" : "none") + "\n";
   out += std::string("rtc_stopped=") + (s.rtc.stopped ? "1" : "0") + "\n";
   out += "rtc_option=" + std::to_string(s.rtc_option) + "\n";
@@ -213,8 +212,7 @@ std::optional<double> sim_host_seconds_until_dos_time(const SimState& s, double 
   return std::max(0.0, host_at - host_now);
 }
 
-double sim_local_seconds(int year, int month, int day, int hour, int minute, int second,
-                         int hundredths) {
+double sim_local_seconds(int year, int month, int day, int hour, int minute, int second, int hundredths) {
   const int64_t days = day_number_of(year, month, day) - kDayNumberUnixEpoch;
   const int64_t whole = days * 86400 + hour * 3600 + minute * 60 + second;
   return static_cast<double>(whole) + hundredths / 100.0;
@@ -251,8 +249,7 @@ ClockFields sim_fields_of(double reading) {
   const double second_of_day = reading - days * kSecondsPerDayD;
   // The margin covers the rounding of a set value (at most a few ten-thousandths of a
   // hundredth for dates up to 2100).
-  return fields_from_hundredths(days,
-                                static_cast<int64_t>(std::floor(second_of_day * 100.0 + 1e-3)));
+  return fields_from_hundredths(days, static_cast<int64_t>(std::floor(second_of_day * 100.0 + 1e-3)));
 }
 
 ClockFields sim_whole_second_fields_of(double reading) {
@@ -286,8 +283,8 @@ RtcDateRegisters sim_rtc_date_registers(double reading) {
 std::string sim_time_text(double reading) {
   const ClockFields f = sim_fields_of(reading);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%02d", f.year, f.month, f.day,
-                f.hour, f.minute, f.second, f.hundredths);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%02d", f.year, f.month, f.day, f.hour, f.minute,
+                f.second, f.hundredths);
   return buf;
 }
 

@@ -74,8 +74,7 @@ uint32_t sim_tick_count(const SimState& state, double t);
 std::optional<double> sim_host_seconds_until_dos_time(const SimState& state, double host_now, double time_of_day);
 
 // Local seconds since 1970 of a date and time (hundredths exact to the nearest double).
-double sim_local_seconds(int year, int month, int day, int hour, int minute, int second,
-                         int hundredths);
+double sim_local_seconds(int year, int month, int day, int hour, int minute, int second, int hundredths);
 double sim_local_seconds(const ClockFields& f);
 // Date and time fields of a local reading, the hundredths truncated (a reading within 10
 // microseconds below a hundredth counts as that hundredth, so a value set reads back as set).

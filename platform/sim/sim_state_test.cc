@@ -40,8 +40,7 @@ TEST(SimRtcRegisters, ShowTheWholeSecondsInBcd) {
   EXPECT_EQ(t.second, 0x07);
   EXPECT_EQ(t.option, 0x01);
 
-  const RtcDateRegisters century =
-      sim_rtc_date_registers(sim_local_seconds(1999, 1, 5, 0, 0, 0, 0));
+  const RtcDateRegisters century = sim_rtc_date_registers(sim_local_seconds(1999, 1, 5, 0, 0, 0, 0));
   EXPECT_EQ(century.century, 0x19);
   EXPECT_EQ(century.year, 0x99);
   EXPECT_EQ(century.month, 0x01);

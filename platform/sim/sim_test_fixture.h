@@ -32,14 +32,11 @@ class SimPcTest : public ::testing::Test {
     EXPECT_TRUE(t && t->is_valid()) << local_time;
     SimNewOptions o;
     o.zone_hours = zone_hours;
-    o.at_local = sim_local_seconds(t->year, t->month, t->day, t->hour, t->minute, t->second, 0) +
-                 t->fraction();
+    o.at_local = sim_local_seconds(t->year, t->month, t->day, t->hour, t->minute, t->second, 0) + t->fraction();
     return o;
   }
 
-  void make_pc(const SimNewOptions& options) {
-    SimPc::create(path_, make_sim_state(options, kHostAtCreation));
-  }
+  void make_pc(const SimNewOptions& options) { SimPc::create(path_, make_sim_state(options, kHostAtCreation)); }
 
   std::string dir_;
   std::string path_;

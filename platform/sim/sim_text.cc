@@ -45,8 +45,7 @@ double SimTimeText::fraction() const {
 }
 
 bool SimTimeText::is_valid() const {
-  return year >= 1 && year <= 9999 && is_calendar_date(year, month, day) &&
-         dos_accepts_time(hour, minute, second, 0);
+  return year >= 1 && year <= 9999 && is_calendar_date(year, month, day) && dos_accepts_time(hour, minute, second, 0);
 }
 
 std::optional<SimTimeText> parse_sim_time_text(std::string_view text) {
@@ -60,9 +59,8 @@ std::optional<SimTimeText> parse_sim_time_text(std::string_view text) {
   // One or more blanks between date and time.
   if (!expect(s, pos, ' ')) return std::nullopt;
   while (pos < s.size() && s[pos] == ' ') ++pos;
-  if (!read_digits(s, pos, 2, t.hour) || !expect(s, pos, ':') ||
-      !read_digits(s, pos, 2, t.minute) || !expect(s, pos, ':') ||
-      !read_digits(s, pos, 2, t.second)) {
+  if (!read_digits(s, pos, 2, t.hour) || !expect(s, pos, ':') || !read_digits(s, pos, 2, t.minute) ||
+      !expect(s, pos, ':') || !read_digits(s, pos, 2, t.second)) {
     return std::nullopt;
   }
   if (pos < s.size()) {
@@ -82,8 +80,7 @@ std::optional<double> parse_sim_number(std::string_view text) {
   if (errno != 0 || *end != '\0' || !std::isfinite(v)) return std::nullopt;
   // strtod also reads hexadecimal and "inf"/"nan"; only plain decimals are meant here.
   for (const char c : s) {
-    if (!is_digit(c) && c != '.' && c != '-' && c != '+' && c != 'e' && c != 'E')
-      return std::nullopt;
+    if (!is_digit(c) && c != '.' && c != '-' && c != '+' && c != 'e' && c != 'E') return std::nullopt;
   }
   return v;
 }
@@ -93,21 +90,11 @@ std::optional<double> parse_sim_duration(std::string_view text) {
   double unit = 1;
   if (!s.empty()) {
     switch (s.back()) {
-      case 's':
-        unit = 1;
-        break;
-      case 'm':
-        unit = 60;
-        break;
-      case 'h':
-        unit = 3600;
-        break;
-      case 'd':
-        unit = 86400;
-        break;
-      default:
-        unit = 0;
-        break;
+      case 's': unit = 1; break;
+      case 'm': unit = 60; break;
+      case 'h': unit = 3600; break;
+      case 'd': unit = 86400; break;
+      default: unit = 0; break;
     }
     if (unit != 0) {
       s.remove_suffix(1);

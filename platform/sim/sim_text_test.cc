@@ -24,9 +24,8 @@ TEST(SimTimeText, ReadsDateTimeAndAnyFraction) {
 
 TEST(SimTimeText, RefusesOtherShapes) {
   for (const char* text :
-       {"", "1996-11-05", "1996-11-05 14:05", "96-11-05 14:05:03", "1996-11-05T14:05:03",
-        "1996-11-05 14:05:03.", "1996-11-05 14:05:03x", "1996-11-05 14:05:03.5.5",
-        "1996-1-05 14:05:03", "1996/11/05 14:05:03"}) {
+       {"", "1996-11-05", "1996-11-05 14:05", "96-11-05 14:05:03", "1996-11-05T14:05:03", "1996-11-05 14:05:03.",
+        "1996-11-05 14:05:03x", "1996-11-05 14:05:03.5.5", "1996-1-05 14:05:03", "1996/11/05 14:05:03"}) {
     EXPECT_FALSE(parse_sim_time_text(text)) << text;
   }
 }
@@ -36,11 +35,10 @@ TEST(SimTimeText, ValidOnlyForRealDatesAndTimesOfDay) {
     const char* text;
     bool valid;
   };
-  const Case cases[] = {{"2000-02-29 00:00:00", true},  {"2001-02-29 00:00:00", false},
-                        {"2001-04-31 12:00:00", false}, {"2001-12-31 23:59:59", true},
-                        {"2001-12-31 24:00:00", false}, {"2001-12-31 23:60:00", false},
-                        {"2001-12-31 23:59:60", false}, {"2001-00-10 12:00:00", false},
-                        {"0000-01-01 12:00:00", false}, {"2150-06-01 12:00:00", true}};
+  const Case cases[] = {{"2000-02-29 00:00:00", true},  {"2001-02-29 00:00:00", false}, {"2001-04-31 12:00:00", false},
+                        {"2001-12-31 23:59:59", true},  {"2001-12-31 24:00:00", false}, {"2001-12-31 23:60:00", false},
+                        {"2001-12-31 23:59:60", false}, {"2001-00-10 12:00:00", false}, {"0000-01-01 12:00:00", false},
+                        {"2150-06-01 12:00:00", true}};
   for (const Case& c : cases) {
     const auto t = parse_sim_time_text(c.text);
     ASSERT_TRUE(t) << c.text;
@@ -53,9 +51,8 @@ TEST(SimDuration, ReadsSecondsMinutesHoursDays) {
     const char* text;
     double seconds;
   };
-  const Case cases[] = {{"90", 90},         {"90s", 90},   {"15m", 900},   {"2h", 7200},
-                        {"10d", 864000},    {"0.5s", 0.5}, {"1.5h", 5400}, {"0", 0},
-                        {" 30d ", 2592000}, {".25", 0.25}};
+  const Case cases[] = {{"90", 90},    {"90s", 90},    {"15m", 900}, {"2h", 7200},       {"10d", 864000},
+                        {"0.5s", 0.5}, {"1.5h", 5400}, {"0", 0},     {" 30d ", 2592000}, {".25", 0.25}};
   for (const Case& c : cases) {
     const auto d = parse_sim_duration(c.text);
     ASSERT_TRUE(d) << c.text;
