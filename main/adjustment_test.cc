@@ -13,18 +13,6 @@
 namespace tks {
 namespace {
 
-SimNewOptions no_rtc(SimNewOptions o) {
-  o.rtc_present = false;
-  return o;
-}
-
-ClockValue clock_value_now(TestPc& pc) { return read_clock_value(*pc.clock); }
-
-std::string row(TestPc& pc, int r) {
-  std::string text = pc.screen.row_text(r);
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
-
 TEST(ApplyAdjustment, WithoutRtcSetsTheDosClockToTheHundredth) {
   for (const SystemType type : {SystemType::kType1, SystemType::kType2}) {
     TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
@@ -107,7 +95,7 @@ TEST(ApplyAdjustment, RefusesDatesOutsideTheDosRange) {
     EXPECT_EQ(pc.history(), "");
     EXPECT_FALSE(std::filesystem::exists(s.data_file_path));
     // The caller tells the user; the engine writes nothing.
-    for (int r = 1; r <= kScreenRows; ++r) EXPECT_EQ(row(pc, r), "") << r;
+    for (int r = 1; r <= kScreenRows; ++r) EXPECT_EQ(trimmed_row(pc, r), "") << r;
     EXPECT_EQ(pc.screen.cursor_row(), 1);
   }
 }

@@ -13,18 +13,6 @@
 namespace tks {
 namespace {
 
-SimNewOptions no_rtc(SimNewOptions o) {
-  o.rtc_present = false;
-  return o;
-}
-
-ClockValue clock_value_now(TestPc& pc) { return read_clock_value(*pc.clock); }
-
-std::string row(TestPc& pc, int r) {
-  std::string text = pc.screen.row_text(r);
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
-
 TEST(AutomaticAdjustment, InAutoModeACorrectionOutOfRangeEndsTheRunWithNothingStored) {
   TestPc pc(no_rtc(sim_at(2099, 12, 31, 12, 0, 0.0)));
   Session& s = *pc.session;
@@ -33,7 +21,7 @@ TEST(AutomaticAdjustment, InAutoModeACorrectionOutOfRangeEndsTheRunWithNothingSt
   s.adjustment_factor = 1.0;
   s.adjustment_anchor = clock_value_now(pc) - 86400.0;  // a whole day to add: into 2100
   EXPECT_EQ(start_from_colours(s, [](Session&) { return -1; }), kExitNothingDone);
-  EXPECT_EQ(row(pc, 24), "The date would be out of 1980 to 2099 range. No clock adjustment made.");
+  EXPECT_EQ(trimmed_row(pc, 24), "The date would be out of 1980 to 2099 range. No clock adjustment made.");
   EXPECT_NEAR(pc.dos_error(), 0.0, 0.06);
   EXPECT_FALSE(std::filesystem::exists(s.data_file_path));
   EXPECT_FALSE(s.something_not_done);
@@ -53,9 +41,9 @@ TEST(AutomaticAdjustment, AChangeOfTimeOutOfRangeAfterTheCorrectionLeavesTheCorr
   EXPECT_EQ(start_from_colours(s, [](Session&) { return -1; }), kExitPartlyDone);
   EXPECT_NEAR(pc.dos_error(), 3600.0 + 86.4, 0.06);
   EXPECT_EQ(s.clock_mode, time_mode::kDaylight);
-  EXPECT_EQ(row(pc, 22), "The date would be out of 1980 to 2099 range. The time mode was not changed.");
-  EXPECT_EQ(row(pc, 23), "The system clock has been adjusted by TICKSMITH.");
-  EXPECT_EQ(row(pc, 24), "The amount of system clock adjustment was 86.4 seconds.");
+  EXPECT_EQ(trimmed_row(pc, 22), "The date would be out of 1980 to 2099 range. The time mode was not changed.");
+  EXPECT_EQ(trimmed_row(pc, 23), "The system clock has been adjusted by TICKSMITH.");
+  EXPECT_EQ(trimmed_row(pc, 24), "The amount of system clock adjustment was 86.4 seconds.");
   PersistentState stored;
   load_data_file(s.data_file_path, stored);
   EXPECT_NEAR(stored.adjustment_anchor, clock_value_now(pc), 0.06);
@@ -79,7 +67,7 @@ TEST(AutomaticAdjustment, ARefusedSetBooksNothingAndWritesNoHistory) {
   EXPECT_EQ(s.accumulated_adjustment, before.accumulated_adjustment);
   EXPECT_EQ(s.last_adjustment, before.last_adjustment);
   EXPECT_EQ(pc.history(), "");
-  EXPECT_EQ(row(pc, 2), "The clock was not set: not permitted.");
+  EXPECT_EQ(trimmed_row(pc, 2), "The clock was not set: not permitted.");
 }
 
 TEST(AutomaticAdjustment, Type2AppliesElapsedOverFactorAndRestartsTheInterval) {
@@ -100,8 +88,8 @@ TEST(AutomaticAdjustment, Type2AppliesElapsedOverFactorAndRestartsTheInterval) {
   EXPECT_NEAR(s.accumulated_adjustment, 3.5, 1e-6);
   EXPECT_NEAR(s.adjustment_anchor, clock_value_now(pc), 0.06);
   EXPECT_EQ(s.display_offset, 0.0);
-  EXPECT_EQ(row(pc, 1), "The system clock has been adjusted by TICKSMITH.");
-  EXPECT_EQ(row(pc, 2), "The amount of system clock adjustment was 2.5 seconds.");
+  EXPECT_EQ(trimmed_row(pc, 1), "The system clock has been adjusted by TICKSMITH.");
+  EXPECT_EQ(trimmed_row(pc, 2), "The amount of system clock adjustment was 2.5 seconds.");
 }
 
 TEST(AutomaticAdjustment, Type1ResetsFromTheBatteryClockAndAppliesTheWholeCorrection) {
@@ -123,7 +111,7 @@ TEST(AutomaticAdjustment, Type1ResetsFromTheBatteryClockAndAppliesTheWholeCorrec
   EXPECT_NEAR(s.accumulated_adjustment, -8.0, 1e-6);
   EXPECT_NEAR(s.last_adjustment, -8.0, 1e-6);
   EXPECT_EQ(s.adjustment_anchor, 12.0);
-  EXPECT_EQ(row(pc, 2), "The amount of system clock adjustment was -20.0 plus 12.0 seconds.");
+  EXPECT_EQ(trimmed_row(pc, 2), "The amount of system clock adjustment was -20.0 plus 12.0 seconds.");
 }
 
 TEST(AutomaticAdjustment, WithoutMeasurementAppliesPracticallyNothingAndLogsIt) {
@@ -151,7 +139,7 @@ TEST(AutomaticAdjustment, HistoryThatCannotBeWrittenIsReportedAndTheChangeStands
   s.adjustment_anchor = clock_value_now(pc) - 86400.0;
   EXPECT_TRUE(automatic_adjustment(s));
   EXPECT_NEAR(pc.dos_error(), 1.0, 0.06);
-  EXPECT_EQ(row(pc, 2), "History not recorded: " + s.history_file_path + ": path not found.");
+  EXPECT_EQ(trimmed_row(pc, 2), "History not recorded: " + s.history_file_path + ": path not found.");
 }
 
 TEST(AutomaticAdjustment, TheBookingIsInTheDataFileAsSoonAsTheClocksAreSet) {
@@ -196,7 +184,7 @@ TEST(AutomaticAdjustment, AFailedBatteryClockCommandMeansNoAdjustment) {
     EXPECT_EQ(s.accumulated_adjustment, before.accumulated_adjustment);
     EXPECT_EQ(s.last_adjustment, before.last_adjustment);
     EXPECT_FALSE(std::filesystem::exists(s.data_file_path));
-    EXPECT_EQ(row(pc, 2), "The battery-clock command failed (exit status 3). No clock adjustment made.");
+    EXPECT_EQ(trimmed_row(pc, 2), "The battery-clock command failed (exit status 3). No clock adjustment made.");
   }
 }
 
@@ -243,7 +231,7 @@ TEST(AutomaticAdjustment, ASystemTypeOtherThanOneOrTwoCorrectsNothing) {
     EXPECT_FALSE(automatic_adjustment(s)) << type;
     EXPECT_NEAR(pc.dos_error(), 0.0, 0.06);
     EXPECT_TRUE(pc.command_processor->commands.empty());
-    EXPECT_EQ(pc.screen.row_text(1) + row(pc, 2),
+    EXPECT_EQ(pc.screen.row_text(1) + trimmed_row(pc, 2),
               "The data file says system type" + plain_number_text(type) +
                   "; run TICKSMITH to set the system type. No clock adjustment made.");
   }

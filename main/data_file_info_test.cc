@@ -6,11 +6,6 @@
 namespace tks {
 namespace {
 
-std::string row(TestPc& pc, int r) {
-  const std::string text = pc.screen.row_text(r);
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
-
 // The clock value of a local date and time.
 ClockValue clock_value(int year, int month, int day, int hour, int minute, double second) {
   return day_number_of(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
@@ -44,8 +39,8 @@ TEST(DataFileInfo, ANewType2FileShowsDayZeroAndTheFactorInExponentForm) {
     expected.push_back("The adjustment factor is:  1D+300");
     expected.push_back("");
     expected.push_back("Press any key to continue...");
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(row(pc, 12 + static_cast<int>(i)), expected[i]) << i;
-    EXPECT_EQ(row(pc, 12 + static_cast<int>(expected.size())), "");
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(trimmed_row(pc, 12 + static_cast<int>(i)), expected[i]) << i;
+    EXPECT_EQ(trimmed_row(pc, 12 + static_cast<int>(expected.size())), "");
     store_data_file(s.data_file_path, s);
     EXPECT_EQ(read_whole_file(s.data_file_path), before);  // nothing was changed by looking
   }
@@ -65,13 +60,13 @@ TEST(DataFileInfo, Type2ShowsTheRecordsRoundedAsTheMasksHaveThem) {
   s.adjustment_factor = -86400.5;
   pc.keys.type("x");
   show_data_file_info(s);
-  EXPECT_EQ(row(pc, 12), "Initial clock measurement date and time (F5): 1998-10-1  8:0:0");
-  EXPECT_EQ(row(pc, 14), "Most recent clock measurement date and time (F8): 1998-11-3  14:5:9");
-  EXPECT_EQ(row(pc, 15), "and accumulated adjustments : -1,234.6");
-  EXPECT_EQ(row(pc, 17), "Last adjustment date, time and amount: 1998-11-5  0:1:0  2.3");
-  EXPECT_EQ(row(pc, 19), "At that time DOS clock was ahead of BIOS clock by 0.46");
-  EXPECT_EQ(row(pc, 21), "The adjustment factor is: -86,400");  // rounded half upward
-  EXPECT_EQ(s.accumulated_adjustment, -1234.56);                // the records keep all their digits
+  EXPECT_EQ(trimmed_row(pc, 12), "Initial clock measurement date and time (F5): 1998-10-1  8:0:0");
+  EXPECT_EQ(trimmed_row(pc, 14), "Most recent clock measurement date and time (F8): 1998-11-3  14:5:9");
+  EXPECT_EQ(trimmed_row(pc, 15), "and accumulated adjustments : -1,234.6");
+  EXPECT_EQ(trimmed_row(pc, 17), "Last adjustment date, time and amount: 1998-11-5  0:1:0  2.3");
+  EXPECT_EQ(trimmed_row(pc, 19), "At that time DOS clock was ahead of BIOS clock by 0.46");
+  EXPECT_EQ(trimmed_row(pc, 21), "The adjustment factor is: -86,400");  // rounded half upward
+  EXPECT_EQ(s.accumulated_adjustment, -1234.56);                        // the records keep all their digits
   EXPECT_EQ(s.adjustment_factor, -86400.5);
 }
 
@@ -97,7 +92,7 @@ TEST(DataFileInfo, Type1ShowsTheMeasurementOnTheCorrectedClock) {
       "",
       "Press any key to continue...",
   };
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(row(pc, 12 + i), expected[i]) << i;
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(trimmed_row(pc, 12 + i), expected[i]) << i;
 }
 
 TEST(DataFileInfo, AnUnknownSystemTypeShowsOnlyTheKeyPrompt) {
@@ -109,9 +104,9 @@ TEST(DataFileInfo, AnUnknownSystemTypeShowsOnlyTheKeyPrompt) {
   pc.screen.print("earlier text");
   pc.keys.type("x");
   show_data_file_info(s);
-  EXPECT_EQ(row(pc, 12), "");
-  EXPECT_EQ(row(pc, 13), "Press any key to continue...");
-  EXPECT_EQ(row(pc, 20), "");  // rows 12 to 25 were blanked
+  EXPECT_EQ(trimmed_row(pc, 12), "");
+  EXPECT_EQ(trimmed_row(pc, 13), "Press any key to continue...");
+  EXPECT_EQ(trimmed_row(pc, 20), "");  // rows 12 to 25 were blanked
 }
 
 }  // namespace

@@ -6,11 +6,6 @@
 namespace tks {
 namespace {
 
-std::string row(TestPc& pc, int r) {
-  const std::string text = pc.screen.row_text(r);
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
-
 // What read_line keeps of a typed line: the blanks around it go.
 std::string trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(' ');
@@ -54,9 +49,9 @@ TEST(DaysBetweenDates, GivesTheDateAfterTheDaysOrTheDaysBetweenTwoDates) {
     EXPECT_TRUE(pc.keys.empty());
     std::string typed = "Enter the first date (YYYY MM DD): " + std::string(c.first);
     typed.erase(typed.find_last_not_of(' ') + 1);
-    EXPECT_EQ(row(pc, 12), typed);
-    EXPECT_EQ(row(pc, 15), c.result);
-    EXPECT_EQ(row(pc, 16), "Press any key to continue...");
+    EXPECT_EQ(trimmed_row(pc, 12), typed);
+    EXPECT_EQ(trimmed_row(pc, 15), c.result);
+    EXPECT_EQ(trimmed_row(pc, 16), "Press any key to continue...");
     EXPECT_EQ(s.calculator.first_date_entry, trimmed(c.first));
     EXPECT_EQ(s.calculator.second_entry, c.second);
   }
@@ -75,8 +70,8 @@ TEST(DaysBetweenDates, RefusesAMalformedFirstDateAndAsksAfresh) {
     EXPECT_TRUE(pc.keys.empty());
     EXPECT_NEAR(pc.true_time() - before, 1.0, 0.01);  // the message stood for a second
     EXPECT_EQ(s.calculator.first_date_entry, "");
-    EXPECT_EQ(row(pc, 12), "Enter the first date (YYYY MM DD):");
-    EXPECT_EQ(row(pc, 13), "");
+    EXPECT_EQ(trimmed_row(pc, 12), "Enter the first date (YYYY MM DD):");
+    EXPECT_EQ(trimmed_row(pc, 13), "");
   }
 }
 
@@ -102,11 +97,11 @@ TEST(DaysBetweenDates, RefusesASecondEntryThatIsMalformedOrOutOfReach) {
     EXPECT_NEAR(pc.true_time() - before, 1.0, 0.01);
     EXPECT_EQ(s.calculator.first_date_entry, c.first);  // the first date stays
     EXPECT_EQ(s.calculator.second_entry, "");
-    EXPECT_EQ(row(pc, 12), "Enter the first date (YYYY MM DD): " + std::string(c.first));
+    EXPECT_EQ(trimmed_row(pc, 12), "Enter the first date (YYYY MM DD): " + std::string(c.first));
     // The prompt, the entry and the message were wiped before the fresh prompt.
-    EXPECT_EQ(row(pc, 14), "Enter the second date (YYYY MM DD) or number of days:");
-    EXPECT_EQ(row(pc, 15), "");
-    EXPECT_EQ(row(pc, 16), "");
+    EXPECT_EQ(trimmed_row(pc, 14), "Enter the second date (YYYY MM DD) or number of days:");
+    EXPECT_EQ(trimmed_row(pc, 15), "");
+    EXPECT_EQ(trimmed_row(pc, 16), "");
   }
 }
 
@@ -118,16 +113,16 @@ TEST(DaysBetweenDates, OffersBothEntriesAgainAndEnterAloneRepeatsTheCalculation)
 
   pc.keys.type("\r\rx");
   days_between_dates(s);
-  EXPECT_EQ(row(pc, 12), "The first date is: 2000 1 1");
-  EXPECT_EQ(row(pc, 13), "Type new date or press Enter alone for no change:");
-  EXPECT_EQ(row(pc, 14), "The second date or number of days is: 30");
-  EXPECT_EQ(row(pc, 15), "Type new entry or press Enter alone for no change:");
-  EXPECT_EQ(row(pc, 16), "Second date is:  2000  1  31");
+  EXPECT_EQ(trimmed_row(pc, 12), "The first date is: 2000 1 1");
+  EXPECT_EQ(trimmed_row(pc, 13), "Type new date or press Enter alone for no change:");
+  EXPECT_EQ(trimmed_row(pc, 14), "The second date or number of days is: 30");
+  EXPECT_EQ(trimmed_row(pc, 15), "Type new entry or press Enter alone for no change:");
+  EXPECT_EQ(trimmed_row(pc, 16), "Second date is:  2000  1  31");
 
   // A new second entry only; the first date is kept.
   pc.keys.type("\r2000 3 1\rx");
   days_between_dates(s);
-  EXPECT_EQ(row(pc, 16), "Difference in days is: 60");
+  EXPECT_EQ(trimmed_row(pc, 16), "Difference in days is: 60");
   EXPECT_EQ(s.calculator.second_entry, "2000 3 1");
 }
 
@@ -142,10 +137,10 @@ TEST(DaysBetweenDates, ARefusedOfferedEntryIsWipedAndAskedForAfresh) {
   pc.keys.type("\r1 2\r\r");
   days_between_dates(s);
   EXPECT_TRUE(pc.keys.empty());
-  EXPECT_EQ(row(pc, 12), "The first date is: 2000 1 1");
-  EXPECT_EQ(row(pc, 14), "Enter the second date (YYYY MM DD) or number of days:");
-  EXPECT_EQ(row(pc, 15), "");
-  EXPECT_EQ(row(pc, 16), "");
+  EXPECT_EQ(trimmed_row(pc, 12), "The first date is: 2000 1 1");
+  EXPECT_EQ(trimmed_row(pc, 14), "Enter the second date (YYYY MM DD) or number of days:");
+  EXPECT_EQ(trimmed_row(pc, 15), "");
+  EXPECT_EQ(trimmed_row(pc, 16), "");
   EXPECT_EQ(s.calculator.second_entry, "");
   EXPECT_EQ(s.calculator.first_date_entry, "2000 1 1");
 }

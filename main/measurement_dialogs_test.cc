@@ -40,13 +40,6 @@ SnapshotClock& snapshot_clock(TestPc& pc) {
   return ref;
 }
 
-SimNewOptions no_rtc(SimNewOptions o) {
-  o.rtc_present = false;
-  return o;
-}
-
-ClockValue clock_value_now(TestPc& pc) { return read_clock_value(*pc.clock); }
-
 TEST(EnterAdjustmentFactor, ShowsTheExplanationTheFactorAndThePrompt) {
   TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
   Session& s = *pc.session;

@@ -23,11 +23,6 @@ double ahead_of_universal(TimeMode m, double zone_hours, double longitude) {
   return longitude * 240;
 }
 
-SimNewOptions no_rtc(SimNewOptions o) {
-  o.rtc_present = false;
-  return o;
-}
-
 TEST(ModeShift, IsTheDifferenceOfTheTwoModesDistanceFromUniversalTime) {
   struct Place {
     double zone, longitude;

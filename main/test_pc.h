@@ -14,6 +14,7 @@
 #include "common/file_io.h"
 #include "common/scripted_keyboard.h"
 #include "main/session.h"
+#include "platform/clock_routines.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_state.h"
 
@@ -111,5 +112,20 @@ inline SimNewOptions sim_at(int year, int month, int day, int hour, int minute, 
   o.at_local = sim_local_seconds(year, month, day, hour, minute, 0, 0) + second;
   return o;
 }
+
+// The same PC without an RTC.
+inline SimNewOptions no_rtc(SimNewOptions o) {
+  o.rtc_present = false;
+  return o;
+}
+
+// Row r of the PC's screen (code page 437) without its trailing blanks.
+inline std::string trimmed_row(TestPc& pc, int r) {
+  const std::string text = pc.screen.row_text(r);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+// The DOS clock's reading as the engine takes it.
+inline ClockValue clock_value_now(TestPc& pc) { return read_clock_value(*pc.clock); }
 
 }  // namespace tks
