@@ -196,10 +196,7 @@ KeyCode run_display_pass(Session& s) {
       const int beeped_before = s.display.last_beep_second;
       const DayNumber system_day = write_time_line(s, kSystemTimeRow, 0.0);
       const DayNumber adjusted_day = write_time_line(s, kAdjustedRow, s.display_offset);
-      if (!s.display.second_beep) {
-        write_adjustment_line(s, adjusted_day - system_day);
-        s.display.rows_before_tone = {s.screen().row_text(kSystemTimeRow), s.screen().row_text(kAdjustmentRow)};
-      }
+      if (!s.display.second_beep) write_adjustment_line(s, adjusted_day - system_day);
       shown = s.display.current_time;
       if (s.display.last_beep_second != beeped_before) {
         // The tone lasted a tick: read the clock again at once.
@@ -221,6 +218,14 @@ KeyCode run_display_pass(Session& s) {
     }
     s.console.keyboard().wait_for_key(wait_for_reading(s.clock(), s.display.current_time, until_change));
   }
+}
+
+void toggle_tick_tone(Session& s) {
+  if (!s.display.second_beep) {
+    // The lines the tone leaves alone keep what they show now, the last pass's values.
+    s.display.rows_before_tone = {s.screen().row_text(kSystemTimeRow), s.screen().row_text(kAdjustmentRow)};
+  }
+  s.display.second_beep = !s.display.second_beep;
 }
 
 void select_step(Session& s, int index) {

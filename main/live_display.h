@@ -15,9 +15,13 @@ namespace tks {
 void limit_display_offset(Session& s);
 
 // Refreshes the time lines until a key arrives and returns it. Between refreshes it waits on the
-// keyboard until the next tenth shown is due (never longer than 0.1 s), so every tenth appears as
-// its timer tick brings it while the pass uses almost no CPU; it never moves the clock itself.
+// keyboard until the timer tick that brings the next tenth shown (never longer than 0.2 s), so
+// every tenth appears as its tick brings it while the pass uses almost no CPU; it never moves the
+// clock itself.
 KeyCode run_display_pass(Session& s);
+// Key b: the tick tone on or off. Switched on, it keeps the system time and adjustment lines as
+// they show now; from then on only the adjusted display is refreshed.
+void toggle_tick_tone(Session& s);
 // Writes the time line of row 3 or 7 for current_time + offset; returns its day number.
 DayNumber write_time_line(Session& s, int row, double offset);
 // Wraps the index (modulo 8), sets step_index and step_amount, draws the step bar on row 6.

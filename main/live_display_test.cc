@@ -326,7 +326,7 @@ TEST(TickTone, LeavesTheSystemTimeAndTheAdjustmentAsTheyWere) {
   draw_status_frame(s);
   one_pass(pc);
   const std::string row3 = pc.screen.row_text(3), row5 = pc.screen.row_text(5);
-  s.display.second_beep = true;
+  toggle_tick_tone(s);  // key b
   for (const double offset : {120.0, 180.0}) {
     s.display_offset = offset;
     pc.clock->pc().advance(7.05);  // 128 ticks

@@ -85,7 +85,7 @@ LoopAction display_item(Session& s, KeyCode key_code) {
     case 'd': show_mode(s, time_mode::kDaylight); break;
     case 'u': show_mode(s, time_mode::kUniversal); break;
     case 'l': show_mode(s, time_mode::kLocalMean); break;
-    case 'b': s.display.second_beep = !s.display.second_beep; break;
+    case 'b': toggle_tick_tone(s); break;
     case key::kF1: view_text_file(s, help_text_path(s)); break;
     case 'm': start_modem_accessory(s); break;
     default: break;

@@ -34,8 +34,8 @@ struct DisplayState {
   bool second_beep = false;
   bool julian_decimal = false;
   int last_beep_second = 0;
-  // Rows 3 and 5 (system time and adjustment) as the display last wrote them with the tone off:
-  // with the tone on they are not refreshed and keep what they showed, across frame redraws.
+  // Rows 3 and 5 (system time and adjustment) as they showed when the tone was switched on: with
+  // the tone on they are not refreshed and keep that, across frame redraws.
   std::array<std::string, 2> rows_before_tone;
   ClockValue current_time = 0.0;
 };
