@@ -4,7 +4,6 @@
 
 #include "common/number_text.h"
 #include "common/text.h"
-#include "main/mode_change.h"
 #include "main/notices.h"
 
 namespace tks {

@@ -29,7 +29,4 @@ AdjustmentOutcome change_clock_mode(Session& s, TimeMode m);
 // a machine whose clock counts Universal time the zone's own rules decide, and no clock moves.
 AdjustmentOutcome automatic_dst_change(Session& s);
 
-// The offset of the clock's mode from Universal time, in days; unchanged for an unknown mode.
-void compute_zone_days(Session& s);
-
 }  // namespace tks

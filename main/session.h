@@ -92,6 +92,7 @@ struct Session : PersistentState {
   // The adjustment being built and the label of the next history line.
   double display_offset = 0.0;
   std::string history_label;
+  // The offset of the clock's mode from Universal time, in days (compute_zone_days).
   double zone_days = 0.0;
 
   // The interactive program's own terminal and keyboard (one object), kept across the restarts
@@ -102,6 +103,9 @@ struct Session : PersistentState {
   ViewerStore viewer;
   CalculatorMemory calculator;
 };
+
+// Sets zone_days from the clock's mode, time zone and longitude; unchanged for an unknown mode.
+void compute_zone_days(Session& s);
 
 inline constexpr const char* kProgramVersion = "5.50";
 inline constexpr const char* kReleaseDate = "November 1998";

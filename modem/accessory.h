@@ -94,7 +94,7 @@ struct Accessory : PersistentState {
   int text_background = 0;
 
   // The call.
-  SerialOpener open_port = open_serial_port;
+  SerialOpener open_port;  // the platform's serial port (Platform::open_serial_port)
   CallTiming timing = host_call_timing();
   double call_deadline = std::numeric_limits<double>::infinity();  // on timing's clock
   std::string service_line;

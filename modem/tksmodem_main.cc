@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "common/console.h"
 #include "common/data_directory_lock.h"
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
   Console console(screen, *terminal, terminal.get());
   Accessory accessory(*platform->clock, console);
   accessory.data_path = path;
+  accessory.open_port = [&platform](std::string_view open_text) { return platform->open_serial_port(open_text); };
   int status = 1;
   try {
     status = run_accessory(accessory);

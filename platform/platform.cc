@@ -5,11 +5,16 @@
 
 #include "platform/curses/ncurses_terminal.h"
 #include "platform/host/host_platform.h"
+#include "platform/host/host_serial_port.h"
 #include "platform/sim/sim_platform.h"
 
 namespace tks {
 
 std::unique_ptr<InteractiveTerminal> Platform::open_terminal() const { return std::make_unique<NcursesTerminal>(); }
+
+std::unique_ptr<SerialPort> Platform::open_serial_port(std::string_view open_text) const {
+  return open_host_serial_port(open_text);
+}
 
 std::unique_ptr<Platform> make_platform() {
   const char* value = std::getenv("TKS_CLOCK");

@@ -8,10 +8,12 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "common/terminal.h"
 #include "platform/clock_device.h"
 #include "platform/command_processor.h"
+#include "platform/serial_port.h"
 #include "platform/speaker.h"
 
 namespace tks {
@@ -25,6 +27,11 @@ struct Platform {
   // std::runtime_error with a message for the user when there is none, or it cannot show the
   // screen (interactive_terminal_problem).
   std::unique_ptr<InteractiveTerminal> open_terminal() const;
+
+  // Opens the serial port a port-open text names ("COM2: 1200,N,8,1"). On both platforms it is a
+  // device of this machine: the simulated PC's modem is the pseudo-terminal actssim makes, which
+  // TKS_COM2 names. Throws SerialError.
+  std::unique_ptr<SerialPort> open_serial_port(std::string_view open_text) const;
 };
 
 class PlatformError : public std::runtime_error {

@@ -4,7 +4,8 @@
 // DTR so that a Hayes modem hangs up.
 //
 // The interface is abstract so that the call can be tested on a pseudo-terminal or a scripted
-// fake; the real implementation is termios on a Linux device (host/serial_port.cc).
+// fake; the real implementation is termios on a Linux device (host/host_serial_port.h), which
+// programs reach through Platform::open_serial_port.
 #pragma once
 
 #include <cstddef>
@@ -64,11 +65,6 @@ class SerialPort {
   // Ends the use of the port and drops DTR. Harmless when already closed.
   virtual void close() = 0;
 };
-
-// Opens the device that stands for the port: COM1 is TKS_COM1 (default /dev/ttyS0), COM2
-// TKS_COM2 (default /dev/ttyS1). Raw 8-bit input with the settings' speed and framing, no
-// handshake, modem control lines ignored for reading, DTR dropped at close. Throws SerialError.
-std::unique_ptr<SerialPort> open_serial_port(std::string_view open_text);
 
 // The device path for COM1 or COM2 from the environment.
 std::string serial_device_path(int port);

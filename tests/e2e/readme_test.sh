@@ -78,6 +78,10 @@ measure_with() {  # measure_with F5|F8
 }
 
 type_block setup
+# The PC the reader made runs four times as fast from here on, beside the reader's shell (tkssim
+# goes on from where the PC stands): the two calls' lines come once a second of the PC's clock,
+# so each call takes a quarter of its real time, and what is checked does not change.
+TKS_SIM="$WORK/home/tks-example/tkssim.dat" "$BUILD/tkssim" time real --speed 4
 measure_with F5  # the time service's correction, applied; the measurement starts
 type_block month
 measure_with F8  # a month's correction, applied; the factor from it

@@ -1,6 +1,6 @@
 // The termios serial port on pseudo-terminals: the test holds the master side, as the modem
 // would; closing it is a lost line. Parity is never checked here, a pty does not keep it.
-#include "platform/serial_port.h"
+#include "platform/host/host_serial_port.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -38,7 +38,7 @@ TEST(PortOpenText, WhatCannotBeUsedIsABadName) {
 int open_error(const char* device) {
   setenv("TKS_COM1", device, 1);
   try {
-    open_serial_port("COM1: 1200,N,8,1");
+    open_host_serial_port("COM1: 1200,N,8,1");
   } catch (const SerialError& e) {
     return e.number();
   }
@@ -99,7 +99,7 @@ class PtyTest : public ::testing::Test {
 };
 
 TEST_F(PtyTest, RawEightBitLineAtTheRequestedSpeedWithoutHandshake) {
-  std::unique_ptr<SerialPort> port = open_serial_port("COM2: 2400,N,8,1");
+  std::unique_ptr<SerialPort> port = open_host_serial_port("COM2: 2400,N,8,1");
   // The line is in exclusive use; Linux answers for the slave's settings on the master.
   termios t{};
   ASSERT_EQ(tcgetattr(master_, &t), 0);
@@ -116,7 +116,7 @@ TEST_F(PtyTest, RawEightBitLineAtTheRequestedSpeedWithoutHandshake) {
 }
 
 TEST_F(PtyTest, BytesPassUnchangedBothWays) {
-  std::unique_ptr<SerialPort> port = open_serial_port("COM2: 1200,N,8,1");
+  std::unique_ptr<SerialPort> port = open_host_serial_port("COM2: 1200,N,8,1");
   port->write("ATZX3\r");
   EXPECT_EQ(read_master(6), "ATZX3\r");
 
@@ -127,7 +127,7 @@ TEST_F(PtyTest, BytesPassUnchangedBothWays) {
 }
 
 TEST_F(PtyTest, WaitingForInputWithoutAnyReturnsAfterItsTime) {
-  std::unique_ptr<SerialPort> port = open_serial_port("COM2: 1200,N,8,1");
+  std::unique_ptr<SerialPort> port = open_host_serial_port("COM2: 1200,N,8,1");
   EXPECT_FALSE(port->wait_for_input(0.05));
   EXPECT_EQ(port->waiting(), 0u);
   ASSERT_EQ(write(master_, "x", 1), 1);
@@ -136,7 +136,7 @@ TEST_F(PtyTest, WaitingForInputWithoutAnyReturnsAfterItsTime) {
 }
 
 TEST_F(PtyTest, ClosingTheFarEndIsALostLine) {
-  std::unique_ptr<SerialPort> port = open_serial_port("COM2: 1200,N,8,1");
+  std::unique_ptr<SerialPort> port = open_host_serial_port("COM2: 1200,N,8,1");
   close(master_);
   master_ = -1;
   EXPECT_TRUE(port->wait_for_input(2.0));
@@ -155,7 +155,7 @@ TEST_F(PtyTest, ClosingTheFarEndIsALostLine) {
 }
 
 TEST_F(PtyTest, CloseHangsUpAndTheLineCanBeOpenedAgain) {
-  std::unique_ptr<SerialPort> port = open_serial_port("COM2: 1200,N,8,1");
+  std::unique_ptr<SerialPort> port = open_host_serial_port("COM2: 1200,N,8,1");
   pollfd p{master_, POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 0), 0);  // a caller is on the line
   port->write("%\r");
@@ -166,16 +166,16 @@ TEST_F(PtyTest, CloseHangsUpAndTheLineCanBeOpenedAgain) {
   EXPECT_TRUE(p.revents & POLLHUP);
   port->close();  // twice is harmless
   // The exclusive use ended with the call.
-  std::unique_ptr<SerialPort> again = open_serial_port("COM2: 1200,N,8,1");
+  std::unique_ptr<SerialPort> again = open_host_serial_port("COM2: 1200,N,8,1");
   again->write("AT\r");
   EXPECT_EQ(read_master(3), "AT\r");
 }
 
 TEST_F(PtyTest, WhileTheLineIsInUseNobodyElseOpensIt) {
-  std::unique_ptr<SerialPort> port = open_serial_port("COM2: 1200,N,8,1");
+  std::unique_ptr<SerialPort> port = open_host_serial_port("COM2: 1200,N,8,1");
   if (geteuid() == 0) GTEST_SKIP() << "the exclusive mark does not keep root out";
   try {
-    open_serial_port("COM2: 1200,N,8,1");
+    open_host_serial_port("COM2: 1200,N,8,1");
     FAIL() << "a second open succeeded";
   } catch (const SerialError& e) {
     EXPECT_EQ(e.number(), kErrorDeviceUnavailable);

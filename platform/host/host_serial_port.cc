@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/serial_port.h"
+#include "platform/host/host_serial_port.h"
 
 namespace tks {
 namespace {
@@ -182,7 +182,7 @@ class TermiosSerialPort : public SerialPort {
 
 }  // namespace
 
-std::unique_ptr<SerialPort> open_serial_port(std::string_view open_text) {
+std::unique_ptr<SerialPort> open_host_serial_port(std::string_view open_text) {
   const SerialSettings settings = parse_port_open_text(open_text);
   return std::make_unique<TermiosSerialPort>(serial_device_path(settings.port), settings);
 }
