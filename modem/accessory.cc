@@ -75,15 +75,14 @@ void show_banner(Accessory& a) {
   const int banner = (a.text_foreground + 8) % 16;
   if (banner != a.text_background) screen.set_colour(banner, a.text_background);
   const std::string line(kScreenColumns, static_cast<char>(kDoubleLine));
-  screen.print_line(line, FullRowEnd::kBlankRowFollows);
-  for (const char* art : kBannerArt) screen.print_line(utf8_to_cp437(art), FullRowEnd::kBlankRowFollows);
-  screen.print_line("", FullRowEnd::kBlankRowFollows);
-  screen.print_line("             BY MODEM  ._ ___ _._ ", FullRowEnd::kBlankRowFollows);
-  screen.print_line("", FullRowEnd::kBlankRowFollows);
+  print_accessory_line(screen, line);
+  for (const char* art : kBannerArt) print_accessory_line(screen, utf8_to_cp437(art));
+  print_accessory_line(screen, "");
+  print_accessory_line(screen, "             BY MODEM  ._ ___ _._ ");
+  print_accessory_line(screen, "");
   screen.print(line);
-  screen.print_line(std::string("Version ") + kAccessoryVersion + ", " + kAccessoryReleaseDate +
-                        ", the time-service accessory of TICKSMITH 5.50",
-                    FullRowEnd::kBlankRowFollows);
+  print_accessory_line(screen, std::string("Version ") + kAccessoryVersion + ", " + kAccessoryReleaseDate +
+                                   ", the time-service accessory of TICKSMITH 5.50");
   screen.set_colour(a.text_foreground, a.text_background);
 }
 
@@ -100,7 +99,7 @@ void offer_setup_window(Accessory& a) {
   // The same colour, blinking. A foreground that already blinks keeps blinking (adding 16 to
   // it would give a colour the screen does not have).
   screen.set_colour(a.text_foreground % 16 + 16, a.text_background);
-  screen.print_line("TO EDIT MODEM SETTINGS, PRESS ANY KEY NOW!", FullRowEnd::kBlankRowFollows);
+  print_accessory_line(screen, "TO EDIT MODEM SETTINGS, PRESS ANY KEY NOW!");
   screen.set_colour(a.text_foreground, a.text_background);
 
   const float start = tick_seconds(a.clock);
@@ -115,7 +114,7 @@ void offer_setup_window(Accessory& a) {
 
   screen.locate(18, 15);
   screen.set_cursor_visible(false);
-  screen.print_line(std::string(60, ' '), FullRowEnd::kBlankRowFollows);
+  print_accessory_line(screen, std::string(60, ' '));
   // The offer is withdrawn the moment keys stop opening the setup screen, not when the screen is
   // next shown after the modem's settling time.
   a.console.show();

@@ -24,6 +24,12 @@
 
 namespace tks {
 
+// A line of the accessory's screen. Its runtime ends a line that filled row 80 with one more line
+// end, so such a line is followed by a blank row (the main program's runs straight on).
+inline void print_accessory_line(Screen& screen, std::string_view text) {
+  screen.print_line(text, FullRowEnd::kBlankRowFollows);
+}
+
 // The modem settings, numbered as on the setup screen; each text exactly 24 characters.
 constexpr int kSettingLength = 24;
 namespace setting {

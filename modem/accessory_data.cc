@@ -32,11 +32,10 @@ std::string modem_data_path(const char* tks_value) {
 }
 
 void report_missing_data_file(Screen& screen, int error_number) {
-  screen.print_line("    TKS by Modem cannot continue because TICKSMITH", FullRowEnd::kBlankRowFollows);
-  screen.print_line("    has not been correctly configured.", FullRowEnd::kBlankRowFollows);
-  screen.print_line("    Error number: " + plain_number_text(static_cast<int64_t>(error_number)) + " " +
-                        " Exiting TICKSMITH by Modem.",
-                    FullRowEnd::kBlankRowFollows);
+  print_accessory_line(screen, "    TKS by Modem cannot continue because TICKSMITH");
+  print_accessory_line(screen, "    has not been correctly configured.");
+  print_accessory_line(screen, "    Error number: " + plain_number_text(static_cast<int64_t>(error_number)) + " " +
+                                   " Exiting TICKSMITH by Modem.");
 }
 
 void load_accessory_data(Accessory& a) {

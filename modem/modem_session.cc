@@ -54,7 +54,7 @@ void print_introduction(Screen& screen) {
       "  |     |        |        |  | |   |     |         |",
       "  |     |        |        |  | |   |     |         |",
   };
-  for (const char* line : kLines) screen.print_line(line, FullRowEnd::kBlankRowFollows);
+  for (const char* line : kLines) print_accessory_line(screen, line);
   // The first two time-code lines take the place of the two bare rows of bars.
   screen.locate(screen.cursor_row() - 2, screen.cursor_column());
 }
@@ -64,11 +64,11 @@ void print_introduction(Screen& screen) {
   screen.clear();
   screen.locate(10, 1);
   // The line as far as it came; control characters would only show as odd symbols.
-  screen.print_line("  " + strip_control_characters(a.service_line), FullRowEnd::kBlankRowFollows);
-  screen.print_line("  Communications error - check the phone line, modem or", FullRowEnd::kBlankRowFollows);
-  screen.print_line("                         the COM port settings.", FullRowEnd::kBlankRowFollows);
-  screen.print_line("                         Error #: " + plain_number_text(static_cast<int64_t>(number)) + " ",
-                    FullRowEnd::kBlankRowFollows);
+  print_accessory_line(screen, "  " + strip_control_characters(a.service_line));
+  print_accessory_line(screen, "  Communications error - check the phone line, modem or");
+  print_accessory_line(screen, "                         the COM port settings.");
+  print_accessory_line(screen,
+                       "                         Error #: " + plain_number_text(static_cast<int64_t>(number)) + " ");
   store_accessory_data(a);
   screen.locate(kScreenRows, kScreenColumns);
   screen.set_colour(7, 0);
@@ -114,7 +114,7 @@ void exchange_with_service(Accessory& a, const std::string& open_text, const std
       // The echo goes back before anything else, so that the service measures the line and
       // not the screen.
       send_to_modem(*port, std::string(1, terminator));
-      a.screen().print_line("  " + a.service_line, FullRowEnd::kBlankRowFollows);
+      print_accessory_line(a.screen(), "  " + a.service_line);
       a.console.show();  // the tenth line too, before the hang-up and the correction
       ++markers;
     }
@@ -139,7 +139,7 @@ void check_call_time_limit(Accessory& a) {
   Screen& screen = a.screen();
   screen.clear();
   screen.locate(10, 1);
-  screen.print_line("    TKSMODEM could not finish in the allocated amount of time.:", FullRowEnd::kBlankRowFollows);
+  print_accessory_line(screen, "    TKSMODEM could not finish in the allocated amount of time.:");
   a.console.show();
   a.timing.sleep(3.0);
   throw AccessoryEnd{1};

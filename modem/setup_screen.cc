@@ -37,7 +37,7 @@ std::string_view switched_value(int item, std::string_view current) {
 void print_edit_tail(Accessory& a, int position) {
   const std::string& line = a.edit_settings[a.setup_item];
   a.screen().locate(editing_row(a.setup_item), kValueColumn - 1 + position);
-  a.screen().print_line(std::string_view(line).substr(static_cast<size_t>(position - 1)), FullRowEnd::kBlankRowFollows);
+  print_accessory_line(a.screen(), std::string_view(line).substr(static_cast<size_t>(position - 1)));
 }
 
 void redraw(Accessory& a) {
@@ -52,24 +52,22 @@ void draw_setup_screen(Accessory& a) {
   Screen& screen = a.screen();
   const ModemSettings& m = a.modem_settings;
   const ModemSettings& e = a.edit_settings;
-  screen.print_line("                  TICKSMITH by Modem setup screen:", FullRowEnd::kBlankRowFollows);
-  screen.print_line("", FullRowEnd::kBlankRowFollows);
-  screen.print_line("               Modem connected to port: " + m[setting::kSerialPort], FullRowEnd::kBlankRowFollows);
-  screen.print_line("                                Choose: " + e[setting::kSerialPort], FullRowEnd::kBlankRowFollows);
-  screen.print_line("", FullRowEnd::kBlankRowFollows);
-  screen.print_line("           Modem initialization string: " + m[setting::kInitString], FullRowEnd::kBlankRowFollows);
-  screen.print_line("                                  Edit: " + e[setting::kInitString], FullRowEnd::kBlankRowFollows);
-  screen.print_line("", FullRowEnd::kBlankRowFollows);
-  screen.print_line("                           Modem speed: " + m[setting::kModemSpeed], FullRowEnd::kBlankRowFollows);
-  screen.print_line("                                Choose: " + e[setting::kModemSpeed], FullRowEnd::kBlankRowFollows);
-  screen.print_line("", FullRowEnd::kBlankRowFollows);
-  screen.print_line("          Dialing method Tone or Pulse: " + m[setting::kDialMethod], FullRowEnd::kBlankRowFollows);
-  screen.print_line("                                Choose: " + e[setting::kDialMethod], FullRowEnd::kBlankRowFollows);
-  screen.print_line("", FullRowEnd::kBlankRowFollows);
-  screen.print_line("         Time service telephone number: " + m[setting::kServiceNumber],
-                    FullRowEnd::kBlankRowFollows);
-  screen.print_line("                                  Edit: " + e[setting::kServiceNumber],
-                    FullRowEnd::kBlankRowFollows);
+  print_accessory_line(screen, "                  TICKSMITH by Modem setup screen:");
+  print_accessory_line(screen, "");
+  print_accessory_line(screen, "               Modem connected to port: " + m[setting::kSerialPort]);
+  print_accessory_line(screen, "                                Choose: " + e[setting::kSerialPort]);
+  print_accessory_line(screen, "");
+  print_accessory_line(screen, "           Modem initialization string: " + m[setting::kInitString]);
+  print_accessory_line(screen, "                                  Edit: " + e[setting::kInitString]);
+  print_accessory_line(screen, "");
+  print_accessory_line(screen, "                           Modem speed: " + m[setting::kModemSpeed]);
+  print_accessory_line(screen, "                                Choose: " + e[setting::kModemSpeed]);
+  print_accessory_line(screen, "");
+  print_accessory_line(screen, "          Dialing method Tone or Pulse: " + m[setting::kDialMethod]);
+  print_accessory_line(screen, "                                Choose: " + e[setting::kDialMethod]);
+  print_accessory_line(screen, "");
+  print_accessory_line(screen, "         Time service telephone number: " + m[setting::kServiceNumber]);
+  print_accessory_line(screen, "                                  Edit: " + e[setting::kServiceNumber]);
   print_wrapped_window(screen, kHelpText, 3, 18, 77, 23);
 }
 
@@ -85,7 +83,7 @@ bool handle_setup_key(Accessory& a, KeyCode key) {
       if (is_text_item(item)) return true;
       a.edit_settings.set(item, switched_value(item, line));
       a.screen().locate(editing_row(item), kValueColumn);
-      a.screen().print_line(a.edit_settings[item], FullRowEnd::kBlankRowFollows);
+      print_accessory_line(a.screen(), a.edit_settings[item]);
       return true;
     case key::kTab:
       a.setup_item = item % 5 + 1;

@@ -89,19 +89,17 @@ bool finish_time_service_call(Accessory& a, std::string_view line) {
       utc_correction(a.clock, service_clock_value(line), a.clock_mode, a.time_zone_hours, a.longitude_degrees);
 
   Screen& screen = a.screen();
-  screen.print_line("", FullRowEnd::kBlankRowFollows);
+  print_accessory_line(screen, "");
   if (!correction) {
-    screen.print_line("   The time zone or longitude in the data file is not a usable number:",
-                      FullRowEnd::kBlankRowFollows);
-    screen.print_line("   no adjustment stored. Set them again in TICKSMITH's Setup menu.",
-                      FullRowEnd::kBlankRowFollows);
+    print_accessory_line(screen, "   The time zone or longitude in the data file is not a usable number:");
+    print_accessory_line(screen, "   no adjustment stored. Set them again in TICKSMITH's Setup menu.");
     a.failure_detail = "no correction stored: the data file's time zone is" + plain_number_text(a.time_zone_hours) +
                        " hours and its longitude" + plain_number_text(a.longitude_degrees) + " degrees";
     return false;
   }
   a.time_service_correction = *correction;
-  screen.print_line(kComparedLine, FullRowEnd::kBlankRowFollows);
-  screen.print_line(adjustment_stored_line(a.time_service_correction), FullRowEnd::kBlankRowFollows);
+  print_accessory_line(screen, kComparedLine);
+  print_accessory_line(screen, adjustment_stored_line(a.time_service_correction));
   return true;
 }
 
