@@ -199,13 +199,8 @@ int run_ticksmith(const std::string& tail, const InteractiveEntry& interactive, 
   // A reader of the report that has gone (ticksmith A | head -c 10) must not end the run: a write
   // to it fails instead, and the run finishes what it started.
   std::signal(SIGPIPE, SIG_IGN);
-  std::unique_ptr<Platform> platform;
-  try {
-    platform = make_platform();
-  } catch (const PlatformError& e) {
-    std::fprintf(stderr, "ticksmith: %s\n", e.what());
-    return kExitNothingDone;
-  }
+  const std::unique_ptr<Platform> platform = make_platform_for("ticksmith");
+  if (!platform) return kExitNothingDone;
   Screen screen;
   // Until an interactive screen takes over, everything the program writes goes to standard
   // output as lines; Auto mode never takes over the terminal at all.

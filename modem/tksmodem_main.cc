@@ -65,13 +65,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::unique_ptr<Platform> platform;
-  try {
-    platform = make_platform();
-  } catch (const PlatformError& e) {
-    std::fprintf(stderr, "tksmodem: %s\n", e.what());
-    return 1;
-  }
+  const std::unique_ptr<Platform> platform = make_platform_for("tksmodem");
+  if (!platform) return 1;
 
   const std::string path = modem_data_path(std::getenv("TKS"));
   if (const int error = check_file_opens(path); error != 0) {

@@ -73,13 +73,8 @@ int main(int argc, char** argv) {
     return kStatusUsage;
   }
 
-  std::unique_ptr<Platform> platform;
-  try {
-    platform = make_platform();
-  } catch (const PlatformError& e) {
-    std::fprintf(stderr, "tksntp: %s\n", e.what());
-    return 1;
-  }
+  const std::unique_ptr<Platform> platform = make_platform_for("tksntp");
+  if (!platform) return 1;
 
   const std::string path = modem_data_path(std::getenv("TKS"));
   if (const int file_error = check_file_opens(path); file_error != 0) {

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -23,6 +24,15 @@ std::unique_ptr<Platform> make_platform() {
   if (name.empty() || name == "host") return make_host_platform();
   throw PlatformError("TKS_CLOCK must be \"sim\" (the simulated PC) or \"host\" (this machine), not \"" +
                       std::string(name) + "\"");
+}
+
+std::unique_ptr<Platform> make_platform_for(const char* program) {
+  try {
+    return make_platform();
+  } catch (const PlatformError& e) {
+    std::fprintf(stderr, "%s: %s\n", program, e.what());
+    return nullptr;
+  }
 }
 
 std::string interactive_terminal_problem() { return terminal_type_problem(std::getenv("TERM")); }

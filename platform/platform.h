@@ -41,6 +41,9 @@ class PlatformError : public std::runtime_error {
 
 // Builds the platform that TKS_CLOCK names; throws PlatformError with a message for the user.
 std::unique_ptr<Platform> make_platform();
+// The same for a program's start: when the platform cannot be built, says why on standard error
+// as "PROGRAM: message" and returns nullptr.
+std::unique_ptr<Platform> make_platform_for(const char* program);
 
 // Why the terminal TERM names cannot show the 80 x 25 screen, as one sentence for the user; ""
 // when it can. Needs no platform and touches nothing: a program asks before it writes or locks

@@ -77,4 +77,16 @@ status=0
 TKS_SIM="$SIM" "$BUILD/tkssim" --versions >/dev/null 2>&1 || status=$?
 expect_eq "$status" 2 "tkssim --versions: exit status"
 
+# A TKS_CLOCK that names no platform: each program says so on standard error, in its own name, and
+# ends with status 1 before it touches a file.
+for run in "ticksmith A" "tksmodem" "tksntp 127.0.0.1"; do
+  program=${run%% *}
+  status=0
+  err=$(TKS="$WORK/tks" TKS_CLOCK=bogus $BUILD/$run </dev/null 2>&1 >/dev/null) || status=$?
+  expect_eq "$status" 1 "$run with TKS_CLOCK=bogus: exit status"
+  expect_eq "$err" "$program: TKS_CLOCK must be \"sim\" (the simulated PC) or \"host\" (this machine), not \"bogus\"" \
+    "$run with TKS_CLOCK=bogus: the message"
+  expect_eq "$(ls -A "$WORK/tks")" "" "$run with TKS_CLOCK=bogus: the TKS directory stays empty"
+done
+
 echo "help: ok"
