@@ -9,14 +9,7 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/tmux_lib.sh"
 source "$(dirname "$0")/modem_lib.sh"
 
-faketime_library=""
-for candidate in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do
-  if [ -e "$candidate" ]; then faketime_library=$candidate; break; fi
-done
-if [ -z "$faketime_library" ]; then
-  echo "SKIP: libfaketime is not installed (apt-get install faketime)"
-  exit 0
-fi
+require_libfaketime
 if [ ! -e /usr/share/zoneinfo/America/New_York ]; then
   echo "SKIP: the zone rules of America/New_York are not installed (apt-get install tzdata)"
   exit 0

@@ -57,3 +57,17 @@ d = datetime.datetime.strptime(sys.argv[1], '%Y-%m-%d %H:%M:%S.%f' if '.' in sys
 jdn = d.date().toordinal() + 1721425
 print(repr(jdn * 86400 + d.hour * 3600 + d.minute * 60 + d.second + d.microsecond / 1e6))" "$1"
 }
+
+# require_libfaketime: faketime_library names the installed libfaketime (for LD_PRELOAD, which fakes
+# only the clock a process reads: nothing is set); without it the test ends as skipped.
+require_libfaketime() {
+  faketime_library=""
+  local candidate
+  for candidate in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do
+    if [ -e "$candidate" ]; then faketime_library=$candidate; break; fi
+  done
+  if [ -z "$faketime_library" ]; then
+    echo "SKIP: libfaketime is not installed (apt-get install faketime)"
+    exit 0
+  fi
+}

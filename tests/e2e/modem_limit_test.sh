@@ -7,14 +7,7 @@ source "$(dirname "$0")/tmux_lib.sh"
 source "$(dirname "$0")/modem_lib.sh"
 RATE=4
 
-faketime_library=""
-for candidate in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do
-  if [ -e "$candidate" ]; then faketime_library=$candidate; break; fi
-done
-if [ -z "$faketime_library" ]; then
-  echo "SKIP: libfaketime is not installed (apt-get install faketime)"
-  exit 0
-fi
+require_libfaketime
 modem_server
 
 for fault in silent endless; do
