@@ -7,6 +7,12 @@
 
 namespace tks {
 
+std::string command_tail(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) tail += (i > 1 ? " " : "") + std::string(argv[i]);
+  return tail;
+}
+
 InfoRequest info_request(std::string_view tail) {
   const std::string_view t = trim_blanks(tail);
   if (t == "--help" || t == "-h") return InfoRequest::kHelp;

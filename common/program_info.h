@@ -4,11 +4,15 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace tks {
 
 enum class InfoRequest { kNone, kHelp, kVersion };
+
+// The program's command tail as DOS hands it over: the arguments joined by single blanks.
+std::string command_tail(int argc, char** argv);
 
 // The request a whole command tail makes: "--help", "-h" or "--version" and nothing else (blanks
 // around it ignored, as ticksmith ignores them around "A"). Any other tail, a tail that only

@@ -53,9 +53,7 @@ constexpr const char* kUsage =
 int main(int argc, char** argv) {
   using namespace tks;
   // A question about the program is answered before anything is built, read or opened.
-  std::string tail;
-  for (int i = 1; i < argc; ++i) tail += (i > 1 ? " " : "") + std::string(argv[i]);
-  if (const InfoRequest request = info_request(tail); request != InfoRequest::kNone) {
+  if (const InfoRequest request = info_request(command_tail(argc, argv)); request != InfoRequest::kNone) {
     const std::string version = std::string("tksmodem ") + kAccessoryVersion + ", " + kAccessoryReleaseDate;
     return answer_info_request(request, "tksmodem", kUsage, version.c_str());
   }

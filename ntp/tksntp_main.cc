@@ -59,9 +59,7 @@ constexpr int kStatusUsage = 4;
 int main(int argc, char** argv) {
   using namespace tks;
   // A question about the program is answered before anything is built, read or opened.
-  std::string tail;
-  for (int i = 1; i < argc; ++i) tail += (i > 1 ? " " : "") + std::string(argv[i]);
-  if (const InfoRequest request = info_request(tail); request != InfoRequest::kNone) {
+  if (const InfoRequest request = info_request(command_tail(argc, argv)); request != InfoRequest::kNone) {
     return answer_info_request(request, "tksntp", kUsage, "tksntp (TICKSMITH) " TKS_VERSION);
   }
 
