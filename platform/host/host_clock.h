@@ -51,6 +51,8 @@ class HostClock : public ClockDevice, public UniversalSystemClock {
   // Also says why the last RTC set was not made.
   std::string last_set_failure() const override { return failure_; }
   std::string rtc_unavailable() const override { return rtc_.unavailable(); }
+  // Gives the RTC back to the kernel until its next use (see HostRtc::release).
+  void release_rtc() { rtc_.release(); }
 
   UniversalSystemClock* universal_system_clock() override { return this; }
   CivilZone zone_now() override;

@@ -57,8 +57,11 @@ HostRtc::HostRtc(HostSystemCalls& calls, HostRtcOptions options, HostTimeView* s
       own_view_(calls),
       view_(shown != nullptr ? *shown : own_view_) {}
 
-HostRtc::~HostRtc() {
+HostRtc::~HostRtc() { release(); }
+
+void HostRtc::release() {
   if (fd_ >= 0) calls_.close(fd_);
+  fd_ = -1;
 }
 
 int HostRtc::device() {

@@ -17,7 +17,8 @@
 // (hwclock, a monitor) cannot take it away between two steps of one correction: an RTC found at
 // start is the RTC to the end. An RTC held by another program when it is first needed is waited
 // for a few seconds; after that it is "unavailable", which is not the same as absent: a failed
-// read never passes for a time.
+// read never passes for a time. It is given back while a command the program runs (a
+// battery-clock command may be hwclock) has the machine.
 #pragma once
 
 #include <optional>
@@ -62,6 +63,10 @@ class HostRtc {
   // has one that works, else by reading the time every millisecond. False when no new second began within
   // max_seconds (a stopped RTC) or there is no RTC.
   bool wait_update(double max_seconds);
+
+  // Closes the device until its next use, for a command the program runs that may need it
+  // (hwclock). The phase of its second, once seen, is still known.
+  void release();
 
   // Why the last set was not made (empty when it was, or there is no RTC to set).
   const std::string& last_set_failure() const { return failure_; }

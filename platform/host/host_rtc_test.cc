@@ -118,6 +118,14 @@ TEST_F(HostRtcTest, AnRtcHeldByAnotherProgramIsWaitedForThenHeldForTheRun) {
   EXPECT_EQ(r.last_set_failure(), "");
   EXPECT_EQ(shown(r), "2002-01-01 12:00:05");
   EXPECT_EQ(machine_.rtc_opens, 1);
+  // Given back for a command the program runs (hwclock), and had again afterwards.
+  machine_.rtc_held_elsewhere_until = 0;
+  r.release();
+  const int fd = machine_.open("/dev/rtc0", O_RDONLY);
+  EXPECT_GE(fd, 0);
+  machine_.close(fd);
+  EXPECT_EQ(shown(r), "2002-01-01 12:00:05");
+  EXPECT_EQ(machine_.rtc_opens, 3);
 }
 
 TEST_F(HostRtcTest, AnRtcHeldForGoodIsUnavailableAndNoSetIsMade) {
