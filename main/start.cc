@@ -93,6 +93,8 @@ const char* const kTicksmithUsage =
     "     interactive program could not start\n"
     "  2  the clocks were corrected, but a later step failed\n"
     "  3  another TICKSMITH program held the data directory; nothing was changed\n"
+    "  129  the interactive program's terminal went away (a hangup); the data\n"
+    "       file was stored, or standard error says it was not\n"
     "\n"
     "See ticksmith(1).\n";
 
