@@ -98,5 +98,5 @@ int main(int argc, char** argv) {
                  lock.failure().c_str());
     return 1;
   }
-  return measure_against_time_servers(*platform->clock, path, *options, stdout, stderr);
+  return measure_against_time_servers(*platform->clock, steady_network_clock(), path, *options, stdout, stderr);
 }
