@@ -48,7 +48,9 @@ TEST(FileTrust, OnlyFilesOfRootOrOfThisUserThatNobodyElseCanWriteAreTrusted) {
     std::ofstream(file) << "x";
     chmod(file.c_str(), 0644);
     c.setup(dir, file);
-    const std::string reason = untrusted_files_reason(dir + "/", file);
+    const PathWalk walk = open_directory_path(dir + "/", PathRule::kFull);
+    ASSERT_TRUE(walk.ok()) << walk.refusal << walk.error;
+    const std::string reason = untrusted_files_reason(walk.fd, dir + "/", "tksdata.dat");
     if (*c.reason == '\0') {
       EXPECT_EQ(reason, "");
     } else {
@@ -56,7 +58,6 @@ TEST(FileTrust, OnlyFilesOfRootOrOfThisUserThatNobodyElseCanWriteAreTrusted) {
     }
     std::filesystem::remove_all(dir);
   }
-  EXPECT_EQ(untrusted_files_reason("/nonexistent-tks/", "/nonexistent-tks/tksdata.dat"), "");  // the path check's case
 }
 
 }  // namespace
