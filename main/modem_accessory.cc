@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "common/file_io.h"
 #include "main/mode_change.h"
 #include "main/start.h"
 
@@ -15,9 +16,10 @@ namespace {
 
 constexpr const char* kAccessoryName = "tksmodem";
 
+// A file of the TKS directory is looked at through the directory's descriptor (file_io.h).
 bool is_executable_file(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  return file_status(path, st) && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 // The first executable tksmodem along PATH, as the shell would find it. An empty entry means the
