@@ -40,13 +40,6 @@ std::string passage_problem(const struct stat& st) {
   return "";
 }
 
-// Why a file or a directory itself is not one to take orders from, or "".
-std::string holder_problem(const struct stat& st) {
-  if (std::string owner = owner_problem(st); !owner.empty()) return owner;
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "can be written by others (mode " + octal_mode(st.st_mode) + ")";
-  return "";
-}
-
 std::vector<std::string> components_of(const std::string& path) {
   std::vector<std::string> parts;
   size_t begin = 0;
@@ -242,6 +235,12 @@ bool process_may_set_clock() {
   __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
   if (::syscall(SYS_capget, &header, data) != 0) return false;
   return (data[CAP_SYS_TIME / 32].effective & (1u << (CAP_SYS_TIME % 32))) != 0;
+}
+
+std::string holder_problem(const struct stat& st) {
+  if (std::string owner = owner_problem(st); !owner.empty()) return owner;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "can be written by others (mode " + octal_mode(st.st_mode) + ")";
+  return "";
 }
 
 PathRule judged_rule(PathRule when_privileged) {

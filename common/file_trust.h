@@ -13,6 +13,8 @@
 
 #include <string>
 
+struct stat;
+
 namespace tks {
 
 // True when the process runs as root or holds CAP_SYS_TIME in its effective set.
@@ -27,6 +29,10 @@ enum class PathRule {
   // is not theirs.
   kFull,
 };
+
+// Why a file or directory with this status is not one to take orders from ("belongs to user N,
+// neither to root nor to the user this run is", "can be written by others (mode 0664)"), or "".
+std::string holder_problem(const struct stat& st);
 
 // What the rule calls for in a process: kFull or kLinks when it may set the clock, else kNone.
 PathRule judged_rule(PathRule when_privileged);
