@@ -87,8 +87,8 @@ std::string anchored_name(const std::string& path) {
 struct Place {
   PathWalk directory;
   std::string name;
-  int error = 0;         // errno when it cannot be reached
-  std::string refusal;   // when a link or a directory on the way was refused
+  int error = 0;        // errno when it cannot be reached
+  std::string refusal;  // when a link or a directory on the way was refused
   bool ok() const { return error == 0 && refusal.empty(); }
 };
 
@@ -103,7 +103,9 @@ Place locate(const std::string& path, bool follow) {
     place.name = std::move(name);
   } else {
     const auto slash = path.find_last_of('/');
-    place.directory = open_directory_path(slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash),
+    place.directory = open_directory_path(slash == std::string::npos ? ""
+                                          : slash == 0               ? "/"
+                                                                     : path.substr(0, slash),
                                           rule);
     place.name = base_name_of(path);
   }
@@ -399,9 +401,7 @@ void replace_file_atomically(const std::string& path, const std::string& content
   PreparedReplacement(path, contents).commit(contents);
 }
 
-std::string replacement_refusal(const std::string& path) {
-  return locate(path, true).refusal;
-}
+std::string replacement_refusal(const std::string& path) { return locate(path, true).refusal; }
 
 void remove_stale_temporary_files(const std::string& path) {
   const Place place = locate(path, true);

@@ -243,9 +243,7 @@ std::string holder_problem(const struct stat& st) {
   return "";
 }
 
-PathRule judged_rule(PathRule when_privileged) {
-  return process_may_set_clock() ? when_privileged : PathRule::kNone;
-}
+PathRule judged_rule(PathRule when_privileged) { return process_may_set_clock() ? when_privileged : PathRule::kNone; }
 
 PathWalk open_directory_path_at(int from, const std::string& from_shown, const std::string& path, PathRule rule) {
   PathWalk walk = start_at(from, from_shown);
@@ -287,7 +285,8 @@ std::string untrusted_files_reason(int directory_fd, const std::string& shown_di
   if (::fstat(directory_fd, &st) != 0) {
     return "the data directory " + directory + " cannot be examined: " + std::strerror(errno);
   }
-  if (std::string problem = holder_problem(st); !problem.empty()) return "the data directory " + directory + " " + problem;
+  if (std::string problem = holder_problem(st); !problem.empty())
+    return "the data directory " + directory + " " + problem;
 
   const std::string file = shown_directory + data_file_name;
   if (::fstatat(directory_fd, data_file_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {

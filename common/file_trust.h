@@ -39,9 +39,9 @@ PathRule judged_rule(PathRule when_privileged);
 
 // The outcome of following a path by hand.
 struct PathWalk {
-  int fd = -1;        // the directory reached (O_PATH, or O_RDONLY when it could be read), or -1
-  std::string shown;  // its path as followed, for messages, ending in "/" (empty: the current one)
-  int error = 0;      // errno when the path cannot be followed
+  int fd = -1;          // the directory reached (O_PATH, or O_RDONLY when it could be read), or -1
+  std::string shown;    // its path as followed, for messages, ending in "/" (empty: the current one)
+  int error = 0;        // errno when the path cannot be followed
   std::string refusal;  // when the rule refused a link or a directory: "the link L, which ..."
 
   PathWalk() = default;

@@ -70,7 +70,6 @@ TEST(FileTrust, OnlyFilesOfRootOrOfThisUserThatNobodyElseCanWriteAreTrusted) {
   }
 }
 
-
 // The directories above the data directory and the links on the way, judged as they are passed:
 // a directory of another user or one others can write (unless sticky) lets its entries be
 // swapped; a link of another user, or one standing where another user can replace it, can be
@@ -85,23 +84,60 @@ TEST(FileTrust, EveryDirectoryAndLinkOnTheWayIsJudged) {
     const char* links_refusal;  // under kLinks
   } cases[] = {
       {"directories of root", [](auto& t) { return mk(t + "/a/tks"); }, "", ""},
-      {"above: another user's", [](auto& t) { mk(t + "/a/tks"); own(t + "/a"); return t + "/a/tks"; },
+      {"above: another user's",
+       [](auto& t) {
+         mk(t + "/a/tks");
+         own(t + "/a");
+         return t + "/a/tks";
+       },
        "the directory @/a/, which belongs to user 12345", ""},
-      {"above: writable by the group", [](auto& t) { mk(t + "/a/tks"); chmod((t + "/a").c_str(), 0775); return t + "/a/tks"; },
+      {"above: writable by the group",
+       [](auto& t) {
+         mk(t + "/a/tks");
+         chmod((t + "/a").c_str(), 0775);
+         return t + "/a/tks";
+       },
        "the directory @/a/, which can be written by others (mode 0775)", ""},
-      {"above: sticky and writable by all", [](auto& t) { mk(t + "/a/tks"); chmod((t + "/a").c_str(), 01777); return t + "/a/tks"; },
+      {"above: sticky and writable by all",
+       [](auto& t) {
+         mk(t + "/a/tks");
+         chmod((t + "/a").c_str(), 01777);
+         return t + "/a/tks";
+       },
        "", ""},
       {"root's link to root's directory",
-       [](auto& t) { mk(t + "/a/tks"); link(t + "/a/tks", t + "/l"); return t + "/l"; }, "", ""},
+       [](auto& t) {
+         mk(t + "/a/tks");
+         link(t + "/a/tks", t + "/l");
+         return t + "/l";
+       },
+       "", ""},
       {"another user's link",
-       [](auto& t) { mk(t + "/a/tks"); link("a/tks", t + "/l"); lown(t + "/l"); return t + "/l"; },
+       [](auto& t) {
+         mk(t + "/a/tks");
+         link("a/tks", t + "/l");
+         lown(t + "/l");
+         return t + "/l";
+       },
        "the link @/l, which belongs to user 12345", "the link @/l, which belongs to user 12345"},
       {"root's link in a directory of another user",
-       [](auto& t) { mk(t + "/a/tks"); mk(t + "/b"); link(t + "/a/tks", t + "/b/l"); own(t + "/b"); return t + "/b/l/"; },
+       [](auto& t) {
+         mk(t + "/a/tks");
+         mk(t + "/b");
+         link(t + "/a/tks", t + "/b/l");
+         own(t + "/b");
+         return t + "/b/l/";
+       },
        "the directory @/b/, which belongs to user 12345",
        "the link @/b/l, which stands in the directory @/b/ that belongs to user 12345"},
       {"root's link in a sticky directory",
-       [](auto& t) { mk(t + "/a/tks"); mk(t + "/b"); link(t + "/a/tks", t + "/b/l"); chmod((t + "/b").c_str(), 01777); return t + "/b/l"; },
+       [](auto& t) {
+         mk(t + "/a/tks");
+         mk(t + "/b");
+         link(t + "/a/tks", t + "/b/l");
+         chmod((t + "/b").c_str(), 01777);
+         return t + "/b/l";
+       },
        "", ""},
       {"another user's link, in the middle of a chain of root's",
        [](auto& t) {
@@ -114,7 +150,13 @@ TEST(FileTrust, EveryDirectoryAndLinkOnTheWayIsJudged) {
        },
        "the link @/l2, which belongs to user 12345", "the link @/l2, which belongs to user 12345"},
       {"a link through .. to another user's directory",
-       [](auto& t) { mk(t + "/a/tks"); mk(t + "/c/d"); own(t + "/c"); link("../c/d/../../a/tks", t + "/a/l"); return t + "/a/l"; },
+       [](auto& t) {
+         mk(t + "/a/tks");
+         mk(t + "/c/d");
+         own(t + "/c");
+         link("../c/d/../../a/tks", t + "/a/l");
+         return t + "/a/l";
+       },
        "the directory @/c/, which belongs to user 12345", ""},
   };
   for (const auto& c : cases) {
@@ -122,14 +164,16 @@ TEST(FileTrust, EveryDirectoryAndLinkOnTheWayIsJudged) {
     char pattern[] = "/tmp/tks-walk-XXXXXX";
     const std::string top = mkdtemp(pattern);
     const std::string path = c.setup(top);
-    for (const auto& [rule, expected] : {std::pair{PathRule::kFull, c.refusal}, std::pair{PathRule::kLinks, c.links_refusal},
-                                         std::pair{PathRule::kNone, ""}}) {
+    for (const auto& [rule, expected] :
+         {std::pair{PathRule::kFull, c.refusal}, std::pair{PathRule::kLinks, c.links_refusal},
+          std::pair{PathRule::kNone, ""}}) {
       std::string refusal = expected;
       for (size_t at; (at = refusal.find('@')) != std::string::npos;) refusal.replace(at, 1, top);
       const PathWalk walk = open_directory_path(path, rule);
       if (refusal.empty()) {
         EXPECT_TRUE(walk.ok()) << walk.refusal << " " << walk.error;
-        struct stat by_walk {}, by_path{};
+        struct stat by_walk {
+        }, by_path{};
         ASSERT_EQ(fstat(walk.fd, &by_walk), 0);
         ASSERT_EQ(stat((top + "/a/tks").c_str(), &by_path), 0);
         EXPECT_EQ(by_walk.st_ino, by_path.st_ino);  // the directory the path names
@@ -171,10 +215,19 @@ TEST(FileTrust, ALinkedDataFileIsJudgedLinkByLinkAndWhereItEnds) {
     std::function<void(const std::string& top)> setup;  // top/tks/tksdata.dat is the data file
     const char* reason;
   } cases[] = {
-      {"a chain of root's links", [](auto& t) { link(t + "/real/tksdata.dat", t + "/l"); link(t + "/l", t + "/tks/tksdata.dat"); }, ""},
+      {"a chain of root's links",
+       [](auto& t) {
+         link(t + "/real/tksdata.dat", t + "/l");
+         link(t + "/l", t + "/tks/tksdata.dat");
+       },
+       ""},
       {"a relative link", [](auto& t) { link("../real/tksdata.dat", t + "/tks/tksdata.dat"); }, ""},
       {"through another user's link",
-       [](auto& t) { link(t + "/real/tksdata.dat", t + "/l"); lown(t + "/l"); link(t + "/l", t + "/tks/tksdata.dat"); },
+       [](auto& t) {
+         link(t + "/real/tksdata.dat", t + "/l");
+         lown(t + "/l");
+         link(t + "/l", t + "/tks/tksdata.dat");
+       },
        "the data file @/tks/tksdata.dat leads through the link @/l, which belongs to user 12345"},
       {"to a file in a directory under another user's",
        [](auto& t) {
@@ -185,11 +238,22 @@ TEST(FileTrust, ALinkedDataFileIsJudgedLinkByLinkAndWhereItEnds) {
        },
        "the data file @/tks/tksdata.dat leads through the directory @/real/, which belongs to user 12345"},
       {"to a file in a sticky directory",
-       [](auto& t) { chmod((t + "/real").c_str(), 01777); link(t + "/real/tksdata.dat", t + "/tks/tksdata.dat"); },
+       [](auto& t) {
+         chmod((t + "/real").c_str(), 01777);
+         link(t + "/real/tksdata.dat", t + "/tks/tksdata.dat");
+       },
        "the data file's directory @/real/ can be written by others (mode 1777)"},
-      {"to a file in another user's directory", [](auto& t) { own(t + "/real"); link(t + "/real/tksdata.dat", t + "/tks/tksdata.dat"); },
+      {"to a file in another user's directory",
+       [](auto& t) {
+         own(t + "/real");
+         link(t + "/real/tksdata.dat", t + "/tks/tksdata.dat");
+       },
        "the data file's directory @/real/ belongs to user 12345"},
-      {"to another user's file", [](auto& t) { own(t + "/real/tksdata.dat"); link(t + "/real/tksdata.dat", t + "/tks/tksdata.dat"); },
+      {"to another user's file",
+       [](auto& t) {
+         own(t + "/real/tksdata.dat");
+         link(t + "/real/tksdata.dat", t + "/tks/tksdata.dat");
+       },
        "the data file @/tks/tksdata.dat belongs to user 12345"},
       {"nowhere", [](auto& t) { link(t + "/real/none", t + "/tks/tksdata.dat"); },
        "the data file @/tks/tksdata.dat is a link that leads nowhere"},
