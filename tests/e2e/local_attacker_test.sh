@@ -33,6 +33,7 @@ stop_helper() {  # then helper_counts holds "SWAPS FAILED FIRST-ERROR"
   wait "$helper_pid" || true
   helper_pid=""
   helper_counts=$(tail -n 1 "$WORK/helper.out")
+  helper_caught=$(sed -n 's/^caught //p' "$WORK/helper.out")
 }
 chmod 755 "$WORK"  # she must reach her own directories
 
@@ -67,8 +68,10 @@ not_pwned() {  # not_pwned WHAT
 }
 
 # --- The swap race: her directory holds root's TKS directory and one of her own, and she swaps
-# the two as fast as she can, holding the lock of her own, while root runs ticksmith A again and
-# again. Under a sticky directory that everyone may write she cannot swap what is not hers.
+# the two as fast as she can while root runs ticksmith A again and again, holding the lock of her
+# own until a run opens it (the run took her directory for root's), then stopping with her
+# directory under root's name and letting the run have the lock. Under a sticky directory that
+# everyone may write she cannot swap what is not hers.
 swap_cases=(
   "in her directory|$HER|1|$(refusal "the data directory $HER/tks/ leads through the directory $HER/, which belongs to user 65534, neither to root nor to the user this run is")"
   "in a sticky directory|$PUB|0|"
@@ -94,7 +97,9 @@ for c in "${swap_cases[@]}"; do
   done
   stop_helper
   read -r swaps failed why <<<"$helper_counts"
-  echo "swap $what: $TRIALS runs of ticksmith A; $swaps swaps made, $failed refused ($why); her command ran 0 times"
+  echo "swap $what: $TRIALS runs of ticksmith A; $swaps swaps made, $failed refused ($why);" \
+    "$helper_caught runs opened her lock; her command ran 0 times"
+  expect_eq "$helper_caught" 0 "swap $what: runs of root's that opened her lock file"
   # Her file is as she made it, wherever the swaps left it; root's booked the one correction.
   for d in "$parent/tks" "$parent/mine"; do
     if [ "$(stat -c %u "$d")" = 65534 ]; then
