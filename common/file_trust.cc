@@ -285,8 +285,9 @@ std::string untrusted_files_reason(int directory_fd, const std::string& shown_di
   if (::fstat(directory_fd, &st) != 0) {
     return "the data directory " + directory + " cannot be examined: " + std::strerror(errno);
   }
-  if (std::string problem = holder_problem(st); !problem.empty())
+  if (std::string problem = holder_problem(st); !problem.empty()) {
     return "the data directory " + directory + " " + problem;
+  }
 
   const std::string file = shown_directory + data_file_name;
   if (::fstatat(directory_fd, data_file_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -50,8 +50,9 @@ int open_data_directory(Session& s, std::optional<DirectoryAnchor>& anchor) {
   PathWalk walk = open_directory_path(s.tks_directory, rule);
   const std::string shown = s.tks_directory.empty() ? std::string(".") : s.tks_directory;
   if (!walk.ok()) {
-    if (!walk.refusal.empty())
+    if (!walk.refusal.empty()) {
       return refuse_untrusted(s, "the data directory " + shown + " leads through " + walk.refusal);
+    }
     // A directory that is not there holds nothing to take orders from, and is not looked for
     // again by its path: the run ends here.
     if (walk.error == ENOENT || walk.error == ENOTDIR) return report_wrong_path(s);
