@@ -1,9 +1,5 @@
 #include "main/history_log.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -22,11 +18,6 @@ std::string signed_integer(int n) { return (n >= 0 ? " " : "") + std::to_string(
 // Blanks up to the start of the next print zone; a field that ends exactly on a zone boundary is
 // followed by a whole zone of blanks.
 void next_zone(std::string& line) { line.append(kPrintZone - line.size() % kPrintZone, ' '); }
-
-bool file_exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 }  // namespace
 
@@ -50,10 +41,7 @@ std::string old_history_path(const std::string& history_path) {
 void rotate_history_file(const std::string& history_path) {
   const std::string old_path = old_history_path(history_path);
   if (!file_exists(old_path)) {
-    if (::rename(history_path.c_str(), old_path.c_str()) != 0) {
-      const int number = file_error_number(errno, history_path);
-      throw FileError(number, "cannot rename " + history_path + ": " + file_error_text(number));
-    }
+    rename_file(history_path, old_path);
     return;
   }
   // An earlier history.old that was never archived: renaming over it would lose it. The whole
@@ -62,10 +50,7 @@ void rotate_history_file(const std::string& history_path) {
   std::string old_text = read_whole_file(old_path);
   if (!old_text.empty() && old_text.back() != '\n') old_text += "\r\n";
   replace_file_atomically(old_path, old_text + read_whole_file(history_path));
-  if (::unlink(history_path.c_str()) != 0) {
-    const int number = file_error_number(errno, history_path);
-    throw FileError(number, "cannot remove " + history_path + ": " + file_error_text(number));
-  }
+  remove_file(history_path);
 }
 
 }  // namespace tks

@@ -88,6 +88,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Run by root, the result is never written through a link another user owns, nor through one
+  // that stands where another user can change it: said before any server is asked.
+  if (const std::string refusal = replacement_refusal(path); !refusal.empty()) {
+    std::fprintf(stderr, "tksntp: the data file %s cannot be written: it leads through %s; nothing was done.\n",
+                 path.c_str(), refusal.c_str());
+    return 1;
+  }
+
   // One holder of the directory at a time, for the whole run: the file is read before the
   // servers are asked and written after, with nobody else's store in between.
   const std::string directory = path.substr(0, path.size() - std::string_view(kDataFileName).size());
