@@ -21,6 +21,7 @@
 
 static void keep_normal_screen();
 static int terminfo_cursor_addressing(const char* term, int fd);
+static std::optional<tks::TerminalControls> terminfo_controls_of_type(const char* term);
 static void bind_keypad_keys(tks::KeyDecoder& decoder);
 static std::string terminfo_string(const char* name);
 static std::string terminfo_filled(const std::string& sequence, int first, int second);
@@ -44,12 +45,51 @@ NcursesTerminal* g_terminal = nullptr;
 
 // What a fatal signal's handler needs to give the terminal back without curses (whose calls are
 // not safe in a handler): the bytes that switch attributes, line drawing and keypad mode off and
-// put the cursor at the bottom, and the modes the terminal had before we started.
+// put the cursor at the bottom, with the pauses the terminal needs in them, and the modes the
+// terminal had before we started.
 char g_reset_bytes[256];
 volatile std::sig_atomic_t g_reset_length = 0;
+struct ResetPause {
+  size_t at;
+  timespec length;
+};
+ResetPause g_reset_pauses[8];
+volatile std::sig_atomic_t g_reset_pause_count = 0;
 termios g_shell_modes{};
 bool g_have_shell_modes = false;
 int g_terminal_fd = 0;
+
+// Writes all the bytes unless the terminal has gone; async-signal-safe.
+void write_all(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd out{fd, POLLOUT, 0};
+      ::poll(&out, 1, 100);
+      continue;
+    }
+    if (n <= 0) return;  // the terminal has gone: nothing to show it on
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+// Lets the terminal have the time a sequence asked for: once what was written has gone out on
+// the line, the pause itself. Async-signal-safe.
+void pause_terminal(int fd, timespec length) {
+  ::tcdrain(fd);
+  while (::nanosleep(&length, &length) != 0 && errno == EINTR) {
+  }
+}
+
+timespec timespec_of_milliseconds(double milliseconds) {
+  const double seconds = milliseconds / 1000;
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(seconds);
+  t.tv_nsec = static_cast<long>((seconds - static_cast<double>(t.tv_sec)) * 1e9);
+  return t;
+}
 
 constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction g_previous[std::size(kFatalSignals)];
@@ -57,14 +97,15 @@ struct sigaction g_previous[std::size(kFatalSignals)];
 extern "C" void restore_and_die(int signal_number) {
   const int saved_errno = errno;
   if (g_active) {
-    const char* bytes = g_reset_bytes;
-    ssize_t left = g_reset_length;
-    while (left > 0) {
-      const ssize_t n = ::write(g_terminal_fd, bytes, static_cast<size_t>(left));
-      if (n <= 0) break;
-      bytes += n;
-      left -= n;
+    size_t from = 0;
+    const size_t length = static_cast<size_t>(g_reset_length);
+    for (int i = 0; i < g_reset_pause_count; ++i) {
+      const ResetPause& pause = g_reset_pauses[i];
+      write_all(g_terminal_fd, g_reset_bytes + from, pause.at - from);
+      pause_terminal(g_terminal_fd, pause.length);
+      from = pause.at;
     }
+    write_all(g_terminal_fd, g_reset_bytes + from, length - from);
     if (g_have_shell_modes) ::tcsetattr(g_terminal_fd, TCSADRAIN, &g_shell_modes);
   }
   errno = saved_errno;
@@ -106,6 +147,8 @@ std::string terminal_type_problem(const char* term_value) {
     default: return "no terminfo database was found for TERM=" + term + "; " + kTerminalNeeded;
   }
 }
+
+std::optional<TerminalControls> terminfo_controls_of(const char* term) { return terminfo_controls_of_type(term); }
 
 NcursesTerminal::NcursesTerminal() {
   if (g_active) throw std::runtime_error("the terminal is already in use");
@@ -149,6 +192,7 @@ NcursesTerminal::NcursesTerminal() {
   refresh();
 
   output_.emplace(terminfo_controls(), utf8);
+  padding_ = terminfo_controls().padding;
   prepare_signal_reset();
   install_signal_handlers();
   static bool exit_hook = false;
@@ -174,21 +218,15 @@ void NcursesTerminal::restore() {
   endwin();
 }
 
-void NcursesTerminal::send(const std::string& bytes) {
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fileno(stdout), data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      pollfd out{fileno(stdout), POLLOUT, 0};
-      ::poll(&out, 1, 100);
-      continue;
-    }
-    if (n <= 0) return;  // the terminal has gone: nothing to show it on
-    data += n;
-    left -= static_cast<size_t>(n);
+void NcursesTerminal::send(const Transmission& transmission) {
+  const int fd = fileno(stdout);
+  size_t from = 0;
+  for (const Transmission::Pause& pause : transmission.pauses) {
+    write_all(fd, transmission.bytes.data() + from, pause.at - from);
+    pause_terminal(fd, timespec_of_milliseconds(pause.milliseconds));
+    from = pause.at;
   }
+  write_all(fd, transmission.bytes.data() + from, transmission.bytes.size() - from);
 }
 
 // The bytes the fatal-signal handler writes: attributes and line drawing off, the cursor shown at
@@ -196,11 +234,20 @@ void NcursesTerminal::send(const std::string& bytes) {
 void NcursesTerminal::prepare_signal_reset() {
   TerminalOutput reset_output = *output_;
   reset_output.forget();
-  const std::string bytes = reset_output.release() + cursor_to_bottom_left(LINES) + keypad_mode_off();
+  Transmission reset = reset_output.release();
+  append_sequence(reset, cursor_to_bottom_left(LINES), padding_);
+  append_sequence(reset, keypad_mode_off(), padding_);
   g_reset_length = 0;
-  const size_t n = std::min(bytes.size(), sizeof g_reset_bytes);
-  std::memcpy(g_reset_bytes, bytes.data(), n);
+  g_reset_pause_count = 0;
+  const size_t n = std::min(reset.bytes.size(), sizeof g_reset_bytes);
+  std::memcpy(g_reset_bytes, reset.bytes.data(), n);
+  int pauses = 0;
+  for (const Transmission::Pause& pause : reset.pauses) {
+    if (pause.at > n || pauses == static_cast<int>(std::size(g_reset_pauses))) break;
+    g_reset_pauses[pauses++] = {pause.at, timespec_of_milliseconds(pause.milliseconds)};
+  }
   g_reset_length = static_cast<std::sig_atomic_t>(n);
+  g_reset_pause_count = pauses;
 }
 
 bool NcursesTerminal::big_enough() const { return LINES >= kScreenRows && COLS >= kScreenColumns; }
@@ -378,7 +425,7 @@ static tks::TerminalControls terminfo_controls() {
   c.carriage_return = terminfo_string("cr");
   c.clear_screen = terminfo_string("clear");
   c.normal = terminfo_string("sgr0");
-  c.colours = has_colors() ? std::max(0, terminfo_number("colors")) : 0;
+  c.colours = std::max(0, terminfo_number("colors"));  // used with setaf and setab only
   c.foreground = with_one_parameter("setaf");
   c.background = with_one_parameter("setab");
   c.bold = terminfo_string("bold");
@@ -388,9 +435,16 @@ static tks::TerminalControls terminfo_controls() {
   c.show_cursor = terminfo_string("cnorm");
   c.enter_line_drawing = terminfo_string("smacs");
   c.exit_line_drawing = terminfo_string("rmacs");
+  c.enable_line_drawing = terminfo_string("enacs");
   c.line_drawing_map = terminfo_string("acsc");
   c.auto_margins = terminfo_flag("am");
   c.eats_newline = terminfo_flag("xenl");
+  c.padding.xon_xoff = terminfo_flag("xon");
+  c.padding.padding_baud_rate = std::max(-1, terminfo_number("pb"));
+  c.padding.no_pad_char = terminfo_flag("npc");
+  if (const std::string pad = terminfo_string("pad"); !pad.empty()) c.padding.pad_char = pad[0];
+  // The speed the terminal's line is set to (a pseudo-terminal has one too); curses reads it.
+  c.padding.baud = std::max(0, baudrate());
   return c;
 }
 
@@ -429,6 +483,19 @@ static int terminfo_cursor_addressing(const char* term, int fd) {
       cup != nullptr && cup != reinterpret_cast<char*>(-1) && *cup != 0 && tigetflag("hc") <= 0 && tigetflag("gn") <= 0;
   del_curterm(cur_term);
   return addressable ? 1 : 0;
+}
+
+// The controls of a terminal type by name, curses not started: its entry is read and dropped
+// again, and the description in use before (if any) is the current one again.
+static std::optional<tks::TerminalControls> terminfo_controls_of_type(const char* term) {
+  TERMINAL* before = cur_term;
+  int error = 0;
+  if (setupterm(term, fileno(stdout), &error) != OK) return std::nullopt;
+  tks::TerminalControls controls = terminfo_controls();
+  controls.padding.baud = 0;  // no line: the type alone
+  del_curterm(cur_term);
+  if (before != nullptr) set_curterm(before);
+  return controls;
 }
 
 // Tells the decoder what the keypad keys that this terminal's terminfo entry names (standard

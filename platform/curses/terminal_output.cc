@@ -1,5 +1,6 @@
 #include "platform/curses/terminal_output.h"
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -112,7 +113,78 @@ size_t index_of(int row, int column) {  // row and column from 0
   return static_cast<size_t>(row * kScreenColumns + column);
 }
 
+// A delay in a terminfo string: "$<" (already read), milliseconds with at most one decimal,
+// then "*" (per line affected) and "/" (mandatory) in either order, and ">".
+struct Delay {
+  double milliseconds = 0;
+  bool per_line = false, mandatory = false;
+  size_t end = 0;  // just after the ">"
+};
+
+std::optional<Delay> read_delay(std::string_view s, size_t i) {
+  Delay d;
+  const size_t digits_from = i;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') d.milliseconds = d.milliseconds * 10 + (s[i++] - '0');
+  bool any_digit = i > digits_from;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      d.milliseconds += (s[i++] - '0') / 10.0;
+      any_digit = true;
+    }
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;  // finer than a tenth: not counted
+  }
+  for (; i < s.size() && (s[i] == '*' || s[i] == '/'); ++i) (s[i] == '*' ? d.per_line : d.mandatory) = true;
+  if (!any_digit || i >= s.size() || s[i] != '>') return std::nullopt;
+  d.end = i + 1;
+  return d;
+}
+
+// A character on the line takes ten bit times: a start bit, eight bits, a stop bit.
+constexpr double kBitsPerCharacter = 10;
+
+void make_delay(Transmission& out, double milliseconds, const Padding& padding) {
+  if (padding.no_pad_char || padding.baud <= 0) {
+    if (!out.pauses.empty() && out.pauses.back().at == out.bytes.size()) {
+      out.pauses.back().milliseconds += milliseconds;
+    } else {
+      out.pauses.push_back({out.bytes.size(), milliseconds});
+    }
+    return;
+  }
+  const double characters = std::ceil(milliseconds * padding.baud / (1000 * kBitsPerCharacter));
+  out.bytes.append(static_cast<size_t>(characters), padding.pad_char);
+}
+
 }  // namespace
+
+void append_sequence(Transmission& out, std::string_view sequence, const Padding& padding, int affected_lines) {
+  // Without flow control of its own the terminal needs every delay, unless the line is slower
+  // than the speed from which the type needs them; with it, only the mandatory ones.
+  const bool advisory_delays_needed =
+      !padding.xon_xoff && (padding.padding_baud_rate < 0 || padding.baud >= padding.padding_baud_rate);
+  for (size_t i = 0; i < sequence.size();) {
+    if (sequence[i] == '$' && i + 1 < sequence.size() && sequence[i + 1] == '<') {
+      if (const std::optional<Delay> delay = read_delay(sequence, i + 2)) {
+        const double milliseconds = delay->milliseconds * (delay->per_line ? std::max(1, affected_lines) : 1);
+        if (milliseconds > 0 && (delay->mandatory || advisory_delays_needed)) make_delay(out, milliseconds, padding);
+        i = delay->end;
+        continue;
+      }
+    }
+    out.bytes += sequence[i++];
+  }
+}
+
+size_t sequence_cost(std::string_view sequence, const Padding& padding) {
+  Transmission t;
+  append_sequence(t, sequence, padding);
+  // At an unknown speed a millisecond counts as a character, as at 9600 bit/s.
+  const double per_millisecond = padding.baud > 0 ? padding.baud / (1000 * kBitsPerCharacter) : 1.0;
+  double pauses = 0;
+  for (const Transmission::Pause& pause : t.pauses) pauses += pause.milliseconds * per_millisecond;
+  return t.bytes.size() + static_cast<size_t>(std::ceil(pauses));
+}
 
 TerminalControls ansi_terminal_controls(int colours) {
   TerminalControls c;
@@ -187,23 +259,31 @@ TerminalOutput::Glyph TerminalOutput::glyph_of(uint8_t ch) const {
   return {std::string(1, plain_stand_in(drawing)), false};
 }
 
-void TerminalOutput::set_look(std::string& out, const Look& look) {
+void TerminalOutput::send(Transmission& out, std::string_view sequence) const {
+  append_sequence(out, sequence, controls_.padding);
+}
+
+size_t TerminalOutput::cost(const Move& move) const {
+  return move.text ? move.bytes.size() : sequence_cost(move.bytes, controls_.padding);
+}
+
+void TerminalOutput::set_look(Transmission& out, const Look& look) {
   if (look_ == look) return;
   // An attribute can only be switched off by switching off all of them (and the colours).
   const bool reset = !look_ || (look_->bold && !look.bold) || (look_->blink && !look.blink) ||
                      (look_->reverse && !look.reverse) || (look_->foreground >= 0 && look.foreground < 0) ||
                      (look_->background >= 0 && look.background < 0);
   if (reset) {
-    out += controls_.normal;
+    send(out, controls_.normal);
     look_ = Look{};
     // sgr0 switches the line-drawing set off on some types and not on others.
     in_line_drawing_.reset();
   }
-  if (look.foreground != look_->foreground && look.foreground >= 0) out += controls_.foreground(look.foreground);
-  if (look.background != look_->background && look.background >= 0) out += controls_.background(look.background);
-  if (look.bold && !look_->bold) out += controls_.bold;
-  if (look.blink && !look_->blink) out += controls_.blink;
-  if (look.reverse && !look_->reverse) out += controls_.reverse;
+  if (look.foreground != look_->foreground && look.foreground >= 0) send(out, controls_.foreground(look.foreground));
+  if (look.background != look_->background && look.background >= 0) send(out, controls_.background(look.background));
+  if (look.bold && !look_->bold) send(out, controls_.bold);
+  if (look.blink && !look_->blink) send(out, controls_.blink);
+  if (look.reverse && !look_->reverse) send(out, controls_.reverse);
   look_ = look;
 }
 
@@ -214,14 +294,14 @@ bool TerminalOutput::writable(int row, int column) const {
   return !(wraps_at_once && row == lines_ - 1 && column == columns_ - 1);
 }
 
-void TerminalOutput::write_cell(std::string& out, int row, int column, const Cell& cell) {
+void TerminalOutput::write_cell(Transmission& out, int row, int column, const Cell& cell) {
   set_look(out, look_of(cell.attribute));
   const Glyph glyph = glyph_of(cell.ch);
   if (in_line_drawing_ != glyph.line_drawing) {
-    out += glyph.line_drawing ? controls_.enter_line_drawing : controls_.exit_line_drawing;
+    send(out, glyph.line_drawing ? controls_.enter_line_drawing : controls_.exit_line_drawing);
     in_line_drawing_ = glyph.line_drawing;
   }
-  out += glyph.bytes;
+  out.bytes += glyph.bytes;
   row_ = row;
   column_ = column + 1;
   // After the last column the cursor waits for a wrap, and where it then is depends on the type.
@@ -235,31 +315,32 @@ std::string TerminalOutput::vertical_move(int row, int to_row) const {
     const std::string ones = controls_.up_one.empty() ? "" : repeated(controls_.up_one, row - to_row);
     const std::string counted = controls_.up ? controls_.up(row - to_row) : "";
     if (ones.empty()) return counted;
-    return counted.empty() || ones.size() <= counted.size() ? ones : counted;
+    const Padding& padding = controls_.padding;
+    return counted.empty() || sequence_cost(ones, padding) <= sequence_cost(counted, padding) ? ones : counted;
   }
   // Down only by count: the single step down is a line feed on most types, and the line
   // discipline may turn that into a new line.
   return controls_.down ? controls_.down(to_row - row) : "";
 }
 
-std::string TerminalOutput::horizontal_move(int column, int to_column, int row, const Cells& cells) const {
-  if (to_column == column) return "";
-  std::string best;
-  const auto consider = [&best](std::string candidate) {
-    if (!candidate.empty() && (best.empty() || candidate.size() < best.size())) best = std::move(candidate);
+TerminalOutput::Move TerminalOutput::horizontal_move(int column, int to_column, int row, const Cells& cells) const {
+  if (to_column == column) return {};
+  Move best;
+  const auto consider = [this, &best](Move candidate) {
+    if (!candidate.bytes.empty() && (best.bytes.empty() || cost(candidate) < cost(best))) best = std::move(candidate);
   };
-  if (controls_.column_address) consider(controls_.column_address(to_column));
+  if (controls_.column_address) consider({controls_.column_address(to_column)});
   if (to_column < column) {
     if (!controls_.left_one.empty() && column - to_column <= 4)
-      consider(repeated(controls_.left_one, column - to_column));
-    if (controls_.left) consider(controls_.left(column - to_column));
-    if (!controls_.carriage_return.empty() && to_column == 0) consider(controls_.carriage_return);
+      consider({repeated(controls_.left_one, column - to_column)});
+    if (controls_.left) consider({controls_.left(column - to_column)});
+    if (!controls_.carriage_return.empty() && to_column == 0) consider({controls_.carriage_return});
   } else {
-    if (controls_.right) consider(controls_.right(to_column - column));
+    if (controls_.right) consider({controls_.right(to_column - column)});
     // Writing the cells in between again costs nothing else when they look as the terminal is
     // set now (row is the cursor's row, and its cells up to here are as the terminal shows them).
     if (row >= 0 && look_ && in_line_drawing_) {
-      const size_t limit = best.empty() ? std::string::npos : best.size();
+      const size_t limit = best.bytes.empty() ? std::string::npos : cost(best);
       std::string again;
       int c = column;
       for (; c < to_column && again.size() < limit; ++c) {
@@ -268,43 +349,59 @@ std::string TerminalOutput::horizontal_move(int column, int to_column, int row, 
         if (look_of(cell.attribute) != *look_ || glyph.line_drawing != *in_line_drawing_) break;
         again += glyph.bytes;
       }
-      if (c == to_column) consider(again);
+      if (c == to_column) consider({again, true});
     }
   }
   return best;
 }
 
-void TerminalOutput::move_to(std::string& out, int row, int column, const Cells& cells) {
+void TerminalOutput::move_to(Transmission& out, int row, int column, const Cells& cells) {
   if (row == row_ && column == column_) return;
-  std::string best = controls_.cursor_address(row, column);
+  const std::string address = controls_.cursor_address(row, column);
+  bool relative = false;
+  std::string vertical;
+  Move horizontal;
   if (row_ >= 0 && column_ >= 0) {
-    const std::string vertical = vertical_move(row_, row);
-    const std::string horizontal = horizontal_move(column_, column, row == row_ ? row : -1, cells);
+    vertical = vertical_move(row_, row);
+    horizontal = horizontal_move(column_, column, row == row_ ? row : -1, cells);
     const bool vertical_ok = row == row_ || !vertical.empty();
-    const bool horizontal_ok = column == column_ || !horizontal.empty();
-    if (vertical_ok && horizontal_ok && vertical.size() + horizontal.size() < best.size()) best = vertical + horizontal;
+    const bool horizontal_ok = column == column_ || !horizontal.bytes.empty();
+    relative = vertical_ok && horizontal_ok &&
+               sequence_cost(vertical, controls_.padding) + cost(horizontal) < sequence_cost(address, controls_.padding);
   }
-  out += best;
+  if (relative) {
+    send(out, vertical);
+    if (horizontal.text) {
+      out.bytes += horizontal.bytes;
+    } else {
+      send(out, horizontal.bytes);
+    }
+  } else {
+    send(out, address);
+  }
   row_ = row;
   column_ = column;
 }
 
-void TerminalOutput::place_cursor(std::string& out, const Cursor& cursor, const Cells& cells) {
+void TerminalOutput::place_cursor(Transmission& out, const Cursor& cursor, const Cells& cells) {
   if (!cursor.visible) {
-    if (cursor_visible_ != false) out += controls_.hide_cursor;
+    if (cursor_visible_ != false) send(out, controls_.hide_cursor);
     cursor_visible_ = false;
     return;
   }
   move_to(out, cursor.row - 1, cursor.column - 1, cells);
-  if (cursor_visible_ != true) out += controls_.show_cursor;
+  if (cursor_visible_ != true) send(out, controls_.show_cursor);
   cursor_visible_ = true;
 }
 
-std::string TerminalOutput::paint(const Cells& cells, const Cursor& cursor) {
-  std::string out;
+Transmission TerminalOutput::paint(const Cells& cells, const Cursor& cursor) {
+  Transmission out;
   // On many terminals a blank takes the background colour that is set.
   set_look(out, Look{});
-  out += controls_.clear_screen;
+  send(out, controls_.clear_screen);
+  // Some types switch to line drawing by shifting to a second character set, which has to be
+  // made the line-drawing set first; a child program may have made it something else.
+  if (!utf8_ && !controls_.enter_line_drawing.empty()) send(out, controls_.enable_line_drawing);
   row_ = column_ = 0;
   for (int row = 0; row < kScreenRows; ++row) {
     for (int column = 0; column < kScreenColumns; ++column) {
@@ -317,8 +414,8 @@ std::string TerminalOutput::paint(const Cells& cells, const Cursor& cursor) {
   return out;
 }
 
-std::string TerminalOutput::update(const Cells& shown, const Cells& target, const Cursor& cursor) {
-  std::string out;
+Transmission TerminalOutput::update(const Cells& shown, const Cells& target, const Cursor& cursor) {
+  Transmission out;
   for (int row = 0; row < kScreenRows; ++row) {
     for (int column = 0; column < kScreenColumns; ++column) {
       const size_t i = index_of(row, column);
@@ -331,27 +428,27 @@ std::string TerminalOutput::update(const Cells& shown, const Cells& target, cons
   return out;
 }
 
-std::string TerminalOutput::plain_text(const std::vector<TextLine>& lines) {
-  std::string out;
+Transmission TerminalOutput::plain_text(const std::vector<TextLine>& lines) {
+  Transmission out;
   set_look(out, Look{});
-  if (in_line_drawing_ != false) out += controls_.exit_line_drawing;
+  if (in_line_drawing_ != false) send(out, controls_.exit_line_drawing);
   in_line_drawing_ = false;
-  out += controls_.clear_screen;
+  send(out, controls_.clear_screen);
   for (const TextLine& line : lines) {
-    out += controls_.cursor_address(line.row, line.column);
-    out += line.text;
+    send(out, controls_.cursor_address(line.row, line.column));
+    out.bytes += line.text;
   }
   row_ = column_ = -1;
-  if (cursor_visible_ != false) out += controls_.hide_cursor;
+  if (cursor_visible_ != false) send(out, controls_.hide_cursor);
   cursor_visible_ = false;
   return out;
 }
 
-std::string TerminalOutput::release() {
-  std::string out;
-  if (in_line_drawing_ != false) out += controls_.exit_line_drawing;
-  if (look_ != Look{}) out += controls_.normal;
-  if (cursor_visible_ != true) out += controls_.show_cursor;
+Transmission TerminalOutput::release() {
+  Transmission out;
+  if (in_line_drawing_ != false) send(out, controls_.exit_line_drawing);
+  if (look_ != Look{}) send(out, controls_.normal);
+  if (cursor_visible_ != true) send(out, controls_.show_cursor);
   look_ = Look{};
   in_line_drawing_ = false;
   cursor_visible_ = true;
