@@ -11,72 +11,74 @@ namespace {
 // blue and red (and so cyan and yellow/brown).
 constexpr int kAnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// Box drawing and a few symbols as VT100 line-drawing characters, for a terminal whose locale
-// cannot encode Unicode (single lines only); 0 when the set has nothing like it.
-char line_drawing_of(char32_t c) {
+// Box drawing, blocks and a few symbols as VT100 line-drawing characters, for a terminal whose
+// locale cannot encode Unicode (single lines only): the characters that can stand for c, best
+// first; "" when the set has nothing like it. A terminal's set need not have them all (acsc says
+// which it has): a block is a solid square where there is one, else the checker board.
+std::string_view line_drawing_of(char32_t c) {
   switch (c) {
     case U'─':
-    case U'═': return 'q';
+    case U'═': return "q";
     case U'│':
-    case U'║': return 'x';
+    case U'║': return "x";
     case U'┌':
     case U'╔':
     case U'╓':
-    case U'╒': return 'l';
+    case U'╒': return "l";
     case U'┐':
     case U'╗':
     case U'╖':
-    case U'╕': return 'k';
+    case U'╕': return "k";
     case U'└':
     case U'╚':
     case U'╙':
-    case U'╘': return 'm';
+    case U'╘': return "m";
     case U'┘':
     case U'╝':
     case U'╜':
-    case U'╛': return 'j';
+    case U'╛': return "j";
     case U'├':
     case U'╠':
     case U'╟':
-    case U'╞': return 't';
+    case U'╞': return "t";
     case U'┤':
     case U'╣':
     case U'╢':
-    case U'╡': return 'u';
+    case U'╡': return "u";
     case U'┬':
     case U'╦':
     case U'╥':
-    case U'╤': return 'w';
+    case U'╤': return "w";
     case U'┴':
     case U'╩':
     case U'╨':
-    case U'╧': return 'v';
+    case U'╧': return "v";
     case U'┼':
     case U'╬':
     case U'╫':
-    case U'╪': return 'n';
+    case U'╪': return "n";
     case U'█':
     case U'▄':
     case U'▌':
     case U'▐':
     case U'▀':
-    case U'■': return '0';
-    case U'░':
-    case U'▒':
-    case U'▓': return 'a';
-    case U'°': return 'f';
-    case U'±': return 'g';
-    case U'≤': return 'y';
-    case U'≥': return 'z';
-    case U'π': return '{';
+    case U'■': return "0a";
+    case U'░': return "ha";  // the board of squares, else the checker board
+    case U'▒': return "ah";
+    case U'▓': return "a0";
+    case U'°': return "f";
+    case U'±': return "g";
+    case U'≤': return "y";
+    case U'≥': return "z";
+    case U'π': return "{";
     case U'•':
     case U'∙':
-    case U'·': return '~';
-    case U'↑': return '-';
-    case U'↓': return '.';
-    case U'←': return ',';
-    case U'→': return '+';
-    default: return 0;
+    case U'·': return "~";
+    case U'↑': return "-";
+    case U'↓': return ".";
+    case U'←': return ",";
+    case U'→': return "+";
+    default: return "";
   }
 }
 
@@ -85,7 +87,8 @@ char plain_stand_in(char line_drawing) {
   switch (line_drawing) {
     case 'q': return '-';
     case 'x': return '|';
-    case 'a': return ':';
+    case 'a':
+    case 'h': return ':';
     case '0': return '#';
     case 'f': return '\'';
     case 'g': return '#';
@@ -156,6 +159,22 @@ void make_delay(Transmission& out, double milliseconds, const Padding& padding) 
   out.bytes.append(static_cast<size_t>(characters), padding.pad_char);
 }
 
+// Whether the bytes of sequence include those of part (both without their delays).
+bool contains_sequence(std::string_view sequence, std::string_view part) {
+  Transmission whole, piece;
+  append_sequence(whole, sequence, Padding{});
+  append_sequence(piece, part, Padding{});
+  return !piece.bytes.empty() && whole.bytes.find(piece.bytes) != std::string::npos;
+}
+
+// Whether the sequence sets attributes (an ANSI SGR, "\x1b[11m"), which sgr0 may switch off.
+bool is_attribute(std::string_view sequence) {
+  Transmission t;
+  append_sequence(t, sequence, Padding{});
+  const std::string& b = t.bytes;
+  return b.size() >= 3 && b.compare(0, 2, "\x1b[") == 0 && b.back() == 'm';
+}
+
 }  // namespace
 
 void append_sequence(Transmission& out, std::string_view sequence, const Padding& padding, int affected_lines) {
@@ -220,7 +239,11 @@ TerminalControls ansi_terminal_controls(int colours) {
   return c;
 }
 
-TerminalOutput::TerminalOutput(TerminalControls controls, bool utf8) : controls_(std::move(controls)), utf8_(utf8) {}
+TerminalOutput::TerminalOutput(TerminalControls controls, bool utf8)
+    : controls_(std::move(controls)),
+      utf8_(utf8),
+      sgr0_ends_line_drawing_(contains_sequence(controls_.normal, controls_.exit_line_drawing)),
+      line_drawing_is_attribute_(is_attribute(controls_.enter_line_drawing)) {}
 
 void TerminalOutput::set_size(int lines, int columns) {
   lines_ = lines;
@@ -250,13 +273,17 @@ TerminalOutput::Glyph TerminalOutput::glyph_of(uint8_t ch) const {
   const char32_t c = cp437_to_unicode(ch);
   if (utf8_) return {cp437_to_utf8(std::string_view(reinterpret_cast<const char*>(&ch), 1)), false};
   if (c < 0x80) return {std::string(1, static_cast<char>(c)), false};
-  const char drawing = line_drawing_of(c);
-  if (drawing == 0) return {"?", false};
+  const std::string_view candidates = line_drawing_of(c);
+  if (candidates.empty()) return {"?", false};
   const std::string& map = controls_.line_drawing_map;
-  for (size_t i = 0; i + 1 < map.size(); i += 2) {
-    if (map[i] == drawing && !controls_.enter_line_drawing.empty()) return {std::string(1, map[i + 1]), true};
+  if (!controls_.enter_line_drawing.empty()) {
+    for (const char drawing : candidates) {
+      for (size_t i = 0; i + 1 < map.size(); i += 2) {
+        if (map[i] == drawing) return {std::string(1, map[i + 1]), true};
+      }
+    }
   }
-  return {std::string(1, plain_stand_in(drawing)), false};
+  return {std::string(1, plain_stand_in(candidates[0])), false};
 }
 
 void TerminalOutput::send(Transmission& out, std::string_view sequence) const {
@@ -276,8 +303,13 @@ void TerminalOutput::set_look(Transmission& out, const Look& look) {
   if (reset) {
     send(out, controls_.normal);
     look_ = Look{};
-    // sgr0 switches the line-drawing set off on some types and not on others.
-    in_line_drawing_.reset();
+    // sgr0 switches the line-drawing set off on some types (it holds rmacs, or line drawing is
+    // an attribute of its own) and leaves it as it was on others; it never switches it on.
+    if (sgr0_ends_line_drawing_) {
+      in_line_drawing_ = false;
+    } else if (line_drawing_is_attribute_ && in_line_drawing_ != false) {
+      in_line_drawing_.reset();
+    }
   }
   if (look.foreground != look_->foreground && look.foreground >= 0) send(out, controls_.foreground(look.foreground));
   if (look.background != look_->background && look.background >= 0) send(out, controls_.background(look.background));

@@ -140,6 +140,8 @@ class TerminalOutput {
 
   TerminalControls controls_;
   bool utf8_;
+  bool sgr0_ends_line_drawing_;    // sgr0 holds rmacs
+  bool line_drawing_is_attribute_;  // smacs is an attribute, which sgr0 may switch off
   int lines_ = kScreenRows, columns_ = kScreenColumns;
 
   // What the terminal is set to; nullopt: unknown.

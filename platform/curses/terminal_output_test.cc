@@ -93,6 +93,87 @@ TEST(TerminalOutput, AfterForgetEverythingIsSetAgain) {
   expect_shows(fresh, cells, 256, false, false);
 }
 
+// In a locale without Unicode each glyph is drawn with the best character the terminal's
+// line-drawing set has for it (acsc lists them), else with a plain character.
+TEST(TerminalOutput, LineDrawingTakesTheBestCharacterTheTerminalHas) {
+  const std::string vt100_set = "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+  const std::string linux_set = "++,,--..00``aaffgghhiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+  const struct Case {
+    uint8_t ch;
+    std::string set;
+    bool utf8;
+    std::string shown;
+  } cases[] = {
+      {219, vt100_set, false, "acs:a"},  // a block: the checker board where there is no solid square
+      {219, linux_set, false, "acs:0"},
+      {219, "", false, "#"},
+      {219, linux_set, true, "█"},
+      {176, linux_set, false, "acs:h"},  // light shade: the board of squares
+      {176, vt100_set, false, "acs:a"},
+      {176, "", false, ":"},
+      {177, linux_set, false, "acs:a"},
+      {205, vt100_set, false, "acs:q"},
+      {205, "", false, "-"},
+      {201, "", false, "+"},
+      {24, linux_set, false, "acs:-"},  // an arrow up
+      {24, vt100_set, false, "^"},
+      {225, linux_set, false, "?"},  // nothing like it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "byte " << int{c.ch} << ", set " << c.set << ", utf8 " << c.utf8);
+    TerminalControls controls = ansi_terminal_controls(256);
+    controls.line_drawing_map = c.set;
+    TerminalOutput output(controls, c.utf8);
+    Cells cells;
+    cells[0] = Cell{c.ch, 0x07};
+    ModelTerminal terminal(kScreenRows, kScreenColumns, true);
+    terminal.play(output.paint(cells, {1, 1, false}));
+    EXPECT_EQ(terminal.at(0, 0).glyph, c.shown);
+  }
+}
+
+// The line-drawing set is switched off only where it may be on: never in UTF-8 once the screen is
+// painted, and not again after an sgr0 that switches it off itself or that found it off.
+TEST(TerminalOutput, LineDrawingIsSwitchedOffOnlyWhereItMayBeOn) {
+  TerminalControls plain_sgr0 = ansi_terminal_controls(8);
+  plain_sgr0.normal = "\x1b[m";
+  TerminalControls shifting = ansi_terminal_controls(0);  // as vt100: SO and SI, and sgr0 with SI
+  shifting.normal = "\x1b[m\x0f";
+  shifting.enter_line_drawing = "\x0e";
+  shifting.exit_line_drawing = "\x0f";
+  shifting.enable_line_drawing = "\x1b(B\x1b)0";
+  const struct Case {
+    const char* name;
+    const TerminalControls& controls;
+    int colours;
+  } cases[] = {{"sgr0 leaves the set alone", plain_sgr0, 8}, {"sgr0 shifts back", shifting, 0}};
+  for (const Case& c : cases) {
+    for (const bool utf8 : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", utf8 " << utf8);
+      TerminalOutput output(c.controls, utf8);
+      ModelTerminal terminal(kScreenRows, kScreenColumns, true);
+      std::mt19937 random(3);
+      Cells shown = random_cells(random, Cells{}, 3000);
+      terminal.play(output.paint(shown, {1, 1, false}));
+      const int after_paint = terminal.needless_switches();
+      for (int round = 0; round < 30; ++round) {
+        const Cells next = random_cells(random, shown, 1 + round % 9);
+        const Transmission sent = output.update(shown, next, {1, 1, false});
+        terminal.play(sent);
+        expect_shows(terminal, next, c.colours, utf8, false);
+        if (utf8 && &c.controls == &plain_sgr0) {
+          EXPECT_EQ(sent.bytes.find(c.controls.exit_line_drawing), std::string::npos) << round;
+        }
+        shown = next;
+      }
+      // sgr0's own SI counts here when the set was off already; only the plain sgr0 is exact.
+      if (&c.controls == &plain_sgr0) {
+        EXPECT_EQ(terminal.needless_switches(), after_paint);
+      }
+    }
+  }
+}
+
 // A delay in a terminfo string is made as tputs makes it: left out where the terminal holds the
 // flow itself (unless mandatory) or the line is slower than the type needs it, otherwise sent as
 // pad characters for the time at the line's speed, or as a pause; never sent as text.

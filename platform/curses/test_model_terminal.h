@@ -51,6 +51,7 @@ class ModelTerminal {
         column_ = 0;
         ++i;
       } else if (c == 0x0E || c == 0x0F) {  // SO, SI: the G1 or the G0 set
+        if (shifted_ == (c == 0x0E)) ++needless_switches_;
         shifted_ = c == 0x0E;
         ++i;
       } else if (c == 0) {  // a pad character, which a terminal ignores
@@ -74,12 +75,16 @@ class ModelTerminal {
   bool line_drawing() const { return charset_[shifted_ ? 1 : 0] == '0'; }
   const Shown& pen() const { return pen_; }
   int scrolls() const { return scrolls_; }
+  // Character set switches that left the set as it was.
+  int needless_switches() const { return needless_switches_; }
 
  private:
   size_t escape(const std::string& b, size_t i) {
     if ((b[i] == '(' || b[i] == ')') && i + 1 < b.size()) {
       EXPECT_TRUE(b[i + 1] == '0' || b[i + 1] == 'B') << "character set " << b[i + 1];
-      charset_[b[i] == '(' ? 0 : 1] = b[i + 1];
+      char& set = charset_[b[i] == '(' ? 0 : 1];
+      if (set == b[i + 1]) ++needless_switches_;
+      set = b[i + 1];
       return i + 2;
     }
     if (b[i] == 'M') {
@@ -186,6 +191,7 @@ class ModelTerminal {
   bool shifted_ = false;          // G1 in use
   bool cursor_visible_ = true;
   int scrolls_ = 0;
+  int needless_switches_ = 0;
 };
 
 // What the model shows for a screen cell, worked out independently of the output's own mapping
