@@ -29,6 +29,7 @@ static int terminfo_number(const char* name);
 static bool terminfo_flag(const char* name);
 static std::string cursor_to_bottom_left(int line_count);
 static std::string keypad_mode_off();
+static std::string keypad_mode_on();
 static tks::TerminalControls terminfo_controls();
 
 namespace tks {
@@ -94,20 +95,24 @@ timespec timespec_of_milliseconds(double milliseconds) {
 constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction g_previous[std::size(kFatalSignals)];
 
+// Gives the terminal back to the shell from a signal handler: the reset bytes, then the modes it
+// had before we started. Async-signal-safe.
+void give_terminal_back() {
+  size_t from = 0;
+  const size_t length = static_cast<size_t>(g_reset_length);
+  for (int i = 0; i < g_reset_pause_count; ++i) {
+    const ResetPause& pause = g_reset_pauses[i];
+    write_all(g_terminal_fd, g_reset_bytes + from, pause.at - from);
+    pause_terminal(g_terminal_fd, pause.length);
+    from = pause.at;
+  }
+  write_all(g_terminal_fd, g_reset_bytes + from, length - from);
+  if (g_have_shell_modes) ::tcsetattr(g_terminal_fd, TCSADRAIN, &g_shell_modes);
+}
+
 extern "C" void restore_and_die(int signal_number) {
   const int saved_errno = errno;
-  if (g_active) {
-    size_t from = 0;
-    const size_t length = static_cast<size_t>(g_reset_length);
-    for (int i = 0; i < g_reset_pause_count; ++i) {
-      const ResetPause& pause = g_reset_pauses[i];
-      write_all(g_terminal_fd, g_reset_bytes + from, pause.at - from);
-      pause_terminal(g_terminal_fd, pause.length);
-      from = pause.at;
-    }
-    write_all(g_terminal_fd, g_reset_bytes + from, length - from);
-    if (g_have_shell_modes) ::tcsetattr(g_terminal_fd, TCSADRAIN, &g_shell_modes);
-  }
+  if (g_active) give_terminal_back();
   errno = saved_errno;
   // The handler was installed with SA_RESETHAND, so this ends the process the way the signal
   // would have without us, exit status included, once the handler returns.
@@ -128,6 +133,77 @@ void install_signal_handlers() {
 
 void remove_signal_handlers() {
   for (size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &g_previous[i], nullptr);
+}
+
+// Job control. A stop from outside (kill -TSTP, a job-control shell's suspend) gives the terminal
+// back as at the end of a run and stops; when the job is continued (fg), the program's modes come
+// back and the next show() paints the whole screen again from the screen model, since the shell
+// has written over it meanwhile. A stop nobody can catch (SIGSTOP) is noticed at the SIGCONT.
+// While a child program has the terminal, it is the child's to give back and take again. Ctrl+Z
+// typed is none of this: in raw mode it is an ordinary key.
+volatile std::sig_atomic_t g_owns_screen = 0;    // the program's screen is on the terminal
+volatile std::sig_atomic_t g_repaint_after_stop = 0;
+termios g_program_modes{};
+volatile std::sig_atomic_t g_have_program_modes = 0;
+struct sigaction g_previous_stop, g_previous_continue;
+
+void take_terminal_again() {
+  if (g_have_program_modes) ::tcsetattr(g_terminal_fd, TCSADRAIN, &g_program_modes);
+  g_repaint_after_stop = 1;
+}
+
+extern "C" void stop_for_the_shell(int) {
+  const int saved_errno = errno;
+  const bool owned = g_active && g_owns_screen;
+  if (owned) {
+    if (::tcgetattr(g_terminal_fd, &g_program_modes) == 0) g_have_program_modes = 1;
+    give_terminal_back();
+  }
+  // Stop as the signal would without us: its default action, unblocked for the moment.
+  struct sigaction stop {}, ours{};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(SIGTSTP, &stop, &ours);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  ::raise(SIGTSTP);
+  // Continued.
+  ::sigaction(SIGTSTP, &ours, nullptr);
+  if (owned) take_terminal_again();
+  errno = saved_errno;
+}
+
+extern "C" void continued(int) {
+  const int saved_errno = errno;
+  if (g_active && g_owns_screen) take_terminal_again();
+  errno = saved_errno;
+}
+
+// Installed after curses has started, in place of a stop handler of curses' own (which would
+// blank the terminal on continuing, where this program never lets curses draw).
+void install_job_control_handlers() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  action.sa_handler = stop_for_the_shell;
+  sigaction(SIGTSTP, &action, &g_previous_stop);
+  action.sa_handler = continued;
+  sigaction(SIGCONT, &action, &g_previous_continue);
+}
+
+void remove_job_control_handlers() {
+  sigaction(SIGTSTP, &g_previous_stop, nullptr);
+  sigaction(SIGCONT, &g_previous_continue, nullptr);
+}
+
+void remember_program_modes() {
+  termios modes{};
+  if (::tcgetattr(g_terminal_fd, &modes) != 0) return;
+  g_have_program_modes = 0;
+  g_program_modes = modes;
+  g_have_program_modes = 1;
 }
 
 constexpr const char* kTerminalNeeded = "an 80x25 terminal such as xterm or linux is needed.";
@@ -193,8 +269,12 @@ NcursesTerminal::NcursesTerminal() {
 
   output_.emplace(terminfo_controls(), utf8);
   padding_ = terminfo_controls().padding;
+  keypad_mode_on_ = keypad_mode_on();
   prepare_signal_reset();
   install_signal_handlers();
+  remember_program_modes();
+  g_owns_screen = 1;
+  install_job_control_handlers();
   static bool exit_hook = false;
   if (!exit_hook) {
     std::atexit(restore_at_exit);
@@ -203,6 +283,8 @@ NcursesTerminal::NcursesTerminal() {
 }
 
 NcursesTerminal::~NcursesTerminal() {
+  g_owns_screen = 0;
+  remove_job_control_handlers();
   remove_signal_handlers();
   restore();
   g_active = 0;
@@ -284,6 +366,17 @@ void NcursesTerminal::redraw() {
 
 void NcursesTerminal::show(const Screen& screen) {
   if (suspended_) return;
+  if (g_repaint_after_stop) {
+    // Continued after a stop: the shell has had the terminal. Keypad mode on again (the keys'
+    // sequences depend on it), and everything painted again.
+    g_repaint_after_stop = 0;
+    Transmission keypad;
+    append_sequence(keypad, keypad_mode_on_, padding_);
+    send(keypad);
+    output_->forget();
+    in_sync_ = false;
+    showing_message_ = false;
+  }
   const bool unchanged = &screen == last_screen_ && screen.version() == last_version_;
   if (unchanged && (in_sync_ || showing_message_)) return;
 
@@ -313,6 +406,7 @@ void NcursesTerminal::show(const Screen& screen) {
 
 void NcursesTerminal::suspend() {
   if (suspended_) return;
+  g_owns_screen = 0;
   send(output_->release());
   endwin();
   output_->forget();
@@ -325,6 +419,8 @@ void NcursesTerminal::resume() {
   // The child may have left anything on the screen and in the modes; the first refresh after
   // endwin restores the modes (and blanks the terminal), and the whole screen is painted again.
   refresh();
+  remember_program_modes();
+  g_owns_screen = 1;
   redraw();
 }
 
@@ -397,6 +493,7 @@ void NcursesTerminal::wait_for_key(double max_seconds) {
   timeout.tv_sec = static_cast<time_t>(capped);
   timeout.tv_nsec = static_cast<long>((capped - static_cast<double>(timeout.tv_sec)) * 1e9);
   pollfd descriptor{input_fd_, POLLIN, 0};
+  if (g_repaint_after_stop) return;  // continued just now: the caller shows the screen again
   // EINTR (a resize, for one) ends the wait early; the caller polls and waits again.
   ::ppoll(&descriptor, 1, &timeout, nullptr);
 }
@@ -534,3 +631,5 @@ static std::string cursor_to_bottom_left(int line_count) {
 }
 
 static std::string keypad_mode_off() { return terminfo_string("rmkx"); }
+
+static std::string keypad_mode_on() { return terminfo_string("smkx"); }

@@ -85,6 +85,7 @@ class NcursesTerminal : public InteractiveTerminal {
   WINDOW* input_ = nullptr;
   std::optional<TerminalOutput> output_;
   Padding padding_;  // the terminal's, for the sequences sent besides output_'s
+  std::string keypad_mode_on_;  // smkx
   int input_fd_ = 0;
   bool suspended_ = false;
 
