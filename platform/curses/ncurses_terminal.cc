@@ -534,6 +534,12 @@ static tks::TerminalControls terminfo_controls() {
   c.exit_line_drawing = terminfo_string("rmacs");
   c.enable_line_drawing = terminfo_string("enacs");
   c.line_drawing_map = terminfo_string("acsc");
+  if (const std::string csr = terminfo_string("csr"); !csr.empty()) {
+    c.scroll_region = [csr](int top, int bottom) { return terminfo_filled(csr, top, bottom); };
+  }
+  c.scroll_forward = terminfo_string("ind");
+  c.scroll_up = with_one_parameter("indn");
+  c.back_colour_erase = terminfo_flag("bce");
   c.auto_margins = terminfo_flag("am");
   c.eats_newline = terminfo_flag("xenl");
   c.padding.xon_xoff = terminfo_flag("xon");

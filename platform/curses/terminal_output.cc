@@ -1,5 +1,6 @@
 #include "platform/curses/terminal_output.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -234,6 +235,12 @@ TerminalControls ansi_terminal_controls(int colours) {
   c.enter_line_drawing = "\x1b(0";
   c.exit_line_drawing = "\x1b(B";
   c.line_drawing_map = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+  c.scroll_region = [](int top, int bottom) {
+    return "\x1b[" + std::to_string(top + 1) + ";" + std::to_string(bottom + 1) + "r";
+  };
+  c.scroll_forward = "\n";
+  c.scroll_up = [](int n) { return csi(n, 'S'); };
+  c.back_colour_erase = true;
   c.auto_margins = true;
   c.eats_newline = true;
   return c;
@@ -446,12 +453,135 @@ Transmission TerminalOutput::paint(const Cells& cells, const Cursor& cursor) {
   return out;
 }
 
+namespace {
+
+bool same_row(const TerminalOutput::Cells& a, int row_a, const TerminalOutput::Cells& b, int row_b) {
+  return std::equal(a.begin() + static_cast<std::ptrdiff_t>(index_of(row_a, 0)),
+                    a.begin() + static_cast<std::ptrdiff_t>(index_of(row_a + 1, 0)),
+                    b.begin() + static_cast<std::ptrdiff_t>(index_of(row_b, 0)));
+}
+
+// About what a move of the cursor costs, in bytes.
+constexpr int kMoveCost = 6;
+// What a scroll costs besides the rows it leaves to write: setting the region and back, a move to
+// its bottom, the scrolls themselves.
+constexpr int kScrollOverhead = 30;
+
+// About the bytes that write the cells of a row where the terminal shows something else
+// (differs(column)): each run of changed cells, and a move to it; changes closer together than
+// a move are one run.
+template <typename Differs>
+int rewrite_cost(Differs differs) {
+  int cost = 0, last_changed = -kScreenColumns;
+  for (int column = 0; column < kScreenColumns; ++column) {
+    if (!differs(column)) continue;
+    cost += column - last_changed > kMoveCost ? kMoveCost + 1 : column - last_changed;
+    last_changed = column;
+  }
+  return cost;
+}
+
+// ... row row_a of a shown where row row_b of b is to be.
+int rewrite_cost(const TerminalOutput::Cells& a, int row_a, const TerminalOutput::Cells& b, int row_b) {
+  return rewrite_cost([&](int column) { return a[index_of(row_a, column)] != b[index_of(row_b, column)]; });
+}
+
+}  // namespace
+
+// The scroll that saves most: for each count, each run of rows whose target is the shown row
+// count rows below, scrolled as a region that ends with the run or at the screen's bottom.
+TerminalOutput::Scroll TerminalOutput::best_scroll(const Cells& shown, const Cells& target) const {
+  Scroll best;
+  if (controls_.scroll_forward.empty() && !controls_.scroll_up) return best;
+  int changed_rows = 0;
+  for (int row = 0; row < kScreenRows; ++row) changed_rows += !same_row(shown, row, target, row);
+  if (changed_rows < 3) return best;  // the display's time lines, a field: nothing scrolled
+  // Without a scroll region only the whole terminal scrolls, and only when it is the screen's size.
+  const bool whole_only = !controls_.scroll_region;
+  if (whole_only && lines_ != kScreenRows) return best;
+  const bool fill_known = controls_.back_colour_erase && controls_.colours >= 8;
+  const auto saving_of = [&](int top, int bottom, int count) {
+    int saving = -kScrollOverhead;
+    for (int row = top; row <= bottom; ++row) {
+      saving += rewrite_cost(shown, row, target, row);
+      if (row + count <= bottom) {
+        saving -= rewrite_cost(shown, row + count, target, row);
+      } else if (fill_known) {  // scrolled in blank, in the colours of the region's last cell
+        const Cell& fill = target[index_of(bottom, kScreenColumns - 1)];
+        saving -= rewrite_cost([&](int column) { return target[index_of(row, column)] != fill; });
+      } else {  // scrolled in in the terminal's own colours: written whole
+        saving -= kMoveCost + kScreenColumns;
+      }
+    }
+    return saving;
+  };
+  int best_saving = 0;
+  const auto consider = [&](int top, int bottom, int count) {
+    if (bottom <= top || bottom >= kScreenRows || (whole_only && (top != 0 || bottom != kScreenRows - 1))) return;
+    if (const int saving = saving_of(top, bottom, count); saving > best_saving) {
+      best_saving = saving;
+      best = {top, bottom, count};
+    }
+  };
+  for (int count = 1; count < kScreenRows; ++count) {
+    for (int top = 0; top + count < kScreenRows;) {
+      int end = top;  // rows top to end - 1 are to show the rows count below them
+      while (end + count < kScreenRows && same_row(target, end, shown, end + count)) ++end;
+      if (end == top) {
+        ++top;
+        continue;
+      }
+      consider(top, end - 1 + count, count);
+      consider(top, kScreenRows - 1, count);
+      top = end;
+    }
+  }
+  return best;
+}
+
+void TerminalOutput::scroll(Transmission& out, const Scroll& s, const Cells& target, Cells& now,
+                            std::array<bool, kScreenRows * kScreenColumns>& known) {
+  // The rows scrolled in are blanks in the background set now, on a terminal that erases so; in
+  // the background of the blank that ends the region's target, that is what they will show.
+  const Cell& fill = target[index_of(s.bottom, kScreenColumns - 1)];
+  const bool fill_known = controls_.back_colour_erase && fill.ch == ' ' && controls_.colours >= 8;
+  if (fill_known) set_look(out, look_of(fill.attribute));
+  const bool region = s.top != 0 || s.bottom != lines_ - 1;
+  if (region) send(out, controls_.scroll_region(s.top, s.bottom));
+  row_ = column_ = -1;
+  move_to(out, s.bottom, 0, target);
+  if (controls_.scroll_up && (s.count > 1 || controls_.scroll_forward.empty())) {
+    send(out, controls_.scroll_up(s.count));
+  } else {
+    for (int i = 0; i < s.count; ++i) send(out, controls_.scroll_forward);
+  }
+  if (region) send(out, controls_.scroll_region(0, lines_ - 1));
+  row_ = column_ = -1;
+  for (int row = s.top; row <= s.bottom; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const size_t i = index_of(row, column);
+      if (row + s.count <= s.bottom) {
+        now[i] = now[index_of(row + s.count, column)];
+        // A cell never written shows what it showed before, not what was to be shown.
+        known[i] = known[index_of(row + s.count, column)] && writable(row + s.count, column);
+      } else {
+        now[i] = fill;
+        known[i] = fill_known;
+      }
+    }
+  }
+}
+
 Transmission TerminalOutput::update(const Cells& shown, const Cells& target, const Cursor& cursor) {
   Transmission out;
+  Cells now = shown;
+  std::array<bool, kScreenRows * kScreenColumns> known;
+  known.fill(true);
+  if (const Scroll s = best_scroll(shown, target); s.count > 0) scroll(out, s, target, now, known);
   for (int row = 0; row < kScreenRows; ++row) {
     for (int column = 0; column < kScreenColumns; ++column) {
       const size_t i = index_of(row, column);
-      if (shown[i] == target[i] || !writable(row, column)) continue;
+      if ((known[i] && now[i] == target[i]) || !writable(row, column)) continue;
       move_to(out, row, column, target);
       write_cell(out, row, column, target[i]);
     }

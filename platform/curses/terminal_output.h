@@ -68,6 +68,11 @@ struct TerminalControls {
   std::string enable_line_drawing;                    // enacs: makes smacs switch to line drawing
   // acsc: pairs of a VT100 line-drawing character and the character that draws it here.
   std::string line_drawing_map;
+  // csr: scrolling is limited to rows top to bottom (and the cursor goes anywhere after it).
+  std::function<std::string(int top, int bottom)> scroll_region;
+  std::string scroll_forward;                       // ind: at the bottom row, scrolls up a row
+  std::function<std::string(int count)> scroll_up;  // indn
+  bool back_colour_erase = false;                   // bce: rows scrolled in take the background set
   bool auto_margins = false;  // am: writing the last column moves the cursor to the next row
   bool eats_newline = false;  // xenl: ... only when the next character comes
   Padding padding;
@@ -93,7 +98,9 @@ class TerminalOutput {
   // Blanks the terminal, writes every cell and places the cursor.
   Transmission paint(const Cells& cells, const Cursor& cursor);
   // Writes only the cells in which target differs from shown (what the terminal shows), then
-  // places the cursor. A hidden cursor is left wherever the last cell put it.
+  // places the cursor. A hidden cursor is left wherever the last cell put it. Rows that moved up
+  // (a text window that scrolled) are scrolled on the terminal too where that costs less than
+  // writing them again.
   Transmission update(const Cells& shown, const Cells& target, const Cursor& cursor);
   // Blanks the terminal in its own colours and writes plain text lines, each at its row and
   // column (from 0), with the cursor hidden: the message shown instead of a screen that does not
@@ -136,6 +143,12 @@ class TerminalOutput {
   Move horizontal_move(int column, int to_column, int row, const Cells& cells) const;
   std::string vertical_move(int row, int to_row) const;
   void place_cursor(Transmission& out, const Cursor& cursor, const Cells& cells);
+  // Rows top to bottom scrolled up by count on the terminal; now and known become what it shows.
+  struct Scroll {
+    int top = 0, bottom = -1, count = 0;
+  };
+  Scroll best_scroll(const Cells& shown, const Cells& target) const;
+  void scroll(Transmission& out, const Scroll& s, const Cells& target, Cells& now, std::array<bool, kScreenRows * kScreenColumns>& known);
   bool writable(int row, int column) const;
 
   TerminalControls controls_;

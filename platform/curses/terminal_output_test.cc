@@ -174,6 +174,76 @@ TEST(TerminalOutput, LineDrawingIsSwitchedOffOnlyWhereItMayBeOn) {
   }
 }
 
+Cells cells_of(const Screen& screen) {
+  Cells cells;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      cells[static_cast<size_t>((row - 1) * kScreenColumns + column - 1)] = screen.cell(row, column);
+    }
+  }
+  return cells;
+}
+
+// A text window that scrolls a line at a time (tksmodem's time-code lines) is scrolled on the
+// terminal, which then needs only the new line, where it can: with a scroll region, or by the
+// whole terminal when the window is the whole screen and the terminal its size.
+TEST(TerminalOutput, AScrolledWindowIsScrolledOnTheTerminal) {
+  const struct Case {
+    const char* name;
+    int top, bottom;  // the text window
+    int lines;        // the terminal's
+    bool back_colour_erase, scroll_region, scrolls;
+  } cases[] = {
+      {"the whole screen", 1, 25, 25, true, true, true},
+      {"the whole screen, rows scrolled in blank in the terminal's colours", 1, 25, 25, false, true, true},
+      {"a window in a frame", 3, 20, 25, true, true, true},
+      {"the whole screen on a taller terminal", 1, 25, 30, true, true, true},
+      {"the whole screen, no scroll region", 1, 25, 25, true, false, true},
+      {"a window in a frame, no scroll region", 3, 20, 25, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalControls controls = ansi_terminal_controls(8);
+    controls.back_colour_erase = c.back_colour_erase;
+    if (!c.scroll_region) controls.scroll_region = nullptr;
+    TerminalOutput output(controls, true);
+    output.set_size(c.lines, kScreenColumns);
+    ModelTerminal terminal(c.lines, kScreenColumns, true);
+    terminal.set_back_colour_erase(c.back_colour_erase);
+
+    Screen screen;
+    screen.set_colour(14, 1);
+    screen.clear();
+    for (int row = 1; row <= kScreenRows; ++row) {
+      if (row < c.top || row > c.bottom) {
+        screen.locate(row, 1);
+        screen.print("frame row " + std::to_string(row));
+      }
+    }
+    screen.set_text_window(c.top, c.bottom);
+    Cells shown = cells_of(screen);
+    terminal.play(output.paint(shown, {1, 1, false}));
+    const int window_rows = c.bottom - c.top + 1;
+    size_t bytes_scrolling = 0;
+    for (int line = 1; line <= window_rows + 20; ++line) {
+      screen.print_line("line " + std::to_string(line) + ": 50392 96-11-05 14:05:03 00 0 +.1 045.0 UTC(NIST) *");
+      const Cells next = cells_of(screen);
+      const Transmission sent = output.update(shown, next, {1, 1, false});
+      terminal.play(sent);
+      expect_shows(terminal, next, 8, true, false);
+      if (line > window_rows) bytes_scrolling += sent.bytes.size();
+      shown = next;
+    }
+    if (c.scrolls) {
+      EXPECT_GE(terminal.scrolls(), 20);
+      // The new line and the scroll, not the window's rows again (about 80 bytes each).
+      EXPECT_LT(bytes_scrolling / 20, 200u);
+    } else {
+      EXPECT_EQ(terminal.scrolls(), 0);
+    }
+  }
+}
+
 // A delay in a terminfo string is made as tputs makes it: left out where the terminal holds the
 // flow itself (unless mandatory) or the line is slower than the type needs it, otherwise sent as
 // pad characters for the time at the line's speed, or as a pause; never sent as text.

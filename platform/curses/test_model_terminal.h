@@ -1,7 +1,8 @@
 // A small model of an ANSI terminal (xterm, the DEC VT100 family), for tests that play the bytes
 // TerminalOutput sends and look at what the terminal would show: cursor moves, erase, SGR, the
 // two character sets (designated with ESC ( and ESC ), shifted with SO and SI), index and reverse
-// index, cursor visibility, automatic margins with or without the delayed wrap. Anything else is
+// index, line feed, scroll regions and scrolling up, cursor visibility, automatic margins with or
+// without the delayed wrap; erasing in the background set (bce) or in the terminal's own. Anything else is
 // a test failure: a sequence the model does not know is one the terminal might not know either.
 #pragma once
 
@@ -24,6 +25,7 @@ struct Shown {
   std::string glyph = " ";
   int foreground = -1, background = -1;
   bool bold = false, blink = false, reverse = false;
+  bool erased = false;  // blanked by an erase or a scroll, not written
   bool operator==(const Shown&) const = default;
 };
 
@@ -50,6 +52,10 @@ class ModelTerminal {
       } else if (c == '\r') {
         column_ = 0;
         ++i;
+      } else if (c == '\n') {
+        column_ = std::min(column_, columns_ - 1);
+        new_row();
+        ++i;
       } else if (c == 0x0E || c == 0x0F) {  // SO, SI: the G1 or the G0 set
         if (shifted_ == (c == 0x0E)) ++needless_switches_;
         shifted_ = c == 0x0E;
@@ -75,6 +81,7 @@ class ModelTerminal {
   bool line_drawing() const { return charset_[shifted_ ? 1 : 0] == '0'; }
   const Shown& pen() const { return pen_; }
   int scrolls() const { return scrolls_; }
+  void set_back_colour_erase(bool on) { back_colour_erase_ = on; }
   // Character set switches that left the set as it was.
   int needless_switches() const { return needless_switches_; }
 
@@ -134,7 +141,16 @@ class ModelTerminal {
       case 'C': column_ = std::min(columns_ - 1, column_ + n); break;
       case 'D': column_ = std::max(0, column_ - n); break;
       case 'J':
-        for (Shown& cell : cells_) cell = Shown{" ", -1, pen_.background};
+        for (Shown& cell : cells_) cell = blank();
+        break;
+      case 'r':
+        top_ = numbers.size() > 0 ? std::max(1, numbers[0]) - 1 : 0;
+        bottom_ = numbers.size() > 1 ? std::max(1, numbers[1]) - 1 : lines_ - 1;
+        EXPECT_LT(top_, bottom_);
+        row_ = column_ = 0;
+        break;
+      case 'S':
+        for (int k = 0; k < n; ++k) scroll_region_up();
         break;
       case 'm':
         if (numbers.empty()) numbers.push_back(0);
@@ -172,14 +188,25 @@ class ModelTerminal {
     }
   }
 
+  Shown blank() const {
+    Shown cell{" ", -1, back_colour_erase_ ? pen_.background : -1};
+    cell.erased = true;
+    return cell;
+  }
+
   void new_row() {
-    if (row_ < lines_ - 1) {
+    if (row_ == bottom_) {
+      scroll_region_up();
+    } else if (row_ < lines_ - 1) {
       ++row_;
-      return;
     }
+  }
+
+  void scroll_region_up() {
     ++scrolls_;
-    cells_.erase(cells_.begin(), cells_.begin() + columns_);
-    cells_.resize(static_cast<size_t>(lines_ * columns_));
+    const auto first = cells_.begin() + top_ * columns_;
+    std::move(first + columns_, cells_.begin() + (bottom_ + 1) * columns_, first);
+    std::fill(cells_.begin() + bottom_ * columns_, cells_.begin() + (bottom_ + 1) * columns_, blank());
   }
 
   int lines_, columns_;
@@ -192,6 +219,8 @@ class ModelTerminal {
   bool cursor_visible_ = true;
   int scrolls_ = 0;
   int needless_switches_ = 0;
+  int top_ = 0, bottom_ = lines_ - 1;  // the scroll region
+  bool back_colour_erase_ = true;
 };
 
 // What the model shows for a screen cell, worked out independently of the output's own mapping
@@ -236,7 +265,14 @@ inline void expect_shows(const ModelTerminal& terminal, const Cells& cells, int 
     for (int column = 0; column < kScreenColumns; ++column) {
       if (skip_last && row == kScreenRows - 1 && column == kScreenColumns - 1) continue;
       const Cell& cell = cells[static_cast<size_t>(row * kScreenColumns + column)];
-      ASSERT_EQ(terminal.at(row, column), expected_cell(cell, colours, utf8)) << "row " << row << ", column " << column;
+      const Shown& shown = terminal.at(row, column);
+      const Shown expected = expected_cell(cell, colours, utf8);
+      if (shown.erased && expected.glyph == " " && !expected.reverse) {
+        // A blank shows only its background: the colour an erase left is as good as a write.
+        ASSERT_EQ(shown.background, expected.background) << "blank at row " << row << ", column " << column;
+        continue;
+      }
+      ASSERT_EQ(shown, expected) << "row " << row << ", column " << column;
     }
   }
 }
