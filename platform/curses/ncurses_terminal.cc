@@ -141,7 +141,7 @@ void remove_signal_handlers() {
 // has written over it meanwhile. A stop nobody can catch (SIGSTOP) is noticed at the SIGCONT.
 // While a child program has the terminal, it is the child's to give back and take again. Ctrl+Z
 // typed is none of this: in raw mode it is an ordinary key.
-volatile std::sig_atomic_t g_owns_screen = 0;    // the program's screen is on the terminal
+volatile std::sig_atomic_t g_owns_screen = 0;  // the program's screen is on the terminal
 volatile std::sig_atomic_t g_repaint_after_stop = 0;
 termios g_program_modes{};
 volatile std::sig_atomic_t g_have_program_modes = 0;
@@ -160,7 +160,8 @@ extern "C" void stop_for_the_shell(int) {
     give_terminal_back();
   }
   // Stop as the signal would without us: its default action, unblocked for the moment.
-  struct sigaction stop {}, ours{};
+  struct sigaction stop {};
+  struct sigaction ours {};
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
   ::sigaction(SIGTSTP, &stop, &ours);

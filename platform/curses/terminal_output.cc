@@ -405,8 +405,9 @@ void TerminalOutput::move_to(Transmission& out, int row, int column, const Cells
     horizontal = horizontal_move(column_, column, row == row_ ? row : -1, cells);
     const bool vertical_ok = row == row_ || !vertical.empty();
     const bool horizontal_ok = column == column_ || !horizontal.bytes.empty();
-    relative = vertical_ok && horizontal_ok &&
-               sequence_cost(vertical, controls_.padding) + cost(horizontal) < sequence_cost(address, controls_.padding);
+    relative =
+        vertical_ok && horizontal_ok &&
+        sequence_cost(vertical, controls_.padding) + cost(horizontal) < sequence_cost(address, controls_.padding);
   }
   if (relative) {
     send(out, vertical);
