@@ -415,7 +415,9 @@ TEST(DisplayPass, FrozenDisplayKeepsItsTimeAndShowsANewOffset) {
   run_display_pass(s);
   EXPECT_EQ(time_fields(pc, 3), "Thu   1998-11-5     14:5 :3 .0");
   EXPECT_EQ(time_fields(pc, 7), "Thu   1998-11-5     15:5 :3 .0");
-  for (const double w : keyboard.waits) EXPECT_EQ(w, 0.1);
+  // It sleeps until a key: nothing else can change what it shows.
+  ASSERT_EQ(keyboard.waits.size(), 3u);
+  for (const double w : keyboard.waits) EXPECT_EQ(w, std::numeric_limits<double>::infinity());
   s.display.freeze_display = false;
   one_pass(pc);
   EXPECT_EQ(time_fields(pc, 3), "Thu   1998-11-5     14:5 :33.0");
