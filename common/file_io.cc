@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace tks {
 namespace {
@@ -49,7 +50,7 @@ class FileDescriptor {
   int fd_;
 };
 
-void write_all(int fd, const std::string& data, const std::string& path, const char* doing) {
+void write_all(int fd, std::string_view data, const std::string& path, const char* doing) {
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -185,6 +186,12 @@ std::string read_whole_file(const std::string& path, size_t limit) {
 }
 
 PreparedReplacement::PreparedReplacement(const std::string& path, const std::string& contents)
+    : PreparedReplacement(path, [&](const PieceWriter& write) { write(contents.data(), contents.size()); }) {
+  written_ = contents;
+}
+
+PreparedReplacement::PreparedReplacement(const std::string& path,
+                                         const std::function<void(const PieceWriter&)>& write_contents)
     : target_(replacement_target(path)), temporary_(target_ + ".tmp" + std::to_string(::getpid())) {
   mode_t mode = 0644;
   struct stat old {};
@@ -211,7 +218,7 @@ PreparedReplacement::PreparedReplacement(const std::string& path, const std::str
       throw error_for(errno, path, "cannot write");
     }
     if (::fchmod(fd_, mode) != 0) throw error_for(errno, path, "cannot write");
-    write_all(fd_, contents, path, "cannot write");
+    write_contents([&](const char* data, size_t size) { write_all(fd_, std::string_view(data, size), path, "cannot write"); });
     if (::fsync(fd_) != 0) throw error_for(errno, path, "cannot write");
   } catch (...) {
     ::close(fd_);
@@ -219,7 +226,6 @@ PreparedReplacement::PreparedReplacement(const std::string& path, const std::str
     ::unlink(temporary_.c_str());
     throw;
   }
-  written_ = contents;
 }
 
 PreparedReplacement::~PreparedReplacement() {
