@@ -218,7 +218,8 @@ PreparedReplacement::PreparedReplacement(const std::string& path,
       throw error_for(errno, path, "cannot write");
     }
     if (::fchmod(fd_, mode) != 0) throw error_for(errno, path, "cannot write");
-    write_contents([&](const char* data, size_t size) { write_all(fd_, std::string_view(data, size), path, "cannot write"); });
+    write_contents(
+        [&](const char* data, size_t size) { write_all(fd_, std::string_view(data, size), path, "cannot write"); });
     if (::fsync(fd_) != 0) throw error_for(errno, path, "cannot write");
   } catch (...) {
     ::close(fd_);

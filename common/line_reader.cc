@@ -31,7 +31,8 @@ bool LineReader::fill() {
     if (n == 0) return false;
     if (errno == EINTR) continue;
     const int number = file_error_number(errno, path_);
-    throw FileError(number, "cannot read " + path_ + ": " + file_error_text(number) + " (" + std::strerror(errno) + ")");
+    throw FileError(number,
+                    "cannot read " + path_ + ": " + file_error_text(number) + " (" + std::strerror(errno) + ")");
   }
 }
 

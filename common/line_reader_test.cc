@@ -46,7 +46,6 @@ class LineReaderTest : public testing::Test {
   std::string path_;
 };
 
-
 TEST_F(LineReaderTest, SplitsAtLineEnds) {
   const struct {
     std::string text;
