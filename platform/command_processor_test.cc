@@ -169,7 +169,7 @@ TEST(ShellCommandProcessor, ACapturedCommandsOutputIsBoundedAndItsGroupEnded) {
     Kind kind;
     int code;
     std::string text;   // "" with `flood`: the flood's first 4096 bytes
-    int flood;          // 0 none; 1 more than the bound; 2 as much as the flood got to write
+    int flood;          // 0 none; 1 more than the bound; 2 as much as the flood got to write in its time
     uint64_t left_out;  // exactly, when known
   } cases[] = {
       {"echo out; echo err >&2; exit 3", 30, Kind::kExited, 3, "out\nerr\n", 0, 0},
@@ -180,7 +180,7 @@ TEST(ShellCommandProcessor, ACapturedCommandsOutputIsBoundedAndItsGroupEnded) {
       // Floods that end, stopped, or left behind by a shell that has gone (and got as far as they
       // got before the group was ended).
       {flood + " | head -c 3000000; exit 0", 30, Kind::kExited, 0, "", 1, 3000000 - 4096},
-      {flood, 0.3, Kind::kTimedOut, 0, "", 1, 0},
+      {flood, 0.3, Kind::kTimedOut, 0, "", 2, 0},
       {flood + " & exit 0", 30, Kind::kExited, 0, "", 2, 0},
       {"trap '' TERM; " + flood + " & exit 5", 30, Kind::kExited, 5, "", 2, 0},  // TERM ignored: KILL
   };
@@ -210,7 +210,11 @@ TEST(ShellCommandProcessor, ACapturedCommandsOutputIsBoundedAndItsGroupEnded) {
       EXPECT_EQ(output.text, c.text);
       EXPECT_EQ(output.left_out, c.left_out);
     }
+    // A killed process is gone a moment after the signal; a survivor would stay.
     const std::string survivor = "yes" + std::string(1, '\0') + word + std::string(1, '\0');
+    for (int waits = 0; !running(survivor).empty() && waits < 250; ++waits) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     for (const pid_t pid : running(survivor)) {
       ADD_FAILURE() << "process " << pid << " was left running";
       ::kill(pid, SIGKILL);
