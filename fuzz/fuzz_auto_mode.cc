@@ -228,10 +228,11 @@ void check_clock_moves(const Session& s, const PersistentState& loaded, const Re
   // Type 1: the DOS clock started again from the battery clock (a blank command starts nothing, and
   // the DOS clock stays where it stood); type 2 without a running RTC: from where it stood. After
   // the copy the DOS clock runs at its own rate, not the battery clock's: a wait for midnight to
-  // pass between the command and the set, of up to 13 seconds at a drift of up to 480 ppm, takes
-  // them apart by milliseconds, which is why the start is the DOS clock as the copy left it, run
-  // on to now. Each set starts from what the DOS clock shows, up to a tick behind its count, read
-  // as a single-precision time of day, and sets it to the hundredth.
+  // pass between the command and the set (the present and the new time each kept out of a window
+  // of 13 seconds) parts them by up to 720 ppm of it, milliseconds on top of the rounding the
+  // tolerance is made of. So the start is the DOS clock as the copy left it, run on to now. Each
+  // set starts from what the DOS clock shows, up to a tick behind its count, read as a
+  // single-precision time of day, and sets it to the hundredth.
   const std::string& command = s.battery_clock_command;
   const bool command_run = !trim_blanks(std::string_view(command).substr(0, command.find('\0'))).empty();
   const bool from_battery = s.system_type == SystemType::kType1 && command_run;
