@@ -60,7 +60,10 @@ for c in "${flood_cases[@]}"; do
   [ -n "$wrote" ] || fail "$what: no output shown in: $(head -c 2000 "$TKS/out")"
   shown=$(sed '1d;$d' <<<"$wrote")
   ((${#shown} <= 4096)) || fail "$what: ${#shown} bytes of output shown"
-  expect_eq "$(sed 's/^/x/' <<<"$shown" | sort -u)" "x$word" "$what: the lines shown"
+  # Whole lines of the flood, the last one perhaps cut at the bound.
+  expect_eq "$(sed '$d; s/^/x/' <<<"$shown" | sort -u)" "x$word" "$what: the lines shown"
+  last=$(tail -n 1 <<<"$shown")
+  [ -n "$last" ] && [ "${word#"$last"}" != "$word" ] || fail "$what: the last line shown: [$last]"
   more=$(tail -n 1 <<<"$wrote" | sed -n 's/^(\([0-9]*\) bytes more of its output left out here\.)$/\1/p')
   ((more > 0)) || fail "$what: nothing left out: $(tail -n 1 <<<"$wrote")"
   [ "$left_out" = any ] || expect_eq "$more" "$left_out" "$what: bytes left out"
