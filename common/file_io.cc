@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace tks {
 namespace {
@@ -49,7 +50,7 @@ class FileDescriptor {
   int fd_;
 };
 
-void write_all(int fd, const std::string& data, const std::string& path, const char* doing) {
+void write_all(int fd, std::string_view data, const std::string& path, const char* doing) {
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -306,7 +307,14 @@ std::string read_whole_file(const std::string& path, size_t limit) {
   return data;
 }
 
-PreparedReplacement::PreparedReplacement(const std::string& path, const std::string& contents) : path_(path) {
+PreparedReplacement::PreparedReplacement(const std::string& path, const std::string& contents)
+    : PreparedReplacement(path, [&](const PieceWriter& write) { write(contents.data(), contents.size()); }) {
+  written_ = contents;
+}
+
+PreparedReplacement::PreparedReplacement(const std::string& path,
+                                         const std::function<void(const PieceWriter&)>& write_contents)
+    : path_(path) {
   Place place = locate(path, true);
   if (!place.ok()) throw place_error(place, path, "cannot write");
   name_ = place.name;
@@ -339,7 +347,8 @@ PreparedReplacement::PreparedReplacement(const std::string& path, const std::str
       throw error_for(errno, path, "cannot write");
     }
     if (::fchmod(fd_, mode) != 0) throw error_for(errno, path, "cannot write");
-    write_all(fd_, contents, path, "cannot write");
+    write_contents(
+        [&](const char* data, size_t size) { write_all(fd_, std::string_view(data, size), path, "cannot write"); });
     if (::fsync(fd_) != 0) throw error_for(errno, path, "cannot write");
   } catch (...) {
     ::close(fd_);
@@ -347,7 +356,6 @@ PreparedReplacement::PreparedReplacement(const std::string& path, const std::str
     ::unlinkat(dir, temporary_.c_str(), 0);
     throw;
   }
-  written_ = contents;
   directory_fd_ = place.directory.release();
 }
 

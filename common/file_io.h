@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -107,11 +108,17 @@ void append_to_text_file(const std::string& path, const std::string& text);
 class PreparedReplacement {
  public:
   PreparedReplacement(const std::string& path, const std::string& contents);
+  // The same for contents too large to hold in memory (a long history log): `write_contents` is
+  // called once, with a function that adds the next piece of them to the new file. commit() then
+  // takes no contents.
+  using PieceWriter = std::function<void(const char* data, size_t size)>;
+  PreparedReplacement(const std::string& path, const std::function<void(const PieceWriter&)>& write_contents);
   ~PreparedReplacement();  // a replacement never committed leaves no file behind
   PreparedReplacement(const PreparedReplacement&) = delete;
   PreparedReplacement& operator=(const PreparedReplacement&) = delete;
 
   void commit(const std::string& contents);
+  void commit() { commit(written_); }
 
  private:
   std::string path_;       // as the caller named it, for messages

@@ -209,6 +209,25 @@ TEST_F(FileLayerTest, AReplacementByRootWritesThroughNoLinkOfAnotherUser) {
   EXPECT_EQ(read_whole_file(victim), "precious");
 }
 
+// Contents written piece by piece (a log too long to hold): a source that fails part way, as a
+// read error would, leaves the old file as it was and nothing beside it.
+TEST_F(FileLayerTest, APieceByPieceReplacementIsWholeOrNothing) {
+  replace_file_atomically(path_, "old image");
+  const auto pieces = [](bool fail) {
+    return [fail](const PreparedReplacement::PieceWriter& write) {
+      write("new ", 4);
+      if (fail) throw FileError(kErrorPathFileAccess, "cannot read the source");
+      write("image", 5);
+    };
+  };
+  EXPECT_THROW(PreparedReplacement(path_, pieces(true)), FileError);
+  EXPECT_EQ(read_whole_file(path_), "old image");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_), {}), 1);
+  PreparedReplacement(path_, pieces(false)).commit();
+  EXPECT_EQ(read_whole_file(path_), "new image");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_), {}), 1);
+}
+
 TEST_F(FileLayerTest, StaleTemporaryFilesOfTheFileAreRemoved) {
   for (const char* name : {"tksdata.dat.tmp123", "tksdata.dat.tmp9", "tksdata.dat.tmpx", "tksdata.dat.tmp",
                            "other.tmp123", "tksdata.dat"}) {

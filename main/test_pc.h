@@ -32,7 +32,15 @@ class RecordingCommandProcessor : public CommandProcessor {
     if (outcome.succeeded()) pc_.battery_to_dos();
     return outcome;
   }
+  CommandOutcome run_captured(const std::string& command, double time_limit_seconds, size_t output_bound,
+                              CommandOutput& captured) override {
+    output_bounds.push_back(output_bound);
+    captured = output;
+    return run(command, time_limit_seconds);
+  }
   std::vector<std::string> commands;
+  std::vector<size_t> output_bounds;  // of the commands run with their output captured
+  CommandOutput output;               // what a captured command wrote
   std::vector<std::optional<double>> time_limits;
   CommandOutcome outcome;  // success unless a test says otherwise
 

@@ -3,6 +3,7 @@
 // when the command line names none.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,5 +113,13 @@ int main(int argc, char** argv) {
                  lock.failure().c_str());
     return 1;
   }
-  return measure_against_time_servers(*platform->clock, steady_network_clock(), path, *options, stdout, stderr);
+  try {
+    return measure_against_time_servers(*platform->clock, steady_network_clock(), path, *options, stdout, stderr);
+  } catch (const std::exception& e) {
+    // The PC's clock could not be read (the simulated PC's files out of reach): the correction is
+    // stored only at the very end, so nothing was.
+    std::fflush(stdout);
+    std::fprintf(stderr, "tksntp: stopped on an error: %s; no adjustment stored.\n", e.what());
+    return 1;
+  }
 }
