@@ -70,8 +70,8 @@ class RealTimeKeyboard : public Keyboard {
     host_now_ += seconds;
     // How long ago the DOS clock's last tick came, as the wait ends.
     const SimState& state = pc_.state();
-    const double ticks = (sim_clock_reading(state.dos, pc_.true_time()) - state.dos_phase) * kTicksPerSecond;
-    since_tick.push_back((ticks - std::floor(ticks)) / kTicksPerSecond);
+    const double t = pc_.true_time();
+    since_tick.push_back(sim_clock_reading(state.dos, t) - sim_dos_shown(state, t));
   }
   std::vector<double> waits;
   std::vector<double> since_tick;  // for each wait
