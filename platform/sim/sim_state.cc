@@ -63,8 +63,10 @@ struct ClockKey {
 };
 
 constexpr DoubleKey kDoubleKeys[] = {
-    {"speed", &SimState::speed},         {"zone", &SimState::zone_hours},
-    {"true_utc", &SimState::true_utc},   {"anchor_host", &SimState::anchor_host},
+    {"speed", &SimState::speed},
+    {"zone", &SimState::zone_hours},
+    {"true_utc", &SimState::true_utc},
+    {"anchor_host", &SimState::anchor_host},
 };
 
 constexpr ClockKey kClockKeys[] = {
@@ -229,9 +231,7 @@ void sim_set_dos(SimState& s, double value, double t) {
   sim_set_clock(s.dos, midnight + ticks / kTicksPerSecond, t);
 }
 
-uint32_t sim_tick_count(const SimState& s, double t) {
-  return static_cast<uint32_t>(dos_timer_at(s.dos, t).count());
-}
+uint32_t sim_tick_count(const SimState& s, double t) { return static_cast<uint32_t>(dos_timer_at(s.dos, t).count()); }
 
 std::optional<double> sim_host_seconds_until_dos_time(const SimState& s, double host_now, double time_of_day) {
   if (s.time_flow != SimTimeFlow::kReal || s.dos.stopped || !(s.speed > 0)) return std::nullopt;

@@ -92,17 +92,17 @@ TEST(SimDos, ASetTakesTheTickOfTheTimeAndKeepsTheTimersPhase) {
   const double tick = 1 / kTicksPerSecond;
   const double midnight = sim_local_seconds(2001, 6, 1, 0, 0, 0, 0);
   const struct {
-    double set;  // seconds since midnight
+    double set;    // seconds since midnight
     double phase;  // of the timer in its tick when it is set
     uint32_t count;
     double next_tick;  // ticks from the set to the next change of the count
   } cases[] = {
-      {36000.37, 0.3, 655440, 0.7},     // 10:00:00.37 is 655440.7 ticks: 10:00:00.32 shown
-      {2000.0, 0.3, 36413, 0.7},        // 00:33:20 falls on a tick
-      {50702.99, 0.3, 923124, 0.7},     // the time tick 923124 shows, though it begins at 14:05:02.9907
-      {0.0, 0.95, 0, 0.05},             // midnight itself
-      {86399.99, 0.5, 1573041, 0.1},    // the last tick, 0.6 ticks long: midnight 0.1 ticks on
-      {86399.99, 0.8, 1573041, 0.6},    // its phase would carry it past midnight
+      {36000.37, 0.3, 655440, 0.7},   // 10:00:00.37 is 655440.7 ticks: 10:00:00.32 shown
+      {2000.0, 0.3, 36413, 0.7},      // 00:33:20 falls on a tick
+      {50702.99, 0.3, 923124, 0.7},   // the time tick 923124 shows, though it begins at 14:05:02.9907
+      {0.0, 0.95, 0, 0.05},           // midnight itself
+      {86399.99, 0.5, 1573041, 0.1},  // the last tick, 0.6 ticks long: midnight 0.1 ticks on
+      {86399.99, 0.8, 1573041, 0.6},  // its phase would carry it past midnight
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.set << " s at phase " << c.phase);
