@@ -183,6 +183,9 @@ SimState parse_sim_state(std::string_view text) {
     const std::string where = "line " + std::to_string(line_number) + " (\"" + line + "\")";
     if (eq == std::string::npos) throw std::runtime_error(where + " is not key=value");
     const std::string key = line.substr(0, eq);
+    // Files of earlier versions, whose DOS clock counted its ticks from its last set, name that
+    // set's reading; the one counter needs nothing but the clock's own reading.
+    if (key == "dos_phase") continue;
     bool known = false;
     if (!assign(s, key, line.substr(eq + 1), known)) {
       throw std::runtime_error(where + (known ? " has a bad value" : " has an unknown key"));

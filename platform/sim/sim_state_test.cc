@@ -187,6 +187,14 @@ TEST(SimStateFile, RoundTripsEveryValueExactly) {
   EXPECT_EQ(parse_sim_state(format_sim_state(SimState{})), SimState{});
 }
 
+TEST(SimStateFile, AFileOfAnEarlierVersionStillLoads) {
+  SimState s;
+  s.dos = {1007146800.1, 1007164800.0, 100, false};
+  std::string text = format_sim_state(s);
+  text += "dos_phase=1007146800.1000000238\n";
+  EXPECT_EQ(parse_sim_state(text), s);
+}
+
 TEST(SimStateFile, RefusesBrokenFiles) {
   const std::string good = format_sim_state(SimState{});
   const auto replaced = [&](const std::string& from, const std::string& to) {
