@@ -214,18 +214,23 @@ void check_clock_moves(const Session& s, const PersistentState& loaded, const Re
     // The RTC took whole seconds of the amount, the DOS clock the rest as the carried fraction.
     const double booked_whole_seconds = s.last_adjustment + loaded.dos_ahead_of_rtc - s.dos_ahead_of_rtc;
     if (rtc_date_for_dos) check(std::fabs(rtc_move - booked_whole_seconds - mode_shift) <= 1.0 + kRoundingError);
+    // DOS sets the count of the tick that shows the time and keeps the timer's phase, so the DOS
+    // clock lands within a tick of the time it was given.
     const double dos_ahead = now.dos - now.rtc;
-    check(dos_ahead > s.dos_ahead_of_rtc - 0.03 && dos_ahead < s.dos_ahead_of_rtc + 0.2);
+    check(dos_ahead > s.dos_ahead_of_rtc - 1 / kTicksPerSecond - 0.01 &&
+          dos_ahead < s.dos_ahead_of_rtc + 0.2 + 1 / kTicksPerSecond);
     return;
   }
   // Type 1: the DOS clock started again from the battery clock (a blank command starts nothing, and
   // the DOS clock stays where it stood); type 2 without a running RTC: from where it stood. Each
-  // set starts from what the DOS clock shows, up to a tick behind its count, read as a
-  // single-precision time of day, and sets it to the hundredth.
+  // set starts from what the DOS clock shows, up to a tick behind its timer, read as a
+  // single-precision time of day, and lands on the tick that shows the time set; the battery
+  // clock's copy is a set of its own, within a tick of the battery clock.
   const std::string& command = s.battery_clock_command;
   const bool command_run = !trim_blanks(std::string_view(command).substr(0, command.find('\0'))).empty();
-  const double from = s.system_type == SystemType::kType1 && command_run ? now.battery : unmoved.dos;
-  const int sets = mode_shift != 0.0 ? 2 : 1;
+  const bool from_battery = s.system_type == SystemType::kType1 && command_run;
+  const double from = from_battery ? now.battery : unmoved.dos;
+  const int sets = (mode_shift != 0.0 ? 2 : 1) + (from_battery ? 1 : 0);
   check(std::fabs(now.dos - from - s.last_adjustment - mode_shift) < sets * (1 / kTicksPerSecond + 0.015));
 }
 
