@@ -221,8 +221,11 @@ void check_clock_moves(const Session& s, const PersistentState& loaded, const Re
     // The RTC took whole seconds of the amount, the DOS clock the rest as the carried fraction.
     const double booked_whole_seconds = s.last_adjustment + loaded.dos_ahead_of_rtc - s.dos_ahead_of_rtc;
     if (rtc_date_for_dos) check(std::fabs(rtc_move - booked_whole_seconds - mode_shift) <= 1.0 + kRoundingError);
+    // DOS sets the count of the tick that shows the time and keeps the timer's phase, so the DOS
+    // clock lands within a tick of the time it was given.
     const double dos_ahead = now.dos - now.rtc;
-    check(dos_ahead > s.dos_ahead_of_rtc - 0.03 && dos_ahead < s.dos_ahead_of_rtc + 0.2);
+    check(dos_ahead > s.dos_ahead_of_rtc - 1 / kTicksPerSecond - 0.01 &&
+          dos_ahead < s.dos_ahead_of_rtc + 0.2 + 1 / kTicksPerSecond);
     return;
   }
   // Type 1: the DOS clock started again from the battery clock (a blank command starts nothing, and
@@ -231,8 +234,8 @@ void check_clock_moves(const Session& s, const PersistentState& loaded, const Re
   // pass between the command and the set (the present and the new time each kept out of a window
   // of 13 seconds) parts them by up to 720 ppm of it, milliseconds on top of the rounding the
   // tolerance is made of. So the start is the DOS clock as the copy left it, run on to now. Each
-  // set starts from what the DOS clock shows, up to a tick behind its count, read as a
-  // single-precision time of day, and sets it to the hundredth.
+  // set starts from what the DOS clock shows, up to a tick behind its timer, read as a
+  // single-precision time of day, and lands on the tick that shows the time set.
   const std::string& command = s.battery_clock_command;
   const bool command_run = !trim_blanks(std::string_view(command).substr(0, command.find('\0'))).empty();
   const bool from_battery = s.system_type == SystemType::kType1 && command_run;

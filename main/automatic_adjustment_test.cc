@@ -116,7 +116,7 @@ TEST(AutomaticAdjustment, Type1ResetsFromTheBatteryClockAndAppliesTheWholeCorrec
 }
 
 TEST(AutomaticAdjustment, WithoutMeasurementAppliesPracticallyNothingAndLogsIt) {
-  TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
+  TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.5)));
   Session& s = *pc.session;
   s.auto_mode = true;
   s.system_type = SystemType::kType1;

@@ -87,10 +87,11 @@ class TestPc {
 
   const SimState& state() { return clock->pc().state(); }
   double true_time() { return clock->pc().true_time(); }
-  // Seconds a clock is ahead of true local standard time.
+  // Seconds a clock is ahead of true local standard time. The DOS clock's is the timer's, part of
+  // a tick included: what it shows is that cut to the tick.
   double dos_error() {
     const SimState& s = state();
-    return sim_dos_shown(s, true_time()) - (true_time() + s.zone_hours * 3600);
+    return sim_clock_reading(s.dos, true_time()) - (true_time() + s.zone_hours * 3600);
   }
   double rtc_error() {
     const SimState& s = state();
