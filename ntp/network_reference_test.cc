@@ -164,21 +164,23 @@ TEST_F(NetworkReferenceTest, TheTimeAMajorityAgreesOn) {
     const char* name;
     std::vector<ScriptedServer> servers;
     int status;
-    std::vector<std::string> err;  // each line, with "#N" for the port of server N
+    // Each line, with "#N" for the port of server N; an offset is read on the PC's timer tick, so
+    // "~" lets an offset be the one named, or up to a tick above it.
+    std::vector<std::string> err;
   } cases[] = {
       {"two agree, the third is 0.5 s off with the smallest delay",
        {{0, 0.02}, {0.5, 0}, {0, 0.03}},
        0,
-       {"tksntp: #1: offset +1.0", ", outside the time the others agree on: a falseticker, left out"}},
+       {"tksntp: #1: offset ~1.0", ", outside the time the others agree on: a falseticker, left out"}},
       {"one of two 100 s off",
        {{0, 0}, {100, 0}},
        1,
-       {"tksntp: #0: offset +0.", "tksntp: #1: offset +100.",
+       {"tksntp: #0: offset ~0.5", "tksntp: #1: offset ~100.5",
         "tksntp: the 2 servers that answered do not agree: no one time lies within the error bounds of more "
         "than half of them.",
         "tksntp: no adjustment stored; the data file keeps its correction."}},
       {"two against two", {{0, 0}, {0, 0}, {30, 0}, {30, 0}}, 1, {"do not agree"}},
-      {"three of four", {{0, 0}, {0, 0.01}, {30, 0}, {0, 0}}, 0, {"tksntp: #2: offset +30."}},
+      {"three of four", {{0, 0}, {0, 0.01}, {30, 0}, {0, 0}}, 0, {"tksntp: #2: offset ~30.5"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,6 +203,16 @@ TEST_F(NetworkReferenceTest, TheTimeAMajorityAgreesOn) {
         const std::string mark = "#" + std::to_string(n);
         if (const size_t at = line.find(mark); at != std::string::npos)
           line.replace(at, mark.size(), port_of(*servers[n]));
+      }
+      if (const size_t at = line.find('~'); at != std::string::npos) {
+        const double named = std::stod(line.substr(at + 1));
+        line = line.substr(0, at) + "+";
+        const size_t found = text.find(line);
+        ASSERT_NE(found, std::string::npos) << line << "\nin:\n" << text;
+        const double offset = std::stod(text.substr(found + line.size()));
+        EXPECT_GE(offset, named - 0.06) << line << "\nin:\n" << text;
+        EXPECT_LE(offset, named + 0.06) << line << "\nin:\n" << text;
+        continue;
       }
       EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
     }
@@ -230,7 +242,7 @@ TEST_F(NetworkReferenceTest, ALargeCorrectionNeedsASecondSourceOrTheUsersWord) {
     double stored;  // nothing stored: 0
     const char* err;
   } cases[] = {
-      {"a lone server 40 years ahead", 0, 0, {{40 * kYear, 0}}, false, 0, "offset +1262304000.0"},
+      {"a lone server 40 years ahead", 0, 0, {{40 * kYear, 0}}, false, 0, "(40.0 years) is over 1000 s"},
       {"a lone server two days behind", 0, 0, {{-2 * kSecondsPerDay, 0}}, false, 0, "(2.0 days) is over 1000 s"},
       {"a lone server 999 s behind", 0, 0, {{-999, 0}}, false, -999, ""},
       {"a lone server 40 years ahead, confirmed", 0, 0, {{40 * kYear, 0}}, true, 40 * kYear, ""},
