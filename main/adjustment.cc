@@ -56,7 +56,8 @@ ClockSets refused(int16_t result, std::string reason) {
 ClockSets set_clocks(Session& s, double asked, double amount, double fraction, bool with_rtc) {
   ClockDevice& clock = s.clock();
   ClockSets sets;
-  if (with_rtc && !read_rtc_time(clock)) {
+  const std::optional<RtcTime> rtc_second = with_rtc ? read_rtc_time(clock) : std::nullopt;
+  if (with_rtc && !rtc_second) {
     // An RTC that another program holds, or that cannot be read, is still the master clock: a
     // system clock corrected without it would be copied back from it at the next start, and the
     // correction lost. Nothing is set.
@@ -70,11 +71,21 @@ ClockSets set_clocks(Session& s, double asked, double amount, double fraction, b
     amount = asked;
   }
   if (with_rtc) {
-    const ClockFields t = split_clock_value(read_clock_value(clock) + amount);
+    // The RTC moves by the whole seconds: its new time is the second that has just begun on it
+    // plus the amount. (Taken from the DOS clock instead, a DOS clock that stands a tick or two
+    // on the other side of the RTC's second than the carried fraction says would move the RTC a
+    // whole second more or less than booked.)
+    const CivilDate rtc_date = read_rtc_date(clock);
+    if (std::string unavailable = clock.rtc_unavailable(); !unavailable.empty()) {
+      return refused(kDosRejected, std::move(unavailable));
+    }
+    const ClockValue rtc_now = static_cast<double>(day_number_of(rtc_date.year, rtc_date.month, rtc_date.day)) *
+                                   kSecondsPerDay +
+                               3600.0 * rtc_second->hour + 60.0 * rtc_second->minute + rtc_second->second;
+    const ClockFields t = split_clock_value(rtc_now + amount);
     // The master clock first: when the RTC refuses its new date or time, nothing else has moved
     // and nothing is booked (the DOS clock alone would be set back from the RTC at the next
     // start).
-    const CivilDate rtc_date = read_rtc_date(clock);
     set_rtc_date(clock, t.year, t.month, t.day);
     if (std::string refusal = clock.last_set_failure(); !refusal.empty()) return refused(kDosRejected, refusal);
     set_rtc_time(clock, t.hour, t.minute, t.second);

@@ -109,6 +109,26 @@ TEST(ApplyAdjustment, RefusesDatesOutsideTheDosRange) {
   }
 }
 
+// The RTC moves by the whole seconds of the amount wherever the DOS clock stands against it: a
+// DOS clock a little behind the RTC (instead of the carried fraction ahead) shows the previous
+// second at the RTC's edge, and must not take the RTC a second short.
+TEST(ApplyAdjustment, TheRtcMovesByTheWholeSecondsWhereverTheDosClockStands) {
+  for (const double dos_against_rtc : {-0.1, 0.0, 0.5, 0.97}) {
+    SimNewOptions o = sim_at(1998, 11, 5, 14, 5, 3.0);
+    o.dos_offset = dos_against_rtc;
+    TestPc pc(o);
+    Session& s = *pc.session;
+    s.rtc_present = true;
+    s.system_type = SystemType::kType2;
+    s.dos_ahead_of_rtc = 0.5;
+    const double rtc_before = pc.rtc_error();
+    const AdjustmentResult result = apply_adjustment(s, 2.5);
+    EXPECT_EQ(result.outcome, AdjustmentOutcome::kClocksSet);
+    EXPECT_NEAR(pc.rtc_error() - rtc_before, 3.0, 0.01) << dos_against_rtc;
+    EXPECT_NEAR(s.dos_ahead_of_rtc, 0.0, 1e-9);
+  }
+}
+
 TEST(ApplyAdjustment, StoppedRtcIsLeftAloneAndTheDosClockStillMoves) {
   SimNewOptions o = sim_at(1998, 11, 5, 14, 5, 3.0);
   o.rtc_stopped = true;
