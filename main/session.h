@@ -81,6 +81,9 @@ struct Session : PersistentState {
   // Set by report_problem: something the run meant to do was not done, and the exit status says
   // so even when the clocks were corrected.
   bool something_not_done = false;
+  // Standard output is the systemd journal (common/journal_stream.h): a failure's line carries its
+  // priority there.
+  bool report_to_journal = false;
   int text_foreground = 10;
   int text_background = 1;
 
