@@ -1,6 +1,7 @@
 # The shipped systemd unit: systemd rates its sandbox 2.5 or better, it has no key systemd
 # ignores, and the sandbox still lets the job through (CAP_SYS_TIME, the calls that set the
-# clock and read the RTC, the RTC device, a writable /var/lib/ticksmith). Its timer runs it
+# clock and read the RTC, the RTC device, a writable /var/lib/ticksmith) while hiding other
+# processes and /run. (tests/machine/service_test.sh sees the same from inside a machine.) Its timer runs it
 # every hour, and the timer's drop-in example for one run a day replaces the hourly trigger
 # instead of adding a second one. Each check is also shown to reject a unit that lost what it
 # guards.
@@ -60,6 +61,10 @@ check_unit() {
   grep -qiE '^(ProtectClock|PrivateUsers|PrivateDevices)=(yes|y|true|t|on|1)$' <<<"$settings" &&
     { echo "a setting that keeps the clock or the RTC out of reach"; return 1; }
   grep -qx 'StateDirectory=ticksmith' <<<"$settings" || { echo "no StateDirectory=ticksmith"; return 1; }
+  # ProtectProc=invisible shows a root service every process (the proc mount lets group 0 see
+  # all), and ProtectSystem=strict leaves /run, with systemd's own socket, within reach.
+  grep -qx 'ProtectProc=ptraceable' <<<"$settings" || { echo "other processes visible in /proc"; return 1; }
+  grep -qxE 'TemporaryFileSystem=/run(:ro)?' <<<"$settings" || { echo "/run within reach"; return 1; }
   grep -qxE 'DeviceAllow=(char-rtc|/dev/rtc0?) rw?m?' <<<"$settings" ||
     { echo "the RTC device not allowed"; return 1; }
   allowed_calls "$unit" >"$WORK/calls" || return 1
@@ -97,6 +102,8 @@ ioctl not allowed|s/^SystemCallFilter=@system-service @clock/SystemCallFilter=@b
 no StateDirectory|/^StateDirectory=/d
 no RTC in the device list|/^DeviceAllow=char-rtc/d
 misspelt key|s/^LockPersonality=/LockPersonalty=/
+processes visible to root|s/^ProtectProc=.*/ProtectProc=invisible/
+/run within reach|/^TemporaryFileSystem=/d
 sandbox loosened|/^(ProtectSystem|PrivateNetwork|RestrictAddressFamilies|ProtectKernel[A-Za-z]*)=/d
 CASES
 
