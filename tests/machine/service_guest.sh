@@ -76,13 +76,15 @@ systemctl daemon-reload
 say security "$(systemd-analyze security $unit 2>/dev/null | sed -n 's/.*Overall exposure level for .*: \([0-9.]*\) .*/\1/p')"
 
 # The sandbox, seen from inside: the installed unit with the probe in place of ticksmith.
-sed "s|^ExecStart=.*|ExecStart=/bin/sh /run/tks/service_probe.sh|; s|^Description=.*|Description=sandbox probe|" \
+# (It cannot stay in /run/tks: the sandbox's /run is empty.)
+install -m 0755 service_probe.sh /usr/local/sbin/tks-probe
+sed "s|^ExecStart=.*|ExecStart=/bin/sh /usr/local/sbin/tks-probe|; s|^Description=.*|Description=sandbox probe|" \
   /lib/systemd/system/$unit >/run/systemd/system/tks-probe.service
 systemctl daemon-reload
 systemctl start tks-probe.service
 journalctl -q -u tks-probe.service -o cat | sed -n 's/^probe \(.*\)/TKS probe_\1/p'
 # The same probe outside the sandbox, as root: what it finds there is what the sandbox hides.
-bash /run/tks/service_probe.sh | sed -n 's/^probe \(.*\)/TKS outside_\1/p'
+bash /usr/local/sbin/tks-probe | sed -n 's/^probe \(.*\)/TKS outside_\1/p'
 
 # The run at boot (OnBootSec=): wait for it to have been, for at most 3 minutes of uptime.
 until [ "$(systemctl show -P ExecMainExitTimestampMonotonic $unit)" != 0 ] ||
