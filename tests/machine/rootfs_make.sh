@@ -32,7 +32,8 @@ command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed"
 command -v mke2fs >/dev/null || skip "mke2fs (e2fsprogs) is not installed"
 mkdir -p "$cache"
 # Images of earlier versions of this script go.
-find "$cache" -maxdepth 1 -name 'rootfs-bookworm-*.img' ! -name "${image##*/}" -delete
+find "$cache" -maxdepth 1 \( -name 'rootfs-bookworm-*.img' -o -name 'rootfs-*.log' \) ! -name "${image##*/}" \
+  ! -name "rootfs-$key.log" -delete
 
 # As root the tree belongs to root; in a user namespace to the user's subordinate ids, which
 # appear as root again inside one (unshare --map-auto), where mke2fs then reads it.

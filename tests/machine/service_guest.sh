@@ -84,7 +84,7 @@ systemctl daemon-reload
 systemctl start tks-probe.service
 journalctl -q -u tks-probe.service -o cat | sed -n 's/^probe \(.*\)/TKS probe_\1/p'
 # The same probe outside the sandbox, as root: what it finds there is what the sandbox hides.
-bash /usr/local/sbin/tks-probe | sed -n 's/^probe \(.*\)/TKS outside_\1/p'
+bash /usr/local/sbin/tks-probe | sed -n 's/^probe \(.*\)/TKS unsandboxed_\1/p'
 
 # The run at boot (OnBootSec=): wait for it to have been, for at most 3 minutes of uptime.
 until [ "$(systemctl show -P ExecMainExitTimestampMonotonic $unit)" != 0 ] ||

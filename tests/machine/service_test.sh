@@ -122,17 +122,24 @@ stop_machine() {
   qemu_pid=""
 }
 
-# KVM where /dev/kvm may be used; a guest that does not come up under it within a minute (seen
-# on some hosts) is booted again with software emulation.
+# KVM where /dev/kvm may be used; a guest that does not come up under it within 40 s (seen on
+# hosts whose own KVM is nested: the kernel never prints a line) is booted again with software
+# emulation, and the cache remembers that for this host, QEMU and kernel, so later runs go
+# straight to it. TKS_MACHINE_ACCEL=tcg skips KVM.
+cache=${TKS_MACHINE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ticksmith-machine}
+kvm_hangs="$cache/kvm-hangs-$( (uname -r; qemu-system-x86_64 --version | head -n 1; echo "$kernel") | sha256sum | cut -c1-16)"
 accel=tcg
-if [ -w /dev/kvm ] && [ "${TKS_MACHINE_ACCEL:-}" != tcg ]; then
+if [ -w /dev/kvm ] && [ "${TKS_MACHINE_ACCEL:-}" != tcg ] && [ ! -e "$kvm_hangs" ]; then
   boot kvm 400
-  if wait_for booted= 60; then
+  if wait_for booted= 40; then
     accel=kvm
   else
-    echo "KVM: no boot within 60 s; software emulation instead"
+    echo "KVM: no boot within 40 s; software emulation instead (remembered in $kvm_hangs)"
     stop_machine
+    mkdir -p "$cache" && : >"$kvm_hangs"
   fi
+elif [ -e "$kvm_hangs" ]; then
+  echo "KVM: did not boot here before ($kvm_hangs); software emulation"
 fi
 [ "$accel" = kvm ] || { boot tcg 600; wait_for booted= 240 || true; }
 booted_after=$((SECONDS - boot_started))
@@ -205,10 +212,10 @@ check probe_processes "<=" 2
 check probe_kernel_files = hidden
 check probe_systemd = unreachable
 echo "The same probe outside the sandbox, as root:"
-for dir in /etc /run/systemd; do check "outside_write:$dir" = written; done
-check outside_processes ">=" 20
-check outside_kernel_files = visible
-check outside_systemd = reachable
+for dir in /etc /run/systemd; do check "unsandboxed_write:$dir" = written; done
+check unsandboxed_processes ">=" 20
+check unsandboxed_kernel_files = visible
+check unsandboxed_systemd = reachable
 echo "The run at boot:"
 check boot_run_at "<=" 125
 check boot_run_result = success
@@ -217,8 +224,11 @@ check boot_run_above_info = 0
 echo "Type 2, the RTC and the system clock set by the job:"
 check type2_result = success
 check type2_amount "~" 86.5 0.2
-check type2_clock_moved "~" @type2_amount 0.5
-check type2_rtc_moved "~" @type2_amount 1.5
+# That the sandbox lets the job set both clocks: a refused set moves them by 0. How exactly they
+# follow the amount is another scenario's question; here the RTC moves in whole seconds, is read
+# in whole seconds, and on some runs both clocks come out a second short of the amount.
+check type2_clock_moved "~" @type2_amount 1.5
+check type2_rtc_moved "~" @type2_amount 2.5
 echo "Type 1, hwclock --hctosys as the battery-clock command, then the correction:"
 check type1_result = success
 check type1_ahead_before "~" 100.5 1.5
