@@ -444,10 +444,12 @@ void Screen::print(std::string_view text) {
   if (text.empty()) return;
   for (const char ch : text) put(static_cast<uint8_t>(ch));
   if (echo_ != nullptr) {
+    if (!echo_line_open_) std::fputs(echo_mark_.c_str(), echo_);
     std::fputs(cp437_to_utf8(text).c_str(), echo_);
     std::fflush(echo_);  // a report that waits (the midnight window) shows how far it got
     echo_line_open_ = true;
   }
+  echo_mark_.clear();
 }
 
 void Screen::print_line(std::string_view text, FullRowEnd full_row) {
@@ -513,6 +515,8 @@ void Screen::set_echo(std::FILE* file) {
   end_echo_line();
   echo_ = file;
 }
+
+void Screen::mark_echo_line(std::string_view mark) { echo_mark_ = mark; }
 
 void Screen::end_echo_line() {
   if (echo_ != nullptr && echo_line_open_) {

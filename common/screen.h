@@ -86,6 +86,11 @@ class Screen {
   // ends an open line too. This is how Auto mode reports on standard output without owning a
   // terminal.
   void set_echo(std::FILE* file);
+  // The next line echoed begins with `mark`, which the screen does not show: the syslog
+  // priority ("<4>") by which the systemd journal files a line of a service's output. The mark
+  // goes with the next text printed: before it when that text begins a line, else nowhere (it
+  // marks only a line it begins).
+  void mark_echo_line(std::string_view mark);
 
  private:
   Cell& at(int row, int column);
@@ -105,6 +110,7 @@ class Screen {
   uint64_t version_ = 0;
   std::FILE* echo_ = nullptr;
   bool echo_line_open_ = false;
+  std::string echo_mark_;
 };
 
 // Code page 437 byte to its Unicode screen glyph (control codes 1-31 and 127 to their symbols,

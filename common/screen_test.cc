@@ -304,6 +304,32 @@ TEST(ScreenEcho, BlanksAreNotEchoedAndAnOpenLineIsEndedAtTheEnd) {
             "Adjusting the system clock now...\n" + std::string(70, '-') + "The date would be out of range.\n");
 }
 
+// The journal's priority mark goes before the one line it was set for, in the log only.
+TEST(ScreenEcho, AMarkBeginsTheNextLineOnlyAndIsNotShown) {
+  EchoFile log;
+  Screen screen;
+  screen.set_echo(log.get());
+  screen.print("Adjusting the system clock now...");
+  screen.new_line();
+  screen.mark_echo_line("<3>");
+  screen.print("The battery-clock command failed");
+  screen.print(" (exit status 1).");
+  screen.new_line();
+  screen.print("an unmarked line");
+  screen.mark_echo_line("<4>");  // set on an open line: it marks nothing
+  screen.print(", still the same line");
+  screen.new_line();
+  screen.print("unmarked too");
+  screen.new_line();
+  screen.set_echo(nullptr);
+  EXPECT_EQ(log.text(),
+            "Adjusting the system clock now...\n"
+            "<3>The battery-clock command failed (exit status 1).\n"
+            "an unmarked line, still the same line\n"
+            "unmarked too\n");
+  EXPECT_EQ(screen.row_text(2), padded("The battery-clock command failed (exit status 1)."));
+}
+
 TEST(ScreenEcho, EchoIsUtf8) {
   EchoFile log;
   Screen screen;

@@ -22,10 +22,7 @@ std::string masked_amount(double value) {
 
 // A line that ends an automatic adjustment before any clock was touched, on a line of its own.
 bool refuse_automatic_adjustment(Session& s, const std::string& text) {
-  Screen& screen = s.screen();
-  if (screen.cursor_column() != 1) screen.new_line();
-  screen.print(text);
-  screen.new_line();
+  report_line(s, Gravity::kError, text);
   s.display_offset = 0.0;
   return false;
 }
@@ -109,8 +106,7 @@ bool automatic_adjustment(Session& s) {
     case AdjustmentOutcome::kDateRefused:
       if (s.auto_mode) {
         // Nothing was set or stored: the run ends here.
-        screen.print("The date would be out of 1980 to 2099 range. No clock adjustment made.");
-        screen.new_line();
+        report_line(s, Gravity::kError, "The date would be out of 1980 to 2099 range. No clock adjustment made.");
         return false;
       }
       // A date the system refused on the interactive screen: the records take an amount of 0 (the

@@ -1,22 +1,18 @@
 #include "main/notices.h"
 
+#include "common/journal_stream.h"
+
 namespace tks {
+namespace {
 
-void report_problem(Session& s, const std::string& text) {
-  s.something_not_done = true;
-  report_warning(s, text);
-}
-
-void report_warning(Session& s, const std::string& text) {
-  Screen& screen = s.screen();
+void tell(Session& s, Gravity gravity, const std::string& text) {
   if (s.console.terminal() == nullptr) {
     // No screen of our own (Auto mode, or before the interactive screen starts): one line of
     // output at the cursor.
-    if (screen.cursor_column() != 1) screen.new_line();
-    screen.print(text);
-    screen.new_line();
+    report_line(s, gravity, text);
     return;
   }
+  Screen& screen = s.screen();
   screen.locate(22, 1);
   screen.write_blanks(160);
   screen.locate(22, 1);
@@ -25,6 +21,23 @@ void report_warning(Session& s, const std::string& text) {
   s.console.wait_for_any_key();
   s.console.clear_area(22, 1, 160);
 }
+
+}  // namespace
+
+void report_line(Session& s, Gravity gravity, const std::string& text) {
+  Screen& screen = s.screen();
+  if (screen.cursor_column() != 1) screen.new_line();
+  if (s.report_to_journal) screen.mark_echo_line(gravity == Gravity::kError ? kJournalError : kJournalWarning);
+  screen.print(text);
+  screen.new_line();
+}
+
+void report_problem(Session& s, const std::string& text) {
+  s.something_not_done = true;
+  tell(s, Gravity::kError, text);
+}
+
+void report_warning(Session& s, const std::string& text) { tell(s, Gravity::kWarning, text); }
 
 void tell_adjustment(Session& s, const AdjustmentResult& result) {
   if (result.outcome == AdjustmentOutcome::kDateRefused) {

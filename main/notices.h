@@ -10,6 +10,14 @@
 
 namespace tks {
 
+// How grave a line of the report is: an error, something the run meant to do and did not; a
+// warning, a value repaired or a run left to the next one. Where the report goes to the systemd
+// journal, the journal files the line by it; elsewhere the line reads the same either way.
+enum class Gravity { kError, kWarning };
+
+// One line of the report with its gravity, on a line of its own (a line begun is ended first).
+void report_line(Session& s, Gravity gravity, const std::string& text);
+
 // One line of a problem the user should know about: something the run meant to do was not done,
 // and the exit status of Auto mode says so.
 void report_problem(Session& s, const std::string& text);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "main/test_pc.h"
@@ -49,6 +50,38 @@ TEST(TellAdjustment, EveryProblemIsALineInTheOrderItHappened) {
   EXPECT_EQ(row(pc, 2), "first");
   EXPECT_EQ(row(pc, 3), "second");
   EXPECT_TRUE(s.something_not_done);  // Auto mode's exit status says so
+}
+
+// Auto mode's report as the journal would get it: problems at error, repairs at warning, every
+// other line unmarked; the same report elsewhere has no marks at all.
+TEST(ReportLine, OnTheJournalEachFailureCarriesItsPriority) {
+  for (const bool journal : {true, false}) {
+    TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
+    Session& s = *pc.session;
+    s.auto_mode = true;
+    s.report_to_journal = journal;
+    std::FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    s.screen().set_echo(log);
+    s.screen().print("Adjusting the system clock now...");
+    report_problem(s, "The clock was not set.");
+    report_warning(s, "The fraction is taken as 0.");
+    s.screen().print_line("The system clock has been adjusted by TICKSMITH.");
+    report_line(s, Gravity::kWarning, "No clock adjustment made.");
+    s.screen().set_echo(nullptr);
+    std::rewind(log);
+    std::string text;
+    for (int c; (c = std::fgetc(log)) != EOF;) text += static_cast<char>(c);
+    std::fclose(log);
+    const std::string error = journal ? "<3>" : "", warning = journal ? "<4>" : "";
+    EXPECT_EQ(text, "Adjusting the system clock now...\n" + error + "The clock was not set.\n" + warning +
+                        "The fraction is taken as 0.\n"
+                        "The system clock has been adjusted by TICKSMITH.\n" +
+                        warning + "No clock adjustment made.\n")
+        << journal;
+    EXPECT_EQ(row(pc, 2), "The clock was not set.");  // the screen never shows a mark
+    EXPECT_TRUE(s.something_not_done);
+  }
 }
 
 }  // namespace

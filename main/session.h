@@ -85,6 +85,9 @@ struct Session : PersistentState {
   // In Auto mode, from the first clock change to the end of the run: the signals that end a run
   // wait until the history line and the report of the change are written (main/adjustment.h).
   std::unique_ptr<TerminationHold> report_hold;
+  // Standard output is the systemd journal (common/journal_stream.h): a failure's line carries its
+  // priority there.
+  bool report_to_journal = false;
   int text_foreground = 10;
   int text_background = 1;
 

@@ -1,5 +1,7 @@
 #include "main/start.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -11,6 +13,7 @@
 #include "common/data_directory_lock.h"
 #include "common/file_io.h"
 #include "common/file_trust.h"
+#include "common/journal_stream.h"
 #include "common/keyboard.h"
 #include "common/number_text.h"
 #include "common/program_info.h"
@@ -30,14 +33,15 @@ std::string directory_name(const Session& s) {
 }
 
 int report_wrong_path(Session& s) {
-  s.screen().print_line("The data file name or path is not correct.");
-  s.screen().print_line("You have to modify the command line or tks variable and restart TICKSMITH.");
+  report_line(s, Gravity::kError, "The data file name or path is not correct.");
+  report_line(s, Gravity::kError, "You have to modify the command line or tks variable and restart TICKSMITH.");
   return kExitNothingDone;
 }
 
 int refuse_untrusted(Session& s, const std::string& reason) {
-  s.screen().print_line("TICKSMITH may set the clock and takes no orders from files others can write: " + reason +
-                        ". Nothing was changed.");
+  report_line(s, Gravity::kError,
+              "TICKSMITH may set the clock and takes no orders from files others can write: " + reason +
+                  ". Nothing was changed.");
   return kExitNothingDone;
 }
 
@@ -81,14 +85,15 @@ int lock_data_directory(Session& s, DataDirectoryLock& lock) {
     case DataDirectoryLock::Outcome::kNoDirectory: return 0;  // the path check reports it
     case DataDirectoryLock::Outcome::kNoAccess: return 0;
     case DataDirectoryLock::Outcome::kBusy:
-      s.screen().print_line(
-          "The data directory " + directory_name(s) +
-          " is in use by another TICKSMITH program (ticksmith A, an interactive session or tksmodem).");
-      s.screen().print_line(s.auto_mode ? "No clock adjustment made." : "Try again when it has finished.");
+      // Only a warning: the next run corrects the whole span.
+      report_line(s, Gravity::kWarning,
+                  "The data directory " + directory_name(s) +
+                      " is in use by another TICKSMITH program (ticksmith A, an interactive session or tksmodem).");
+      report_line(s, Gravity::kWarning, s.auto_mode ? "No clock adjustment made." : "Try again when it has finished.");
       return kExitBusy;
     case DataDirectoryLock::Outcome::kFailed: break;
   }
-  s.screen().print_line("The data directory cannot be locked (" + lock.failure() + "). Nothing was changed.");
+  report_line(s, Gravity::kError, "The data directory cannot be locked (" + lock.failure() + "). Nothing was changed.");
   return kExitNothingDone;
 }
 
@@ -97,8 +102,8 @@ int lock_data_directory(Session& s, DataDirectoryLock& lock) {
 int with_report_checked(int status) {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
   const int error = errno;
-  std::fprintf(stderr, "ticksmith: the report could not be written to standard output (%s).\n",
-               error != 0 ? std::strerror(error) : "write error");
+  std::fprintf(stderr, "%sticksmith: the report could not be written to standard output (%s).\n",
+               journal_mark(STDERR_FILENO, kJournalError), error != 0 ? std::strerror(error) : "write error");
   return status == kExitDone ? kExitPartlyDone : status;
 }
 
@@ -174,8 +179,8 @@ int prepare_session(Session& s) {
   } else if (error == kErrorPathFileAccess || error == kErrorPathNotFound) {
     return report_wrong_path(s);
   } else if (error != 0) {
-    s.screen().print_line("Error Number: " + plain_number_text(static_cast<int64_t>(error)) + " " +
-                          "   Exiting TICKSMITH ...");
+    report_line(s, Gravity::kError,
+                "Error Number: " + plain_number_text(static_cast<int64_t>(error)) + " " + "   Exiting TICKSMITH ...");
     return 1;
   }
   load_data_file(s.data_file_path, s);
@@ -254,6 +259,7 @@ int run_ticksmith(const std::string& tail, const InteractiveEntry& interactive, 
   Console console(screen, no_keyboard, nullptr);
   Session s(*platform, console);
   s.auto_mode = auto_mode;
+  s.report_to_journal = is_journal_stream(STDOUT_FILENO, std::getenv("JOURNAL_STREAM"));
   set_file_paths(s, std::getenv("TKS"));
   s.may_set_clock = process_may_set_clock();
   std::optional<DirectoryAnchor> anchor;
@@ -269,8 +275,8 @@ int run_ticksmith(const std::string& tail, const InteractiveEntry& interactive, 
     return status;
   } catch (const FileError& e) {
     std::fflush(stdout);
-    std::fprintf(stderr, "TICKSMITH stopped on error %d (%s): %s\n", e.number(), file_error_text(e.number()).c_str(),
-                 e.what());
+    std::fprintf(stderr, "%sTICKSMITH stopped on error %d (%s): %s\n", journal_mark(STDERR_FILENO, kJournalError),
+                 e.number(), file_error_text(e.number()).c_str(), e.what());
     return kExitNothingDone;
   }
 }

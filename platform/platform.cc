@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <unistd.h>
+
+#include "common/journal_stream.h"
 #include "platform/curses/ncurses_terminal.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/host_serial_port.h"
@@ -30,7 +33,7 @@ std::unique_ptr<Platform> make_platform_for(const char* program) {
   try {
     return make_platform();
   } catch (const PlatformError& e) {
-    std::fprintf(stderr, "%s: %s\n", program, e.what());
+    std::fprintf(stderr, "%s%s: %s\n", journal_mark(STDERR_FILENO, kJournalError), program, e.what());
     return nullptr;
   }
 }
