@@ -294,6 +294,7 @@ TEST_F(RunAccessoryTest, AWholeRunStoresTheCorrectionAndGivesTheMarkBack) {
   // The colours of the file ticksmith created: 10 on 1.
   t.line.on_write = [](FakeLine& l, const std::string& w) {
     if (w.rfind("ATD", 0) != 0) return;
+    l.arrive(l.now + 0.5, "\r\nCONNECT 1200\r\n");
     for (int i = 0; i < 10; ++i) {
       l.arrive(l.now + 1.0 + i, "\r\n50392 96-11-05 14:05:" + std::string(i < 7 ? "0" : "1") +
                                     std::to_string((i + 3) % 10) + " 00 0 +.1 045.0 UTC(NIST) *");

@@ -117,6 +117,11 @@ ComparableReading exchange_with_service(Accessory& a, const std::string& open_te
   send_to_modem(*port, dial);
 
   ComparableReading at_marker;
+  // Until the modem reports CONNECT, what comes in is the modem's own: the echo of the dial
+  // command and its result lines. A "*" or "#" there (a dial string such as "*70," that turns
+  // call waiting off, or an exchange's "#31#") is no on-time marker; echoed, it would even end
+  // the dialling, as a Hayes modem stops dialling at any character it receives.
+  bool connected = false;
   for (int markers = 1; markers <= kMarkerLinesNeeded;) {
     const char terminator = read_service_line(a, *port, at_marker);
     a.service_line = strip_control_characters(a.service_line);
@@ -124,7 +129,9 @@ ComparableReading exchange_with_service(Accessory& a, const std::string& open_te
       port->close();
       communications_error(a, 0);
     }
-    if (is_on_time_marker(terminator)) {
+    if (!connected) {
+      connected = !is_on_time_marker(terminator) && a.service_line.rfind("CONNECT", 0) == 0;
+    } else if (is_on_time_marker(terminator)) {
       // The echo goes back before anything else, so that the service measures the line and
       // not the screen.
       send_to_modem(*port, std::string(1, terminator));

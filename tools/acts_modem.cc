@@ -63,8 +63,12 @@ void ActsModem::receive(std::string_view bytes, double now, int bits_per_second)
       call_->receive(c, now);
     } else if (!dialling_) {
       command_character(c, now);
+    } else {
+      // A Hayes modem stops dialling at any character it receives, and says NO CARRIER.
+      log_("dialling ended by a character from the caller (NO CARRIER)");
+      dialling_.reset();
+      answer(now + kAnswerDelay, "NO CARRIER");
     }
-    // While the modem dials it takes no commands.
   }
 }
 

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/data_file.h"
 #include "common/scripted_keyboard.h"
@@ -90,7 +92,8 @@ class ActsTksmodemTest : public ::testing::Test {
 
   // A call from a PC in U.S. Eastern standard time whose DOS clock is `clock_error` seconds off
   // (+: ahead), at true local time `local` (seconds since 1970).
-  CallResult call(const ActsSettings& settings, double local, double clock_error) {
+  CallResult call(const ActsSettings& settings, double local, double clock_error, const char* method = nullptr,
+                  const char* number = nullptr) {
     SimNewOptions o;
     o.zone_hours = -5;
     o.at_local = local;
@@ -106,11 +109,13 @@ class ActsTksmodemTest : public ::testing::Test {
     create_data_file(a.data_path, true);
     load_accessory_data(a);
     set_default_settings(a);
+    if (method != nullptr) a.modem_settings.set(setting::kDialMethod, method);
+    if (number != nullptr) a.modem_settings.set(setting::kServiceNumber, number);
     a.clock_mode = -1.0;
     a.time_zone_hours = -5.0;
     a.timing.now = [this] { return now_; };
     a.timing.sleep = [this](double seconds) { now_ += seconds; };
-    ActsModem modem(settings, [](const std::string&) {});
+    ActsModem modem(settings, [this](const std::string& line) { log_.push_back(line); });
     a.open_port = [&](std::string_view) -> std::unique_ptr<SerialPort> {
       return std::make_unique<PortToModem>(modem, now_);
     };
@@ -121,6 +126,7 @@ class ActsTksmodemTest : public ::testing::Test {
 
   std::string directory_;
   double now_ = 0;
+  std::vector<std::string> log_;  // what the modem and the service said they did
 };
 
 // 1996-11-05 09:05:03 U.S. Eastern standard time.
@@ -159,6 +165,28 @@ TEST_F(ActsTksmodemTest, ACallAcrossALeapSecondFindsThePcASecondAhead) {
   const CallResult r = call(ActsSettings{}, 915148786.0 - 5 * 3600.0, 0.0);
   EXPECT_EQ(r.last_line.substr(6, 8), "99-01-01");
   expect_within_a_tick_above(r.correction, -1.0);
+}
+
+// Until CONNECT the text that comes in is the modem's: a "*" or "#" in its echo of the dial command
+// is neither counted as a marker nor echoed (which would end the dialling, NO CARRIER); the call
+// reads the service's ten markers and stores the same correction whatever the dial string holds.
+TEST_F(ActsTksmodemTest, ADialStringWithStarOrHashReadsTenServiceMarkers) {
+  const struct {
+    const char* method;
+    const char* number;
+  } cases[] = {
+      {"T", "1-303-494-4774"}, {"T", "*70,1-303-494-4774"}, {"T", "#31#1-303-494-4774"},
+      {"P", "*70,1-303-494-4774"}, {"", "*70,#31#,1-303-494-4774"},
+  };
+  for (const auto& c : cases) {
+    log_.clear();
+    const CallResult r = call(ActsSettings{}, kLocal, -2.5, c.method, c.number);
+    EXPECT_EQ(r.last_line.back(), '#') << c.number;
+    expect_within_a_tick_above(r.correction, 2.5);
+    for (const std::string& line : log_) EXPECT_EQ(line.find("dialling ended"), std::string::npos) << line;
+    EXPECT_NE(std::find(log_.begin(), log_.end(), std::string("command ATD") + c.method + c.number), log_.end())
+        << c.number;
+  }
 }
 
 }  // namespace
