@@ -537,7 +537,10 @@ void NcursesTerminal::wait_for_key(double max_seconds) {
   timeout.tv_sec = static_cast<time_t>(capped);
   timeout.tv_nsec = static_cast<long>((capped - static_cast<double>(timeout.tv_sec)) * 1e9);
   pollfd descriptors[] = {{input_fd_, POLLIN, 0}, {g_hangup_pipe[0], POLLIN, 0}};
-  if (g_repaint_after_stop) return;  // continued just now: the caller shows the screen again
+  // Continued just now: the caller shows the screen again before it waits. The terminal is only
+  // looked at, since a hangup continues the session too (the kernel sends SIGCONT after SIGHUP),
+  // and a terminal that has gone must end it, not be drawn on for ever.
+  if (g_repaint_after_stop) timeout = timespec{};
   // EINTR (a resize, for one) ends the wait early; the caller polls and waits again.
   if (::ppoll(descriptors, g_hangup_pipe[0] >= 0 ? 2 : 1, &timeout, nullptr) <= 0) {
     if (g_hangup_noted) hang_up();
