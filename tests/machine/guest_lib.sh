@@ -1,0 +1,33 @@
+# The guest side of a machine scenario, sourced before /scenario.sh: results go to the host as
+# "TKSVM key=value" lines on the serial console.
+export TKS=/var/lib/ticksmith
+mkdir -p "$TKS"
+
+report() {  # report KEY VALUE...
+  report_key=$1
+  shift
+  echo "TKSVM $report_key=$*"
+}
+
+# run_reported KEY COMMAND...: runs the command, reports KEY.status and each line of its output as
+# KEY.out (in order).
+run_reported() {
+  key=$1
+  shift
+  rr_status=0
+  "$@" >/tmp/run_reported.out 2>&1 </dev/null || rr_status=$?
+  report "$key.status" "$rr_status"
+  while IFS= read -r line; do
+    report "$key.out" "$line"
+  done </tmp/run_reported.out
+  return 0
+}
+
+# report_file KEY FILE: the file's bytes in hex (none when it is missing).
+report_file() {
+  if [ -f "$2" ]; then
+    report "$1" "$(od -An -v -tx1 "$2" | tr -d ' \n')"
+  else
+    report "$1" none
+  fi
+}
