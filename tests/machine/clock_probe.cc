@@ -10,9 +10,10 @@
 //
 // CLOCK_MONOTONIC runs at the same rate as CLOCK_REALTIME (both follow the kernel's frequency
 // correction) but no set moves it, so the difference of the two moves exactly by what a set
-// moved the system clock. The RTC counts whole seconds; its second edge, found by the update
-// interrupt (or by polling the register where the driver has no interrupt), places it on the same
-// line.
+// moved the system clock. The RTC counts whole seconds; its second edge places it on the same
+// line. The edge is found by reading the RTC until its second changes, to some microseconds;
+// CLOCK_PROBE_EDGE=interrupt finds it by the update interrupt (RTC_UIE_ON), whose wake-up comes
+// up to 15 ms late under software emulation.
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/rtc.h>
@@ -140,12 +141,6 @@ bool edge_by_reading(int fd, Edge& e) {
   return false;
 }
 
-bool next_edge(int fd, Edge& e) {
-  const char* method = std::getenv("CLOCK_PROBE_EDGE");
-  if (method != nullptr && std::string(method) == "interrupt") return edge_by_interrupt(fd, e);
-  return edge_by_reading(fd, e);
-}
-
 int state(bool with_rtc) {
   const int64_t sys = system_offset_ns();
   std::printf("sys_ns=%lld", static_cast<long long>(sys));
@@ -155,13 +150,15 @@ int state(bool with_rtc) {
       std::printf(" rtc=none\n");
       return 1;
     }
-    // Two edges; the one seen soonest after it happened (the largest RTC - monotonic) is kept:
-    // a wake-up can only come late.
+    // One edge found by reading; of three found by the interrupt, the one seen soonest after it
+    // happened (the largest RTC - monotonic), since a wake-up can only come late.
+    const char* method = std::getenv("CLOCK_PROBE_EDGE");
+    const bool by_interrupt = method != nullptr && std::string(method) == "interrupt";
     Edge best;
     bool have = false;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < (by_interrupt ? 3 : 1); ++i) {
       Edge e;
-      if (!next_edge(fd, e)) break;
+      if (!(by_interrupt ? edge_by_interrupt(fd, e) : edge_by_reading(fd, e))) break;
       if (!have || e.rtc_seconds * kNs - e.monotonic > best.rtc_seconds * kNs - best.monotonic) best = e;
       have = true;
     }

@@ -306,3 +306,12 @@ within() {
 ms_of_ns() {  # ms_of_ns NS: "+1.234" milliseconds
   awk -v n="$1" 'BEGIN { printf "%+.3f", n / 1e6 }'
 }
+
+# clock_value_of "YYYY-MM-DD HH:MM:SS" [S]: its clock value, plus S seconds.
+clock_value_of() {
+  python3 -c "
+import datetime, sys
+d = datetime.datetime.strptime(sys.argv[1], '%Y-%m-%d %H:%M:%S')
+print(repr((d.date().toordinal() + 1721425) * 86400 + d.hour * 3600 + d.minute * 60 + d.second + float(sys.argv[2])))" \
+    "$1" "${2:-0}"
+}
