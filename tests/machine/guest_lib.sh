@@ -12,13 +12,13 @@ report() {  # report KEY VALUE...
 # run_reported KEY COMMAND...: runs the command, reports KEY.status and each line of its output as
 # KEY.out (in order).
 run_reported() {
-  key=$1
+  rr_key=$1
   shift
   rr_status=0
   "$@" >/tmp/run_reported.out 2>&1 </dev/null || rr_status=$?
-  report "$key.status" "$rr_status"
-  while IFS= read -r line; do
-    report "$key.out" "$line"
+  report "$rr_key.status" "$rr_status"
+  while IFS= read -r rr_line; do
+    report "$rr_key.out" "$rr_line"
   done </tmp/run_reported.out
   return 0
 }

@@ -30,7 +30,7 @@ _vm_cleanup() {
   for pid in "${VM_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$WORK"
 }
-trap _vm_cleanup EXIT
+[ -n "${VM_KEEP:-}" ] && echo "machine tier: keeping $WORK" >&2 || trap _vm_cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
