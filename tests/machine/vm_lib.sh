@@ -150,7 +150,7 @@ vm_accel() {
     fi
     local verdict=tcg
     printf 'echo TKSVM kvm=ok\n' >"$WORK/kvm-trial.sh"
-    if VM_TIMEOUT=$VM_KVM_TRIAL _vm_run kvm-trial kvm "$WORK/kvm-trial.sh" 1 file 2>/dev/null &&
+    if VM_TIMEOUT=$VM_KVM_TRIAL _vm_run kvm-trial kvm "$WORK/kvm-trial.sh" 1 file &&
       grep -q '^TKSVM kvm=ok' "$WORK/kvm-trial.results"; then
       verdict=kvm
     else
@@ -162,8 +162,9 @@ vm_accel() {
 }
 
 # _vm_run NAME ACCEL SCRIPT SMP CONSOLE [QEMU ARGS...]: one boot. CONSOLE "file" writes the serial
-# console to $WORK/NAME.console; "socket" serves it on $WORK/NAME.sock (QEMU waits for the client,
-# which must write the transcript to $WORK/NAME.console itself).
+# console to $WORK/NAME.console; a file of steps for vm_console.py serves it on a socket to that
+# driver instead (QEMU starts the guest once the driver is there), and the driver writes the
+# console's transcript. A driver that fails ends the boot.
 _vm_run() {
   local name=$1 accel=$2 script=$3 smp=$4 console=$5
   shift 5
@@ -176,17 +177,27 @@ _vm_run() {
   # The kernel unpacks archives one after the other: the scenario lands on top of the base.
   cat "$WORK/base.cpio.gz" "$WORK/$name.extra.cpio.gz" >"$WORK/$name.initrd"
   local serial
-  if [ "$console" = socket ]; then
-    serial="unix:$WORK/$name.sock,server=on,wait=on"
-  else
+  if [ "$console" = file ]; then
     serial="file:$WORK/$name.console"
+  else
+    serial="unix:$WORK/$name.sock,server=on,wait=on"
   fi
-  local status=0
+  local status=0 qemu
   timeout -k 5 "$VM_TIMEOUT" qemu-system-x86_64 -accel "$accel" -m 512 -smp "$smp" \
     -kernel "$VM_KERNEL" -initrd "$WORK/$name.initrd" \
     -append "console=ttyS0,115200 panic=-1 quiet loglevel=1" \
     -nographic -monitor none -serial "$serial" -nic none -no-reboot -rtc base=utc "$@" \
-    </dev/null >"$WORK/$name.qemu" 2>&1 || status=$?
+    </dev/null >"$WORK/$name.qemu" 2>&1 &
+  qemu=$!
+  VM_PIDS+=("$qemu")
+  VM_CONSOLE_STATUS=0
+  if [ "$console" != file ]; then
+    python3 "$MACHINE_DIR/vm_console.py" "$WORK/$name.sock" "$WORK/$name.console" <"$console" ||
+      VM_CONSOLE_STATUS=$?
+    # A guest still running after the driver has given up waits for nothing more.
+    ((VM_CONSOLE_STATUS == 0)) || kill "$qemu" 2>/dev/null || true
+  fi
+  wait "$qemu" || status=$?
   if [ -f "$WORK/$name.console" ]; then
     tr -d '\r' <"$WORK/$name.console" | sed -n 's/^.*TKSVM //p' >"$WORK/$name.results"
   else
@@ -195,18 +206,18 @@ _vm_run() {
   return "$status"
 }
 
-# vm_boot NAME [--smp N] [--socket] [-- QEMU ARGS...] < SCENARIO: one fresh boot running the
-# scenario script (sh, with guest_lib.sh sourced) read from standard input. Fails with the
-# console's end when QEMU fails, runs out of time, or the scenario did not run to its end.
-# With --socket the console is served on $WORK/NAME.sock for a driver started before (see
-# vm_console.py); the driver writes $WORK/NAME.console.
+# vm_boot NAME [--smp N] [--console STEPS] [-- QEMU ARGS...] < SCENARIO: one fresh boot running
+# the scenario script (sh, with guest_lib.sh sourced) read from standard input. With --console,
+# vm_console.py follows the file of STEPS on the serial console meanwhile, and VM_CONSOLE_STATUS
+# says how that went (0: every step). Fails with the console's end when QEMU fails, runs out of
+# time, or the scenario did not run to its end.
 vm_boot() {
   local name=$1 smp=1 console=file
   shift
   while [ $# -gt 0 ]; do
     case $1 in
       --smp) smp=$2; shift 2 ;;
-      --socket) console=socket; shift ;;
+      --console) console=$2; shift 2 ;;
       --) shift; break ;;
       *) fail "vm_boot: unknown option $1" ;;
     esac
@@ -224,7 +235,7 @@ vm_boot() {
     vm_dump "$name"
     fail "boot $name: no end within ${VM_TIMEOUT}s"
   fi
-  if ((status != 0)); then
+  if ((status != 0)) && ((VM_CONSOLE_STATUS == 0)); then
     vm_dump "$name"
     fail "boot $name: QEMU exit status $status"
   fi
