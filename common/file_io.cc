@@ -202,9 +202,12 @@ PreparedReplacement::PreparedReplacement(const std::string& path, const std::str
   if (fd_ < 0) throw error_for(errno, path, "cannot write");
   try {
     // The old file's owner (only root can give a file away) and mode; fchmod after fchown, which
-    // clears the set-id bits.
+    // clears the set-id bits. A root without CAP_CHOWN (the shipped service) cannot give the file
+    // a group it is not in: the file keeps its owner and takes the process's group, rather than
+    // the run failing over it.
     if (replacing && ::geteuid() == 0 && (old.st_uid != 0 || old.st_gid != 0) &&
-        ::fchown(fd_, old.st_uid, old.st_gid) != 0) {
+        ::fchown(fd_, old.st_uid, old.st_gid) != 0 &&
+        (errno != EPERM || ::fchown(fd_, old.st_uid, static_cast<gid_t>(-1)) != 0)) {
       throw error_for(errno, path, "cannot write");
     }
     if (::fchmod(fd_, mode) != 0) throw error_for(errno, path, "cannot write");

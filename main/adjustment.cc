@@ -51,57 +51,76 @@ class TerminationDeferred {
 
 const char* const kRtcStopped = "The real-time clock is not running; it was left as it is.";
 
-// The sets themselves, from the moment the target is clear of midnight and in range. Returns the
-// result of the DOS set calls; `amount` comes in as the seconds to set (whole ones on the RTC
-// path) and goes out as the amount applied, `t` is the last target set, `set_to` the clock value
-// the clocks were given (what a reading of the corrected clock gives at the instant of the set),
-// `problems` what the user should hear of once the change is booked. On the RTC path only the
-// master clock is set here: `dos_to_follow` then says that the DOS clock is still to be derived
-// from it.
-int16_t set_clocks(Session& s, double asked, double fraction, bool with_rtc, double& amount, ClockFields& t,
-                   ClockValue& set_to, bool& dos_to_follow, std::vector<std::string>& problems) {
+// What the sets did.
+struct ClockSets {
+  int16_t result = kDosAccepted;  // of the DOS set calls; anything else: nothing was set
+  std::string refusal;            // why, when nothing was set (empty: DOS refused the value)
+  double amount = 0.0;            // the amount applied
+  ClockFields target;             // the last target set
+  ClockValue set_to = 0.0;        // what a reading of the corrected clock gave at the set
+  // On the RTC path only the master clock is set here: the DOS clock is still to be derived from it.
+  bool dos_to_follow = false;
+  std::vector<std::string> problems;  // what the user should hear of once the change is booked
+};
+
+ClockSets refused(int16_t result, std::string reason) {
+  ClockSets sets;
+  sets.result = result == kDosAccepted ? kDosRejected : result;
+  sets.refusal = std::move(reason);
+  return sets;
+}
+
+// The sets themselves, from the moment the target is clear of midnight and in range. `amount` is
+// the seconds to set (whole ones on the RTC path), `asked` the amount asked for.
+ClockSets set_clocks(Session& s, double asked, double amount, double fraction, bool with_rtc) {
   ClockDevice& clock = s.clock();
-  dos_to_follow = false;
+  ClockSets sets;
   if (with_rtc && !read_rtc_time(clock)) {
+    // An RTC that another program holds, or that cannot be read, is still the master clock: a
+    // system clock corrected without it would be copied back from it at the next start, and the
+    // correction lost. Nothing is set.
+    if (std::string unavailable = clock.rtc_unavailable(); !unavailable.empty()) {
+      return refused(kDosRejected, std::move(unavailable));
+    }
     // A stopped RTC would hold the wait for its next second forever: leave it alone this time
     // and set the DOS clock by the amount asked for, as on a machine without an RTC.
-    problems.push_back(kRtcStopped);
+    sets.problems.push_back(kRtcStopped);
     with_rtc = false;
     amount = asked;
   }
-  int16_t result = kDosAccepted;
   if (with_rtc) {
-    t = split_clock_value(read_clock_value(clock) + amount);
-    result = clock.set_dos_date(t.year, t.month, t.day);
-    if (result != kDosAccepted) return result;
+    const ClockFields t = split_clock_value(read_clock_value(clock) + amount);
+    // The master clock first: when the RTC refuses its new date or time, nothing else has moved
+    // and nothing is booked (the DOS clock alone would be set back from the RTC at the next
+    // start).
+    const CivilDate rtc_date = read_rtc_date(clock);
     set_rtc_date(clock, t.year, t.month, t.day);
+    if (std::string refusal = clock.last_set_failure(); !refusal.empty()) return refused(kDosRejected, refusal);
     set_rtc_time(clock, t.hour, t.minute, t.second);
-    const std::string rtc_failure = clock.last_set_failure();
-    if (rtc_failure.empty()) {
-      // The RTC's second began just before it was written (read_rtc_time), so it now reads the
-      // whole seconds of the target; the DOS clock will read that plus the carried fraction.
-      set_to = day_number_of(t.year, t.month, t.day) * kSecondsPerDay + 3600.0 * t.hour + 60.0 * t.minute + t.second +
-               fraction;
-      amount = fraction - s.dos_ahead_of_rtc + amount;  // again the amount asked for
-      s.dos_ahead_of_rtc = fraction;
-      dos_to_follow = true;
-      return result;
+    if (std::string refusal = clock.last_set_failure(); !refusal.empty()) {
+      // The date it took goes back, so that the RTC is as it was.
+      set_rtc_date(clock, rtc_date.year, rtc_date.month, rtc_date.day);
+      return refused(kDosRejected, refusal);
     }
-    // The RTC refused the new time: copying it back into the DOS clock would undo the
-    // adjustment, so the DOS clock alone takes the amount asked for.
-    problems.push_back("The real-time clock was not set: " + rtc_failure + ".");
-    amount = asked;
+    sets.result = clock.set_dos_date(t.year, t.month, t.day);
+    if (sets.result != kDosAccepted) return refused(sets.result, clock.last_set_failure());
+    // The RTC's second began just before it was written (read_rtc_time), so it now reads the
+    // whole seconds of the target; the DOS clock will read that plus the carried fraction.
+    sets.target = t;
+    sets.set_to = day_number_of(t.year, t.month, t.day) * kSecondsPerDay + 3600.0 * t.hour + 60.0 * t.minute +
+                  t.second + fraction;
+    sets.amount = fraction - s.dos_ahead_of_rtc + amount;  // again the amount asked for
+    s.dos_ahead_of_rtc = fraction;
+    sets.dos_to_follow = true;
+    return sets;
   }
-  t = split_clock_value(read_clock_value(clock) + amount);
+  sets.target = split_clock_value(read_clock_value(clock) + amount);
   // The date and the time at once: on the host one step of the system clock.
-  result = clock.set_dos_date_time(t);
-  set_to = read_clock_value(clock);
-  return result;
-}
-
-std::string refused_set_text(Session& s) {
-  const std::string reason = s.clock().last_set_failure();
-  return "The clock was not set: " + (reason.empty() ? std::string("the new time was refused") : reason) + ".";
+  sets.result = clock.set_dos_date_time(sets.target);
+  if (sets.result != kDosAccepted) return refused(sets.result, clock.last_set_failure());
+  sets.amount = amount;
+  sets.set_to = read_clock_value(clock);
+  return sets;
 }
 
 // The clock change stands and is booked whatever becomes of its line in the log; a line that could
@@ -140,7 +159,7 @@ AdjustmentResult apply_adjustment(Session& s, double asked, const Booking& book)
     if (clear_of_midnight(now) && clear_of_midnight(target)) break;
     clock.pause(0.25);
   }
-  ClockFields t = split_clock_value(target);
+  const ClockFields t = split_clock_value(target);
   if (t.year < 1980 || t.year > 2099) return result;
 
   // The booked data file is ready before any clock moves; if it cannot be, no clock moves.
@@ -155,41 +174,39 @@ AdjustmentResult apply_adjustment(Session& s, double asked, const Booking& book)
   }
 
   result.outcome = AdjustmentOutcome::kClocksSet;
-  std::vector<std::string> problems;
   std::string history;
-  int16_t set_result = kDosAccepted;
-  bool dos_to_follow = false;
+  ClockSets sets;
   {
     // From the first set to the commit: the one stretch in which the clock and its booking differ.
     const TerminationDeferred deferred;
-    ClockValue set_to = 0.0;
-    set_result = set_clocks(s, asked, fraction, with_rtc, amount, t, set_to, dos_to_follow, problems);
-    if (set_result == kDosAccepted) {
-      result.amount = amount;
-      if (s.history_enabled) history = history_line(t, amount, s.adjustment_factor, s.history_label);
-      if (book) book(s, amount, set_to);
+    sets = set_clocks(s, asked, amount, fraction, with_rtc);
+    if (sets.result == kDosAccepted) {
+      result.amount = sets.amount;
+      if (s.history_enabled) history = history_line(sets.target, sets.amount, s.adjustment_factor, s.history_label);
+      if (book) book(s, sets.amount, sets.set_to);
       try {
         pending->commit(s);
       } catch (const FileError& e) {
         // Only an overwrite of blocks the file already has, and a rename, could fail here.
-        problems.push_back(std::string("The clock was set, but the data file could not be stored (") + e.what() +
-                           "): the next correction may repeat this one.");
+        sets.problems.push_back(std::string("The clock was set, but the data file could not be stored (") + e.what() +
+                                "): the next correction may repeat this one.");
       }
     }
   }
   // The DOS clock takes the RTC's time plus the carried fraction. Should the run end before this,
   // the start of the next run does the same.
-  if (dos_to_follow && !sync_dos_to_rtc(clock, fraction)) problems.push_back(kRtcStopped);
-  if (set_result != kDosAccepted) {
+  if (sets.dos_to_follow && !sync_dos_to_rtc(clock, fraction)) sets.problems.push_back(kRtcStopped);
+  if (sets.result != kDosAccepted) {
     // Nothing is booked: the prepared file goes, the records stay as they were.
     pending.reset();
-    problems.push_back(refused_set_text(s));
+    sets.problems.push_back("The clock was not set: " +
+                            (sets.refusal.empty() ? std::string("the new time was refused") : sets.refusal) + ".");
     result.outcome = AdjustmentOutcome::kSetRefused;
   }
   if (!history.empty()) {
     if (std::optional<std::string> problem = append_history(s, history)) result.problems.push_back(*problem);
   }
-  result.problems.insert(result.problems.end(), problems.begin(), problems.end());
+  result.problems.insert(result.problems.end(), sets.problems.begin(), sets.problems.end());
   return result;
 }
 

@@ -118,32 +118,71 @@ TEST(ApplyAdjustment, StoppedRtcIsLeftAloneAndTheDosClockStillMoves) {
   EXPECT_EQ(result.problems, std::vector<std::string>{"The real-time clock is not running; it was left as it is."});
 }
 
-// An RTC whose driver fails the write.
-class FailingRtcClock : public SimClock {
+// An RTC whose driver refuses the write of its date or of its time, or that another program
+// holds for the whole run.
+enum class RtcFault { kDateRefused, kTimeRefused, kHeldElsewhere };
+
+class FaultyRtcClock : public SimClock {
  public:
-  using SimClock::SimClock;
-  void set_rtc_time(const RtcTimeRegisters&) override { failure_ = "input/output error"; }
+  FaultyRtcClock(const std::string& path, RtcFault fault) : SimClock(path), fault_(fault) {}
+  void set_rtc_date(const RtcDateRegisters& r) override { set_or_refuse(RtcFault::kDateRefused, [&] { SimClock::set_rtc_date(r); }); }
+  void set_rtc_time(const RtcTimeRegisters& r) override { set_or_refuse(RtcFault::kTimeRefused, [&] { SimClock::set_rtc_time(r); }); }
+  bool wait_rtc_update(double max_seconds) override {
+    return fault_ != RtcFault::kHeldElsewhere && SimClock::wait_rtc_update(max_seconds);
+  }
+  std::string rtc_unavailable() const override {
+    return fault_ == RtcFault::kHeldElsewhere ? "the real-time clock (/dev/rtc0) is in use by another program" : "";
+  }
   std::string last_set_failure() const override { return failure_; }
 
  private:
+  template <typename Set>
+  void set_or_refuse(RtcFault refused, Set set) {
+    failure_.clear();
+    if (fault_ == refused) {
+      failure_ = "input/output error";
+      return;
+    }
+    set();
+  }
+  RtcFault fault_;
   std::string failure_;
 };
 
-TEST(ApplyAdjustment, AnRtcThatRefusesTheWriteLeavesTheAmountToTheDosClock) {
-  TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
-  pc.use_clock(std::make_unique<FailingRtcClock>(pc.state_path));
-  Session& s = *pc.session;
-  s.rtc_present = true;
-  s.system_type = SystemType::kType2;
-  s.dos_ahead_of_rtc = 0.5;
-  const double rtc_before = pc.rtc_error();
-  const AdjustmentResult result = apply_adjustment(s, 7.25);
-  EXPECT_EQ(result.outcome, AdjustmentOutcome::kClocksSet);
-  EXPECT_NEAR(pc.rtc_error(), rtc_before, 0.01);
-  EXPECT_NEAR(pc.dos_error(), 7.25, 0.06);
-  EXPECT_EQ(result.amount, 7.25);
-  EXPECT_EQ(s.dos_ahead_of_rtc, 0.5);
-  EXPECT_EQ(result.problems, std::vector<std::string>{"The real-time clock was not set: input/output error."});
+// The RTC is the master clock of a type-2 system: a system clock corrected without it would be set
+// back from it at the next start. Whatever keeps the RTC from following, no clock moves and
+// nothing is booked, and the user hears why.
+TEST(ApplyAdjustment, AnRtcThatCannotFollowMovesNoClockAndBooksNothing) {
+  const struct {
+    RtcFault fault;
+    const char* problem;
+  } cases[] = {
+      {RtcFault::kDateRefused, "The clock was not set: input/output error."},
+      {RtcFault::kTimeRefused, "The clock was not set: input/output error."},
+      {RtcFault::kHeldElsewhere, "The clock was not set: the real-time clock (/dev/rtc0) is in use by another program."},
+  };
+  for (const auto& c : cases) {
+    // A day and a half: the RTC's date changes too.
+    TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
+    pc.use_clock(std::make_unique<FaultyRtcClock>(pc.state_path, c.fault));
+    Session& s = *pc.session;
+    s.rtc_present = true;
+    s.system_type = SystemType::kType2;
+    s.dos_ahead_of_rtc = 0.5;
+    s.history_enabled = true;
+    s.history_label = "F2";
+    const PersistentState before = s;
+    const double rtc_before = pc.rtc_error(), dos_before = pc.dos_error();
+    const AdjustmentResult result = adjust_and_count(s, 129600.25);
+    EXPECT_EQ(result.outcome, AdjustmentOutcome::kSetRefused) << c.problem;
+    EXPECT_NEAR(pc.rtc_error(), rtc_before, 0.01) << c.problem;
+    EXPECT_NEAR(pc.dos_error(), dos_before, 0.06) << c.problem;
+    EXPECT_EQ(result.problems, std::vector<std::string>{c.problem});
+    EXPECT_EQ(s.dos_ahead_of_rtc, 0.5);
+    EXPECT_EQ(s.accumulated_adjustment, before.accumulated_adjustment);
+    EXPECT_FALSE(std::filesystem::exists(s.data_file_path)) << c.problem;
+    EXPECT_EQ(pc.history(), "");
+  }
 }
 
 // The data file holds a clock change the moment the clocks were set, booked and all: a run that

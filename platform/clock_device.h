@@ -112,6 +112,11 @@ class ClockDevice {
   // was DOS's ordinary check of the value).
   virtual std::string last_set_failure() const { return {}; }
 
+  // Why an RTC that is there could not be used just now (another program holds it, a read
+  // failed); empty when it could, or when there is no RTC. Such an RTC is present all the same:
+  // its all-zero registers are no time, and a correction that must set it is not made.
+  virtual std::string rtc_unavailable() const { return {}; }
+
   // The Universal-time clock under the DOS clock, where there is one (the real machine); a PC
   // whose DOS clock is the local time itself (DOS, the simulated PC) has none.
   virtual UniversalSystemClock* universal_system_clock() { return nullptr; }

@@ -47,7 +47,10 @@ RtcTime decode_rtc_time(const RtcTimeRegisters& r) {
 
 std::optional<RtcTime> read_rtc_time(ClockDevice& clock) {
   if (!clock.wait_rtc_update(kRtcSecondTimeout)) return std::nullopt;
-  return decode_rtc_time(clock.read_rtc_time());
+  const RtcTimeRegisters r = clock.read_rtc_time();
+  // A read that failed gives all-zero registers, which are no time of day.
+  if (!clock.rtc_unavailable().empty()) return std::nullopt;
+  return decode_rtc_time(r);
 }
 
 bool ClockDevice::wait_rtc_update(double max_seconds) {
@@ -106,10 +109,13 @@ bool sync_dos_to_rtc(ClockDevice& clock, double fraction) {
   }
   clock.set_dos_time(t->hour, t->minute, t->second, h);
   const CivilDate d = read_rtc_date(clock);
+  if (!clock.rtc_unavailable().empty()) return false;
   clock.set_dos_date(d.year, d.month, d.day);
   return true;
 }
 
-bool detect_rtc(ClockDevice& clock) { return read_rtc_date(clock).year != 0; }
+bool detect_rtc(ClockDevice& clock) {
+  return read_rtc_date(clock).year != 0 || !clock.rtc_unavailable().empty();
+}
 
 }  // namespace tks

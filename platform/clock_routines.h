@@ -31,7 +31,8 @@ ClockValue read_clock_value(ClockDevice& clock);
 void wait_timer_ticks(ClockDevice& clock, int n);
 
 // The RTC time read just after an RTC second began; nothing when the RTC did not start a new
-// second within kRtcSecondTimeout (a stopped clock).
+// second within kRtcSecondTimeout (a stopped clock), or could not be used
+// (ClockDevice::rtc_unavailable says why).
 std::optional<RtcTime> read_rtc_time(ClockDevice& clock);
 
 // Year, month and day of the RTC (year = century * 100 + year of century).
@@ -42,10 +43,11 @@ void set_rtc_date(ClockDevice& clock, int year, int month, int day);
 // Sets the DOS clock to the RTC time plus about `fraction` seconds (0 <= fraction < 1; never less
 // than 0.40 s, a smaller fraction is set 0.40 s higher after a pause of five to six ticks), writes
 // the RTC time back with the daylight-saving option off, and the DOS date from the RTC date.
-// False when the RTC has stopped; nothing is set then.
+// False when the RTC has stopped or could not be used; nothing is set then.
 bool sync_dos_to_rtc(ClockDevice& clock, double fraction);
 
-// An RTC is present when it reports a nonzero year.
+// An RTC is present when it reports a nonzero year, or when it is there but another program
+// holds it.
 bool detect_rtc(ClockDevice& clock);
 
 }  // namespace tks

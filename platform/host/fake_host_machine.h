@@ -93,6 +93,10 @@ class FakeHostMachine : public HostSystemCalls {
     LocalTimeFields fields;
   };
   std::vector<RtcWrite> rtc_writes;
+  // Another program (hwclock, a monitor) holds /dev/rtc0 until this monotonic moment; infinity:
+  // for good.
+  double rtc_held_elsewhere_until = 0;
+  int rtc_opens = 0;  // opens of /dev/rtc0 that succeeded
 
   // ---- the speaker and the terminal
   bool pc_speaker_present = false;
@@ -169,8 +173,9 @@ class FakeHostMachine : public HostSystemCalls {
     const std::string p = path;
     if (p == "/dev/rtc0" && rtc_present) {
       // The kernel lets one opener at a time have the RTC.
-      if (rtc_open_) return fail(EBUSY);
+      if (rtc_open_ || monotonic < rtc_held_elsewhere_until) return fail(EBUSY);
       rtc_open_ = true;
+      ++rtc_opens;
       return kRtcFd;
     }
     if (p == "/dev/input/by-path/platform-pcspkr-event-spkr" && pc_speaker_present) return kSpeakerFd;

@@ -12,6 +12,19 @@ namespace {
 
 int seconds_since_midnight(const tm& t) { return (t.tm_hour * 60 + t.tm_min) * 60 + t.tm_sec; }
 
+int64_t nanoseconds_of(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+timespec timespec_of(int64_t ns) {
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+  t.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  if (t.tv_nsec < 0) {
+    t.tv_nsec += 1'000'000'000;
+    t.tv_sec -= 1;
+  }
+  return t;
+}
+
 }  // namespace
 
 HostClock::HostClock(HostSystemCalls& calls, HostRtcOptions rtc_options)
@@ -59,6 +72,9 @@ DosTime HostClock::read_dos_time() {
   const double ticked = std::floor(exact * kTicksPerSecond) / kTicksPerSecond;
   // The tick that began in the previous second still shows this second's field.
   const int hundredths = std::clamp(static_cast<int>(ticked * 100.0), seconds * 100, seconds * 100 + 99);
+  // The instant this reading shows: the clock less the part of its tick (and hundredth) that is cut.
+  const auto cut_ns = static_cast<int64_t>(std::llround((exact - hundredths / 100.0) * 1e9));
+  last_shown_ns_ = nanoseconds_of(now.instant) - cut_ns;
   return {static_cast<int16_t>(hundredths / 360000), static_cast<int16_t>(hundredths / 6000 % 60),
           static_cast<int16_t>(hundredths / 100 % 60), static_cast<int16_t>(hundredths % 100)};
 }
@@ -81,9 +97,21 @@ std::optional<double> HostClock::seconds_until_dos_time(double time_of_day) {
 }
 
 int16_t HostClock::set_system_clock(const timespec& t) {
-  if (calls_.clock_settime(CLOCK_REALTIME, &t) == 0) return kDosAccepted;
+  if (calls_.clock_settime(CLOCK_REALTIME, &t) == 0) {
+    // The clock has moved: a reading taken before no longer shows where it stands.
+    last_shown_ns_.reset();
+    return kDosAccepted;
+  }
   failure_ = clock_set_refusal("system clock", errno);
   return kDosRejected;
+}
+
+int16_t HostClock::step_system_clock(int64_t step_ns) {
+  // The step lands on a fresh reading, so the time that passed since the clock was read, and
+  // the part of its tick, are kept: the clock moves by the step and nothing else.
+  timespec now{};
+  calls_.clock_gettime(CLOCK_REALTIME, &now);
+  return set_system_clock(timespec_of(nanoseconds_of(now) + step_ns));
 }
 
 int16_t HostClock::set_dos_date(int16_t year, int16_t month, int16_t day) {
@@ -99,13 +127,8 @@ int16_t HostClock::set_dos_date(int16_t year, int16_t month, int16_t day) {
     failure_ = "the new date cannot be shown in this time zone";
     return kDosRejected;
   }
-  // DOS changes the date alone: the time of day and its fraction run on. The step is applied to
-  // a fresh reading, so that no time is lost between reading and setting.
-  const time_t step = *moved - now.instant.tv_sec;
-  timespec t{};
-  calls_.clock_gettime(CLOCK_REALTIME, &t);
-  t.tv_sec += step;
-  return set_system_clock(t);
+  // DOS changes the date alone: the time of day and its fraction run on.
+  return step_system_clock(static_cast<int64_t>(*moved - now.instant.tv_sec) * 1'000'000'000);
 }
 
 int16_t HostClock::set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) {
@@ -121,6 +144,9 @@ int16_t HostClock::set_dos_time(int16_t hour, int16_t minute, int16_t second, in
     failure_ = "the new time cannot be shown in this time zone";
     return kDosRejected;
   }
+  // The time alone is set only to copy the RTC into the DOS clock, just after the RTC began its
+  // second: the clock is set to the instant the fields name, so that it reads the RTC's second
+  // plus the hundredths from then on.
   timespec t{};
   t.tv_sec = *moment;
   t.tv_nsec = static_cast<long>(hundredths) * 10'000'000L;
@@ -141,12 +167,15 @@ int16_t HostClock::set_dos_date_time(const ClockFields& t) {
     failure_ = "the new date and time cannot be shown in this time zone";
     return kDosRejected;
   }
-  timespec instant{};
-  instant.tv_sec = *moment;
-  instant.tv_nsec = static_cast<long>(t.hundredths) * 10'000'000L;
-  return set_system_clock(instant);
+  const int64_t target_ns = static_cast<int64_t>(*moment) * 1'000'000'000 + t.hundredths * int64_t{10'000'000};
+  // A correction is the reading it was computed from plus the amount. On a PC, DOS sets the tick
+  // count and the timer runs on in its phase; here the clock is moved by what the fields moved
+  // from that reading. Without one (nothing read since the last set), the reading now.
+  if (!last_shown_ns_) read_dos_time();
+  return step_system_clock(target_ns - *last_shown_ns_);
 }
 
+// Each RTC set says for itself whether it was made: the caller looks after each one.
 void HostClock::set_rtc_time(const RtcTimeRegisters& r) {
   rtc_.set_time(r);
   failure_ = rtc_.last_set_failure();

@@ -4,6 +4,10 @@
 // the process's local time zone until the program names its time mode, then in that mode. It
 // reads in timer ticks since the shown midnight as DOS keeps it, and is set with clock_settime.
 // The DOS rules hold: only valid dates of 1980 to 2099 and valid times of day are accepted.
+// The kernel's clock runs continuously where the PC's counts ticks, so a correction (date and
+// time at once) moves it by exactly what the fields moved from the reading they were computed
+// from: the part of a tick that reading cut, and the time between reading and setting, are kept,
+// as the PC's timer keeps its phase when DOS sets the time.
 // Setting the system clock takes the right to do so (root, or the capability CAP_SYS_TIME);
 // without it the set is refused and last_set_failure() says why, so that the adjustment is
 // reported as not made.
@@ -12,7 +16,9 @@
 // the DOS clock.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/clock_device.h"
@@ -44,6 +50,9 @@ class HostClock : public ClockDevice, public UniversalSystemClock {
 
   // Also says why the last RTC set was not made.
   std::string last_set_failure() const override { return failure_; }
+  std::string rtc_unavailable() const override { return rtc_.unavailable(); }
+  // Gives the RTC back to the kernel until its next use (see HostRtc::release).
+  void release_rtc() { rtc_.release(); }
 
   UniversalSystemClock* universal_system_clock() override { return this; }
   CivilZone zone_now() override;
@@ -58,11 +67,15 @@ class HostClock : public ClockDevice, public UniversalSystemClock {
   ShownNow shown_now();
   // Sets the system clock; the failure named when it refuses.
   int16_t set_system_clock(const timespec& t);
+  // Moves the system clock by step_ns from where it stands.
+  int16_t step_system_clock(int64_t step_ns);
 
   HostSystemCalls& calls_;
   HostTimeView view_;
   HostRtc rtc_;
   std::string failure_;
+  // The instant (UTC nanoseconds) the last reading of the time of day showed, cut to its tick.
+  std::optional<int64_t> last_shown_ns_;
 };
 
 }  // namespace tks

@@ -215,9 +215,13 @@ TEST_F(HostClockTest, SetsTheDateAndTheTimeWithOneStep) {
   for (const auto& k : cases) {
     machine_.realtime = k.utc_before;
     machine_.clock_sets.clear();
+    // The reading the target is computed from shows the clock cut to its tick; the part cut
+    // stays with the clock.
+    const DosTime shown = c.read_dos_time();
+    const double cut = std::fmod(machine_.local_reading(), 60.0) - (shown.second + shown.hundredths / 100.0);
     ASSERT_EQ(c.set_dos_date_time(k.target), kDosAccepted) << k.what;
     EXPECT_EQ(machine_.clock_sets.size(), 1u) << k.what;
-    EXPECT_NEAR(machine_.realtime, k.expected_utc, 1e-6) << k.what;
+    EXPECT_NEAR(machine_.realtime, k.expected_utc + cut, 1e-6) << k.what;
   }
 
   const double before = machine_.realtime;
@@ -235,6 +239,42 @@ TEST_F(HostClockTest, SetsTheDateAndTheTimeWithOneStep) {
   EXPECT_EQ(c.set_dos_date_time({1999, 3, 1, 12, 0, 0, 0}), kDosRejected);
   EXPECT_EQ(c.last_set_failure(), kNotPermitted);
   EXPECT_EQ(machine_.refused_clock_sets, 1);
+}
+
+// A correction is the reading plus the amount: the system clock moves by exactly the amount,
+// whatever part of its tick the reading cut and however long after the reading the set comes
+// (the PC's timer keeps its phase when DOS sets the time). Nothing is lost run after run.
+TEST_F(HostClockTest, ACorrectionMovesTheClockByExactlyTheAmount) {
+  HostClock& c = clock();
+  const struct {
+    double amount, phase, delay;  // seconds; the phase within the second of the reading
+  } cases[] = {{0.0, 0.37, 0.0}, {0.0, 0.999, 0.004}, {1.5, 0.02, 0.012}, {-2.25, 0.5, 0.0}, {3600.37, 0.81, 0.2}};
+  for (const auto& k : cases) {
+    machine_.set_local_reading({2002, 3, 4, 10, 20, 30}, k.phase);
+    const double before = machine_.realtime;
+    const ClockFields target = split_clock_value(read_clock_value(c) + k.amount);
+    machine_.advance(k.delay);
+    ASSERT_EQ(c.set_dos_date_time(target), kDosAccepted);
+    EXPECT_NEAR(machine_.realtime - (before + k.delay), k.amount, 1e-6) << k.amount << " at ." << k.phase;
+  }
+  // Twenty corrections of nothing in a row leave the clock where it was.
+  const double start = machine_.realtime;
+  for (int run = 0; run < 20; ++run) {
+    ASSERT_EQ(c.set_dos_date_time(split_clock_value(read_clock_value(c))), kDosAccepted);
+    machine_.advance(0.013);
+  }
+  EXPECT_NEAR(machine_.realtime - start, 20 * 0.013, 1e-6);
+}
+
+// An RTC another program holds for good is an RTC all the same, and no time is read from it.
+TEST_F(HostClockTest, AnRtcHeldElsewhereIsPresentButGivesNoTime) {
+  machine_.rtc_held_elsewhere_until = 1e300;
+  HostClock& c = clock();
+  EXPECT_TRUE(detect_rtc(c));
+  EXPECT_FALSE(read_rtc_time(c));
+  EXPECT_FALSE(sync_dos_to_rtc(c, 0.5));
+  EXPECT_TRUE(machine_.clock_sets.empty());
+  EXPECT_EQ(c.rtc_unavailable(), "the real-time clock (/dev/rtc0) is in use by another program");
 }
 
 // The start of a type-2 system: the DOS clock set from the RTC plus the stored fraction.

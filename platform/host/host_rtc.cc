@@ -27,6 +27,10 @@ constexpr double kPhaseWait = 3.0;
 constexpr double kInterruptWait = 1.1;
 // The polling fallback reads the RTC this often while it waits for the second to change.
 constexpr double kPollInterval = 0.001;
+// How long an RTC held by another program is waited for, and how often the open is tried again.
+// hwclock holds it for up to about a second and a half (it waits for the RTC's second).
+constexpr double kBusyWait = 3.0;
+constexpr double kBusyRetry = 0.02;
 
 std::string trimmed(std::string s) {
   const auto first = s.find_first_not_of(" \t\r");
@@ -53,12 +57,47 @@ HostRtc::HostRtc(HostSystemCalls& calls, HostRtcOptions options, HostTimeView* s
       own_view_(calls),
       view_(shown != nullptr ? *shown : own_view_) {}
 
-int HostRtc::open_device() {
-  for (const std::string& path : options_.device_paths) {
-    const int fd = calls_.open(path.c_str(), O_RDONLY);
-    if (fd >= 0) return fd;
+HostRtc::~HostRtc() { release(); }
+
+void HostRtc::release() {
+  if (fd_ >= 0) calls_.close(fd_);
+  fd_ = -1;
+}
+
+int HostRtc::device() {
+  if (fd_ >= 0) return fd_;
+  // The kernel lets one process at a time have the RTC open. Another program holds it a moment
+  // (hwclock, a monitor): the open is tried again until kBusyWait has passed. Once that wait has
+  // failed, later calls of the same run try once, so that a run beside a program that holds the
+  // RTC for good refuses at once instead of waiting again at every step.
+  const double deadline = host_monotonic_seconds(calls_) + (busy_once_ ? 0.0 : kBusyWait);
+  for (;;) {
+    std::string busy_path;
+    for (const std::string& path : options_.device_paths) {
+      const int fd = calls_.open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        fd_ = fd;
+        unavailable_.clear();
+        busy_once_ = false;
+        return fd_;
+      }
+      if (errno == EBUSY) {
+        busy_path = path;
+        break;
+      }
+    }
+    if (busy_path.empty()) return -1;  // no RTC here (or none this user may read)
+    if (host_monotonic_seconds(calls_) >= deadline) {
+      busy_once_ = true;
+      unavailable_ = "the real-time clock (" + busy_path + ") is in use by another program";
+      return -1;
+    }
+    host_sleep(calls_, kBusyRetry);
   }
-  return -1;
+}
+
+void HostRtc::note_read_failure() {
+  unavailable_ = std::string("the real-time clock cannot be read: ") + std::strerror(errno);
 }
 
 std::optional<time_t> HostRtc::read_seconds(int fd) {
@@ -69,8 +108,18 @@ std::optional<time_t> HostRtc::read_seconds(int fd) {
 
 std::optional<time_t> HostRtc::reading_for_set(int fd) {
   const std::optional<time_t> present = read_seconds(fd);
-  if (!present) failure_ = std::string("the real-time clock cannot be read: ") + std::strerror(errno);
+  if (!present) {
+    note_read_failure();
+    failure_ = unavailable_;
+  }
   return present;
+}
+
+int HostRtc::device_for_set() {
+  const int fd = device();
+  // An RTC that is there but cannot be had is a set not made; with no RTC there is nothing to set.
+  if (fd < 0) failure_ = unavailable_;
+  return fd;
 }
 
 std::optional<time_t> HostRtc::instant_of_local_rtc(time_t rtc_seconds) {
@@ -111,10 +160,14 @@ std::optional<time_t> HostRtc::rtc_seconds_of_view(const LocalTimeFields& f, int
 }
 
 std::optional<LocalTimeFields> HostRtc::read_view() {
-  HostFd fd(calls_, open_device());
-  if (!fd.is_open()) return std::nullopt;
-  const std::optional<time_t> seconds = read_seconds(fd.get());
-  if (!seconds) return std::nullopt;
+  const int fd = device();
+  if (fd < 0) return std::nullopt;
+  const std::optional<time_t> seconds = read_seconds(fd);
+  if (!seconds) {
+    note_read_failure();
+    return std::nullopt;
+  }
+  unavailable_.clear();
   int dst = 0;
   return view_of(*seconds, dst);
 }
@@ -132,9 +185,9 @@ RtcDateRegisters HostRtc::read_date() {
 }
 
 bool HostRtc::wait_update(double max_seconds) {
-  HostFd fd(calls_, open_device());
-  if (!fd.is_open()) return false;
-  return wait_update_on(fd.get(), max_seconds);
+  const int fd = device();
+  if (fd < 0) return false;
+  return wait_update_on(fd, max_seconds);
 }
 
 bool HostRtc::wait_update_on(int fd, double max_seconds) {
@@ -235,10 +288,10 @@ void HostRtc::set_time(const RtcTimeRegisters& registers) {
   const int second = bcd_decode(registers.second);
   // The CMOS clock cannot hold a time of day out of range; such a write is dropped.
   if (hour > 23 || minute > 59 || second > 59) return;
-  HostFd fd(calls_, open_device());
-  if (!fd.is_open()) return;
+  const int fd = device_for_set();
+  if (fd < 0) return;
   const double asked_at = host_monotonic_seconds(calls_);
-  const std::optional<time_t> present = reading_for_set(fd.get());
+  const std::optional<time_t> present = reading_for_set(fd);
   if (!present) return;
   int dst = 0;
   LocalTimeFields f = view_of(*present, dst);
@@ -254,7 +307,7 @@ void HostRtc::set_time(const RtcTimeRegisters& registers) {
     const double shown = static_cast<double>(e->rtc_seconds) + (asked_at - e->monotonic);
     if (std::fabs(shown - static_cast<double>(*wanted)) < kAlreadyShown) return;
   }
-  write_phase(fd.get(), Edge{asked_at, *wanted});
+  write_phase(fd, Edge{asked_at, *wanted});
 }
 
 void HostRtc::set_date(const RtcDateRegisters& registers) {
@@ -262,13 +315,13 @@ void HostRtc::set_date(const RtcDateRegisters& registers) {
   const int year = bcd_decode(registers.century) * 100 + bcd_decode(registers.year);
   const int month = bcd_decode(registers.month), day = bcd_decode(registers.day);
   if (!is_calendar_date(year, month, day)) return;
-  HostFd fd(calls_, open_device());
-  if (!fd.is_open()) return;
+  const int fd = device_for_set();
+  if (fd < 0) return;
   std::optional<Edge> e = fresh_edge();
-  if (!e && wait_update_on(fd.get(), kPhaseWait)) e = edge_;
+  if (!e && wait_update_on(fd, kPhaseWait)) e = edge_;
   if (!e) {
     // A stopped RTC has no phase to keep: the date is written to the time it shows.
-    const std::optional<time_t> present = reading_for_set(fd.get());
+    const std::optional<time_t> present = reading_for_set(fd);
     if (!present) return;
     e = Edge{host_monotonic_seconds(calls_), *present};
   }
@@ -284,7 +337,7 @@ void HostRtc::set_date(const RtcDateRegisters& registers) {
     return;
   }
   if (*wanted == shown) return;
-  write_phase(fd.get(), Edge{e->monotonic, e->rtc_seconds + (*wanted - shown)});
+  write_phase(fd, Edge{e->monotonic, e->rtc_seconds + (*wanted - shown)});
 }
 
 }  // namespace tks

@@ -12,8 +12,13 @@
 // hwclock does, so that an RTC set to h:m:s right after its second began really starts h:m:s+1
 // a second later. For the same reason a write that would not change anything is left out.
 //
-// The device is opened for each operation and closed again: the kernel lets one process at a
-// time have it open, and hwclock or chronyd may need it in between.
+// The kernel lets one process at a time have the device open. It is opened at its first use and
+// held until the object goes (the end of the run), so that a program that opens it now and then
+// (hwclock, a monitor) cannot take it away between two steps of one correction: an RTC found at
+// start is the RTC to the end. An RTC held by another program when it is first needed is waited
+// for a few seconds; after that it is "unavailable", which is not the same as absent: a failed
+// read never passes for a time. It is given back while a command the program runs (a
+// battery-clock command may be hwclock) has the machine.
 #pragma once
 
 #include <optional>
@@ -40,8 +45,11 @@ class HostRtc {
  public:
   // `shown`: the view the DOS clock shows its time in; without one, local time.
   explicit HostRtc(HostSystemCalls& calls, HostRtcOptions options = {}, HostTimeView* shown = nullptr);
+  ~HostRtc();
+  HostRtc(const HostRtc&) = delete;
+  HostRtc& operator=(const HostRtc&) = delete;
 
-  // All-zero registers when there is no RTC or it cannot be read.
+  // All-zero registers when there is no RTC or it cannot be read (unavailable() then says why).
   RtcTimeRegisters read_time();
   RtcDateRegisters read_date();
 
@@ -56,8 +64,15 @@ class HostRtc {
   // max_seconds (a stopped RTC) or there is no RTC.
   bool wait_update(double max_seconds);
 
+  // Closes the device until its next use, for a command the program runs that may need it
+  // (hwclock). The phase of its second, once seen, is still known.
+  void release();
+
   // Why the last set was not made (empty when it was, or there is no RTC to set).
   const std::string& last_set_failure() const { return failure_; }
+  // Why an RTC that is there could not be used by the last operation: held by another program,
+  // or a read that failed. Empty when it could, or when there is no RTC at all.
+  const std::string& unavailable() const { return unavailable_; }
   RtcTimeScale time_scale() const { return scale_; }
 
  private:
@@ -67,7 +82,11 @@ class HostRtc {
     time_t rtc_seconds = 0;
   };
 
-  int open_device();
+  // The held descriptor, opened at the first call; -1 when there is no RTC or it is unavailable.
+  int device();
+  // The same for a set: an RTC that is unavailable is a failure of the set.
+  int device_for_set();
+  void note_read_failure();
   std::optional<time_t> read_seconds(int fd);
   // The present reading, for a set; nothing, with the failure noted, when it cannot be read.
   std::optional<time_t> reading_for_set(int fd);
@@ -96,7 +115,10 @@ class HostRtc {
   std::optional<double> set_lag_;
   std::optional<Edge> edge_;
   bool interrupt_fails_ = false;  // the driver takes RTC_UIE_ON, but no interrupt comes
+  int fd_ = -1;
+  bool busy_once_ = false;  // a wait for the busy RTC has already failed in this run
   std::string failure_;
+  std::string unavailable_;
 };
 
 }  // namespace tks

@@ -99,6 +99,59 @@ TEST_F(HostRtcTest, WithoutAnRtcReadsZerosAndDoesNotWait) {
   EXPECT_EQ(r.last_set_failure(), "");
 }
 
+// The kernel lets one process at a time have the RTC. Another program that holds it a moment is
+// waited for; once had, it is held for the run, so that nobody can take it between two steps of a
+// correction; one that holds it for good makes the RTC unavailable, which is not absent.
+TEST_F(HostRtcTest, AnRtcHeldByAnotherProgramIsWaitedForThenHeldForTheRun) {
+  HostRtc& r = rtc();
+  machine_.set_rtc_reading({2002, 1, 1, 12, 0, 0}, 0.3);
+  machine_.rtc_held_elsewhere_until = machine_.monotonic + 1.5;  // hwclock --show, say
+  const double before = machine_.monotonic;
+  EXPECT_EQ(shown(r), "2002-01-01 12:00:01");
+  EXPECT_GE(machine_.monotonic - before, 1.5);
+  EXPECT_LT(machine_.monotonic - before, 1.6);
+  EXPECT_EQ(r.unavailable(), "");
+  // The other program comes back at every moment from now on, and never gets in between.
+  machine_.rtc_held_elsewhere_until = 1e300;
+  EXPECT_TRUE(r.wait_update(3.0));
+  r.set_time(bcd_time(12, 0, 5));
+  EXPECT_EQ(r.last_set_failure(), "");
+  EXPECT_EQ(shown(r), "2002-01-01 12:00:05");
+  EXPECT_EQ(machine_.rtc_opens, 1);
+  // Given back for a command the program runs (hwclock), and had again afterwards.
+  machine_.rtc_held_elsewhere_until = 0;
+  r.release();
+  const int fd = machine_.open("/dev/rtc0", O_RDONLY);
+  EXPECT_GE(fd, 0);
+  machine_.close(fd);
+  EXPECT_EQ(shown(r), "2002-01-01 12:00:05");
+  EXPECT_EQ(machine_.rtc_opens, 3);
+}
+
+TEST_F(HostRtcTest, AnRtcHeldForGoodIsUnavailableAndNoSetIsMade) {
+  machine_.rtc_held_elsewhere_until = 1e300;
+  HostRtc& r = rtc();
+  const char* const kBusy = "the real-time clock (/dev/rtc0) is in use by another program";
+  const double before = machine_.monotonic;
+  EXPECT_EQ(shown(r), "0000-00-00 00:00:00");
+  EXPECT_EQ(r.unavailable(), kBusy);
+  EXPECT_GE(machine_.monotonic - before, 3.0);  // waited for it a while
+  EXPECT_LT(machine_.monotonic - before, 3.1);
+  // The rest of the run does not wait again at every step.
+  const double later = machine_.monotonic;
+  EXPECT_FALSE(r.wait_update(3.0));
+  r.set_time(bcd_time(12, 0, 0));
+  EXPECT_EQ(r.last_set_failure(), kBusy);
+  r.set_date({0x20, 0x02, 0x01, 0x01});
+  EXPECT_EQ(r.last_set_failure(), kBusy);
+  EXPECT_TRUE(machine_.rtc_writes.empty());
+  EXPECT_LT(machine_.monotonic - later, 0.01);
+  // Given back, it is found again.
+  machine_.rtc_held_elsewhere_until = 0;
+  EXPECT_NE(shown(r), "0000-00-00 00:00:00");
+  EXPECT_EQ(r.unavailable(), "");
+}
+
 TEST_F(HostRtcTest, WaitEndsJustAfterTheSecondBegins) {
   for (const bool interrupt : {true, false}) {
     machine_.rtc_has_update_interrupt = interrupt;

@@ -80,6 +80,20 @@ else
   echo "full disk: skipped (needs root and a tmpfs mount)"
 fi
 
+# Under the shipped service root has no CAP_CHOWN: a data file whose group is not root's is
+# stored all the same (its group becomes root's), and stays root's own.
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+  new_pc no-chown 2
+  chgrp 4 "$TKS/tksdata.dat"
+  status=0
+  (cd "$TKS" && setpriv --bounding-set=-chown,-sys_time timeout 60 "$TICKSMITH" A >"$TKS/out" 2>&1) || status=$?
+  expect_eq "$status" 0 "group not root's, no CAP_CHOWN: exit status ($(cat "$TKS/out"))"
+  expect_eq "$(stat -c %u "$TKS/tksdata.dat")" 0 "group not root's, no CAP_CHOWN: owner"
+  expect_moved 1 "group not root's, no CAP_CHOWN"
+else
+  echo "group not root's, no CAP_CHOWN: skipped (needs root and setpriv)"
+fi
+
 # Run as root, the data file decides what the run does; a file or directory that another user
 # can write is refused before anything is read from it, and its battery-clock command is not run.
 if [ "$(id -u)" = 0 ]; then
