@@ -91,8 +91,10 @@ if [ "$status" = 0 ]; then
   booked=$(record_of_hex "$data" 18)
   within "$(ns_of "$booked")" "$(ns_of $refused_amount)" 1000000 || failures+=("refused RTC date: booked $booked")
 else
-  within "$landed" 0 "$few_ms" ||
-    failures+=("refused RTC date: the system clock moved $(ms_of_ns $landed) ms in a run that failed")
+  # Unmoved, or moved only by the start's copy of the RTC plus the carried fraction (0).
+  unmoved=$(($(vm_word type2 refused.after sys_ns) - $(vm_word type2 refused.before sys_ns)))
+  within "$unmoved" 0 "$few_ms" || within "$landed" 0 "$few_ms" ||
+    failures+=("refused RTC date: after a run that failed the system clock is $(ms_of_ns $landed) ms from the RTC's time (moved $(ms_of_ns $unmoved) ms)")
   [ "$data" = "$(od -An -v -tx1 "$VM_FILES/refused.dat" | tr -d ' \n')" ] ||
     failures+=("refused RTC date: the data file changed in a run that failed")
 fi
