@@ -3,10 +3,15 @@
 //
 //   clock_probe state        sys_ns (CLOCK_REALTIME - CLOCK_MONOTONIC), rtc_ns (the RTC's time
 //                            - CLOCK_MONOTONIC at its second edge), sys_rtc_ns (how far the system
-//                            clock is ahead of the RTC) and rtc (its reading, UTC)
+//                            clock is ahead of the RTC), rtc_s and rtc (its reading at the edge,
+//                            seconds since 1970 and UTC)
 //   clock_probe sys          sys_ns only: the system clock's offset, which only a set changes
 //   clock_probe busy MS GAP  opens /dev/rtc0 for MS milliseconds, closes it for GAP, until killed
 //   clock_probe hold S       holds /dev/rtc0 open for S seconds (prints "held" once it has it)
+//   clock_probe stamps N L   N readings of CLOCK_REALTIME labelled L, for the host at the other
+//                            end of the serial console to set against its own clock
+//   clock_probe battery-save FILE, clock_probe battery FILE
+//                            a type-1 battery clock that runs as the kernel's clock runs
 //
 // CLOCK_MONOTONIC runs at the same rate as CLOCK_REALTIME (both follow the kernel's frequency
 // correction) but no set moves it, so the difference of the two moves exactly by what a set
@@ -167,10 +172,58 @@ int state(bool with_rtc) {
       std::printf(" rtc=stopped\n");
       return 1;
     }
-    std::printf(" rtc_ns=%lld sys_rtc_ns=%lld rtc=%s", static_cast<long long>(best.rtc_seconds * kNs - best.monotonic),
-                static_cast<long long>(best.realtime - best.rtc_seconds * kNs), best.text.c_str());
+    std::printf(" rtc_ns=%lld sys_rtc_ns=%lld rtc_s=%lld rtc=%s",
+                static_cast<long long>(best.rtc_seconds * kNs - best.monotonic),
+                static_cast<long long>(best.realtime - best.rtc_seconds * kNs), static_cast<long long>(best.rtc_seconds),
+                best.text.c_str());
   }
   std::printf("\n");
+  return 0;
+}
+
+// Readings of CLOCK_REALTIME for whoever reads standard output on the other end of a serial line:
+// each is sent as SOH, then the reading in nanoseconds and the label, 5 ms apart. The SOH leaves
+// right after the reading, so the moment it arrives at the other end bounds the reading from
+// above; of several, the one that came soonest tells the clock's offset best.
+int stamps(int count, const char* label) {
+  for (int i = 0; i < count; ++i) {
+    const int64_t r = now_ns(CLOCK_REALTIME);
+    if (write(1, "\x01", 1) != 1) return 1;
+    char line[64];
+    const int n = std::snprintf(line, sizeof line, "%lld %s\n", static_cast<long long>(r), label);
+    if (n <= 0 || write(1, line, static_cast<size_t>(n)) != n) return 1;
+    sleep_ms(5);
+  }
+  return 0;
+}
+
+// A battery clock for type 1 made of the kernel's own clock: CLOCK_MONOTONIC runs at the kernel's
+// rate (its tick included) and no set moves it, so MONOTONIC plus the system clock's offset when
+// the battery clock was started is the system clock as it would read had nobody set it since.
+// battery-save keeps that offset in FILE; battery sets the system clock to that reading, as the
+// command that copies a battery clock into the DOS clock does.
+int battery_save(const char* path) {
+  FILE* f = std::fopen(path, "w");
+  if (f == nullptr) return 1;
+  std::fprintf(f, "%lld\n", static_cast<long long>(system_offset_ns()));
+  return std::fclose(f) == 0 ? 0 : 1;
+}
+
+int battery(const char* path) {
+  FILE* f = std::fopen(path, "r");
+  long long offset = 0;
+  const bool read_ok = f != nullptr && std::fscanf(f, "%lld", &offset) == 1;
+  if (f != nullptr) std::fclose(f);
+  if (!read_ok) {
+    std::fprintf(stderr, "clock_probe: no battery clock in %s\n", path);
+    return 1;
+  }
+  const int64_t t = now_ns(CLOCK_MONOTONIC) + offset;
+  const timespec set{static_cast<time_t>(t / kNs), static_cast<long>(t % kNs)};
+  if (clock_settime(CLOCK_REALTIME, &set) != 0) {
+    std::fprintf(stderr, "clock_probe: the system clock was not set: %s\n", std::strerror(errno));
+    return 1;
+  }
   return 0;
 }
 
@@ -197,7 +250,8 @@ int hold(int seconds) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: clock_probe state | sys | busy MS GAP | hold SECONDS\n");
+  std::fprintf(stderr, "usage: clock_probe state | sys | busy MS GAP | hold SECONDS | stamps N LABEL |\n"
+               "       battery-save FILE | battery FILE\n");
   return 2;
 }
 
@@ -210,5 +264,8 @@ int main(int argc, char** argv) {
   if (mode == "sys" && argc == 2) return state(false);
   if (mode == "busy" && argc == 4) return busy(std::atoi(argv[2]), std::atoi(argv[3]));
   if (mode == "hold" && argc == 3) return hold(std::atoi(argv[2]));
+  if (mode == "stamps" && argc == 4) return stamps(std::atoi(argv[2]), argv[3]);
+  if (mode == "battery-save" && argc == 3) return battery_save(argv[2]);
+  if (mode == "battery" && argc == 3) return battery(argv[2]);
   return usage();
 }

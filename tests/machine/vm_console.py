@@ -13,11 +13,16 @@ linux console that curses sends), and follows STEPS, one a line:
                         waited for, control sequences taken out (lines the guest's shell printed)
     screen TEXT         wait until the screen shows TEXT on one of its rows
     send KEYS           send KEYS, with Python escapes (\\x1b[[B is F2 on a linux console)
+    deadline SECONDS    the longest wait of the steps that follow (30 s unless set)
     # ...               a comment
 
-Every wait lasts at most 30 s. After the last step it reads on until the guest powers off (QEMU
-closes the socket), at most 120 s. Exit status 1 when a wait ran out (the step, the section and
-the screen are printed), 0 otherwise.
+Readings of the guest's clock that clock_probe stamps sends (SOH, nanoseconds, label) are set
+against this machine's CLOCK_REALTIME as each SOH arrives: TRANSCRIPT.stamps gets a line
+"LABEL GUEST_NS HOST_NS" for each.
+
+Every wait lasts at most 30 s unless a deadline step says otherwise. After the last step it
+reads on until the guest powers off (QEMU closes the socket), at most 120 s. Exit status 1 when a
+wait ran out (the step, the section and the screen are printed), 0 otherwise.
 """
 import codecs
 import re
@@ -25,7 +30,7 @@ import socket
 import sys
 import time
 
-STEP_WAIT = 30.0
+step_wait = 30.0
 END_WAIT = 120.0
 ROWS, COLUMNS = 25, 80
 
@@ -34,6 +39,7 @@ ROWS, COLUMNS = 25, 80
 ESCAPE = r"\x1b\[[0-?]*[ -/]*[@-~]|\x1b[()*+].|\x1b\][^\x07]*\x07|\x1b[^\[()*+\]]"
 COMPLETE_ESCAPE = re.compile(ESCAPE)
 CONTROL = re.compile(ESCAPE + r"|[\x00-\x08\x0e-\x1f]")
+STAMP = re.compile(r"\x01(-?\d+) (\S+)\r?\n")
 
 
 class Screen:
@@ -232,6 +238,9 @@ class Console:
         self.mark = 0  # where the next output step starts looking
         self.screen = Screen()
         self.closed = False
+        self.stamps = open(transcript + ".stamps", "w")
+        self.stamp_text = ""  # from the last SOH on, until its line is complete
+        self.stamp_arrivals = []
 
     def pump(self, seconds):
         """Reads what comes within `seconds`; False once the guest has gone."""
@@ -244,12 +253,14 @@ class Console:
             return True
         except OSError:
             data = b""
+        arrived = time.clock_gettime_ns(time.CLOCK_REALTIME)
         if not data:
             self.closed = True
             return False
         self.transcript.write(data)
         self.transcript.flush()
         text = self.decoder.decode(data)
+        self._note_stamps(text, arrived)
         self.screen.feed(text)
         text = self.held + text
         self.held = ""
@@ -259,8 +270,23 @@ class Console:
         self.output += CONTROL.sub("", text)
         return True
 
-    def wait(self, found, seconds=STEP_WAIT):
-        deadline = time.monotonic() + seconds
+    def _note_stamps(self, text, arrived):
+        if "\x01" not in text and not self.stamp_arrivals:
+            return
+        self.stamp_arrivals += [arrived] * text.count("\x01")
+        self.stamp_text += text[text.find("\x01") :] if not self.stamp_text else text
+        while self.stamp_arrivals:
+            match = STAMP.search(self.stamp_text)
+            if not match:
+                break
+            self.stamps.write(f"{match.group(2)} {match.group(1)} {self.stamp_arrivals.pop(0)}\n")
+            self.stamps.flush()
+            self.stamp_text = self.stamp_text[match.end() :]
+        if not self.stamp_arrivals:
+            self.stamp_text = ""
+
+    def wait(self, found, seconds=None):
+        deadline = time.monotonic() + (step_wait if seconds is None else seconds)
         while not found():
             left = deadline - time.monotonic()
             if left <= 0 or (not self.pump(min(left, 0.2)) and self.closed):
@@ -290,6 +316,7 @@ class Console:
         while time.monotonic() < deadline and self.pump(0.5):
             pass
         self.transcript.close()
+        self.stamps.close()
         return self.closed
 
 
@@ -304,6 +331,10 @@ def main():
         if not line.strip() or line.lstrip().startswith("#"):
             continue
         word, _, rest = line.partition(" ")
+        if word == "deadline":
+            global step_wait
+            step_wait = float(rest)
+            continue
         if word == "section":
             section, skipping = rest, False
             continue
@@ -323,7 +354,7 @@ def main():
             failed = True
             skipping = True
             rows = "\n".join(f"{i + 1:2} |{r}" for i, r in enumerate(console.screen.rows()))
-            sys.stderr.write(f"vm_console: {section}: [{rest}] did not come within {STEP_WAIT:.0f}s; the screen:\n"
+            sys.stderr.write(f"vm_console: {section}: [{rest}] did not come within {step_wait:.0f}s; the screen:\n"
                              f"{rows}\n")
             # Out of the program, if it still listens, so that the next section can start: Esc
             # for the Quit menu and, once it shows, Esc again (two at once would be one key).
