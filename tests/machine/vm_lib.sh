@@ -15,6 +15,10 @@
 # lines over the serial console, then powers off. Every boot has a hard time limit. Nothing here
 # touches this machine's clock: the programs set the guest's clocks only, and tools/run-tests.sh
 # runs the whole suite without the right to set the host's.
+#
+# Settings: TKS_VM_ACCEL=kvm|tcg (else KVM where it boots, see vm_accel), TKS_VM_KERNEL (else the
+# newest readable /boot/vmlinuz-*), TKS_VM_BUSYBOX (else /bin/busybox), VM_TIMEOUT (seconds a boot
+# may last), VM_KEEP=1 (keep the scenario's files, consoles and results in /tmp/tks-vm.*).
 set -euo pipefail
 umask 022
 
@@ -28,9 +32,13 @@ VM_PIDS=()
 _vm_cleanup() {
   local pid
   for pid in "${VM_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$WORK"
+  if [ -n "${VM_KEEP:-}" ]; then
+    echo "machine tier: the scenario's files are kept in $WORK" >&2
+  else
+    rm -rf "$WORK"
+  fi
 }
-[ -n "${VM_KEEP:-}" ] && echo "machine tier: keeping $WORK" >&2 || trap _vm_cleanup EXIT
+trap _vm_cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -66,7 +74,6 @@ if [ ! -x "$VM_BUSYBOX" ] || ldd "$VM_BUSYBOX" >/dev/null 2>&1; then
   skip "no statically linked busybox at $VM_BUSYBOX (apt-get install busybox-static)"
 fi
 [ -x "$BUILD/clock_probe" ] || fail "$BUILD/clock_probe is not built"
-command -v cpio >/dev/null || skip "cpio is not installed"
 
 # The programs as a package installs them: DESTDIR staging of "cmake --install".
 vm_stage() {
@@ -88,9 +95,9 @@ _vm_copy_libraries() {
   done
 }
 
-# _vm_cpio DIR OUT: DIR as a gzip'd newc archive, every file owned by root.
+# _vm_cpio DIR OUT: DIR as a gzip'd newc archive (made by busybox's cpio), every file root's.
 _vm_cpio() {
-  (cd "$1" && find . -mindepth 1 | LC_ALL=C sort | cpio -o -H newc -R 0:0 --quiet) | gzip -1 >"$2"
+  (cd "$1" && find . -mindepth 1 | LC_ALL=C sort | "$VM_BUSYBOX" cpio -o -H newc -R 0:0 2>/dev/null) | gzip -1 >"$2"
 }
 
 # vm_prepare: the base initramfs ($WORK/base.cpio.gz), the same for every boot of a scenario.
