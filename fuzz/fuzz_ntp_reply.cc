@@ -26,10 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   }
   const double hold = tks::ntp_seconds_between(p->receive, p->transmit);
-  // Near any PC clock from 1980 to 2099.
-  for (const double near : {2444240.0 * 86400, 2488070.0 * 86400}) {
-    const tks::ClockValue v = tks::universal_clock_value(p->receive, near);
-    if (!std::isfinite(v) || std::fabs(v - near) > 2147483648.0 || !(hold >= 0)) __builtin_trap();
-  }
+  // A moment of the window from 1980-01-01 (day 2444240), 2^32 s long.
+  const tks::ClockValue v = tks::universal_clock_value(p->receive);
+  const double window_start = 2444240.0 * 86400;
+  if (!std::isfinite(v) || v < window_start || v >= window_start + 4294967296.0 || !(hold >= 0)) __builtin_trap();
   return 0;
 }

@@ -1,12 +1,12 @@
 #include "main/adjustment.h"
 
-#include <signal.h>
-
 #include <cmath>
+#include <memory>
 #include <optional>
 
 #include "common/file_io.h"
 #include "main/history_log.h"
+#include "main/termination_hold.h"
 #include "platform/clock_routines.h"
 
 namespace tks {
@@ -29,25 +29,6 @@ bool clear_of_midnight(ClockValue v) {
 
 bool is_type(const Session& s, SystemType type) { return s.system_type == type; }
 bool rtc_path(const Session& s) { return is_type(s, SystemType::kType2) && s.rtc_present; }
-
-// Signals that end a run (a stop from systemd, a hang-up, Ctrl-C) wait while the clocks are set
-// and the change is booked; delivered afterwards, they end the program with both done. (SIGKILL
-// cannot wait: a kill in that instant is the one way to part the clock from its booking.)
-class TerminationDeferred {
- public:
-  TerminationDeferred() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&set, signal);
-    ::sigprocmask(SIG_BLOCK, &set, &saved_);
-  }
-  ~TerminationDeferred() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  TerminationDeferred(const TerminationDeferred&) = delete;
-  TerminationDeferred& operator=(const TerminationDeferred&) = delete;
-
- private:
-  sigset_t saved_;
-};
 
 const char* const kRtcStopped = "The real-time clock is not running; it was left as it is.";
 
@@ -174,25 +155,27 @@ AdjustmentResult apply_adjustment(Session& s, double asked, const Booking& book)
   }
 
   result.outcome = AdjustmentOutcome::kClocksSet;
+  // From the first set to the history line, and in Auto mode to the end of the run's report: a
+  // signal that ends the run waits until the change it interrupted is booked, logged and told.
+  auto hold = std::make_unique<TerminationHold>();
   std::string history;
-  ClockSets sets;
-  {
-    // From the first set to the commit: the one stretch in which the clock and its booking differ.
-    const TerminationDeferred deferred;
-    sets = set_clocks(s, asked, amount, fraction, with_rtc);
-    if (sets.result == kDosAccepted) {
-      result.amount = sets.amount;
-      if (s.history_enabled) history = history_line(sets.target, sets.amount, s.adjustment_factor, s.history_label);
-      if (book) book(s, sets.amount, sets.set_to);
-      try {
-        pending->commit(s);
-      } catch (const FileError& e) {
-        // Only an overwrite of blocks the file already has, and a rename, could fail here.
-        sets.problems.push_back(std::string("The clock was set, but the data file could not be stored (") + e.what() +
-                                "): the next correction may repeat this one.");
-      }
+  ClockSets sets = set_clocks(s, asked, amount, fraction, with_rtc);
+  if (sets.result == kDosAccepted) {
+    result.amount = sets.amount;
+    if (s.history_enabled) history = history_line(sets.target, sets.amount, s.adjustment_factor, s.history_label);
+    if (book) book(s, sets.amount, sets.set_to);
+    try {
+      pending->commit(s);
+    } catch (const FileError& e) {
+      // Only an overwrite of blocks the file already has, and a rename, could fail here.
+      sets.problems.push_back(std::string("The clock was set, but the data file could not be stored (") + e.what() +
+                              "): the next correction may repeat this one.");
     }
   }
+  // The line at once, before the wait for the RTC's second below: a SIGKILL, which cannot be held,
+  // then has only the moment of one append in which to leave a booking without its line.
+  std::optional<std::string> history_problem;
+  if (!history.empty()) history_problem = append_history(s, history);
   // The DOS clock takes the RTC's time plus the carried fraction. Should the run end before this,
   // the start of the next run does the same.
   if (sets.dos_to_follow && !sync_dos_to_rtc(clock, fraction)) sets.problems.push_back(kRtcStopped);
@@ -203,10 +186,12 @@ AdjustmentResult apply_adjustment(Session& s, double asked, const Booking& book)
                             (sets.refusal.empty() ? std::string("the new time was refused") : sets.refusal) + ".");
     result.outcome = AdjustmentOutcome::kSetRefused;
   }
-  if (!history.empty()) {
-    if (std::optional<std::string> problem = append_history(s, history)) result.problems.push_back(*problem);
-  }
+  if (history_problem) result.problems.push_back(*history_problem);
   result.problems.insert(result.problems.end(), sets.problems.begin(), sets.problems.end());
+  // The lines of Auto mode's report that tell of this change come after the return: the hold
+  // stays with the session until the run has written them. The first change's hold is the one
+  // kept, so that a later change in the same run (a change of time) nests inside it.
+  if (s.auto_mode && result.clocks_set() && !s.report_hold) s.report_hold = std::move(hold);
   return result;
 }
 

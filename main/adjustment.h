@@ -55,10 +55,13 @@ using Booking = std::function<void(Session&, double applied, ClockValue set_to)>
 //
 // The clocks and the data file move together: the new data file is prepared before any clock is
 // set (kNotBooked when it cannot be), `book` enters the change into the records right after the
-// sets, and the file is committed with them at once; only then comes the history line. Signals
-// that end the program wait until the file is committed. On a type-2 system with an RTC the
-// master clock is set and the change committed before the DOS clock is derived from the RTC
-// (which waits for its next second): every start derives it anew.
+// sets, and the file is committed with them at once; only then comes the history line. On a
+// type-2 system with an RTC the master clock is set and the change committed before the DOS clock
+// is derived from the RTC (which waits for its next second): every start derives it anew.
+//
+// Signals that end the program (SIGTERM, SIGINT, SIGHUP, SIGQUIT) wait from the first set until
+// the history line is written, and in Auto mode until the run ends (Session::report_hold): a
+// booked change always has its line in the history and its lines in the report.
 //
 // The live display's offset is 0 afterwards, whatever became of the change: the clock now shows
 // what the display showed, or the change is dropped. Nothing is booked unless the clocks were set.

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
+#include "common/file_io.h"
 #include "main/adjustment.h"
 #include "main/automatic_adjustment.h"
 #include "main/data_file_info.h"
@@ -111,13 +113,20 @@ LoopAction clock_item(Session& s, KeyCode key_code) {
       tell_adjustment(s, adjust_uncounted(s, s.display_offset));
       break;
     // A new measurement or a new factor only follows a correction that really set the clock.
+    // The measurement goes to the data file as soon as it is made, as the correction before it did.
     case key::kF5:
       s.history_label = "F5";
-      if (counted_correction_made(s)) enter_adjustment_factor(s);
+      if (counted_correction_made(s)) {
+        enter_adjustment_factor(s);
+        store_measurement(s);
+      }
       break;
     case key::kF8:
       s.history_label = "F8";
-      if (counted_correction_made(s)) compute_adjustment_factor(s);
+      if (counted_correction_made(s)) {
+        compute_adjustment_factor(s);
+        store_measurement(s);
+      }
       break;
     case key::kF1: view_text_file(s, help_text_path(s)); break;
     default: break;
@@ -207,10 +216,56 @@ LoopAction quit_item(Session& s, KeyCode key_code) {
   return key_code == key::kEsc ? LoopAction::kQuit : LoopAction::kContinue;
 }
 
-void quit(Session& s) {
-  store_data_file(s.data_file_path, s);
+// The data file stored at Quit. A store that fails (a full disk, a directory that cannot be
+// written) says why, and the user chooses: R tries again (once there is room, say), Q quits
+// without storing what the session holds. True when the file was stored.
+bool store_at_quit(Session& s) {
+  Screen& screen = s.screen();
+  for (;;) {
+    try {
+      store_data_file(s.data_file_path, s);
+      return true;
+    } catch (const FileError& e) {
+      s.console.clear_area(22, 1, 3 * kScreenColumns);
+      const std::string lines[] = {
+          "The data file could not be stored (error " + std::to_string(e.number()) + ", " +
+              file_error_text(e.number()) + "):",
+          e.what(),
+          "Press R to try again, or Q to quit without storing it.",
+      };
+      for (int i = 0; i < 3; ++i) {
+        screen.locate(22 + i, 1);
+        screen.print(lines[i].substr(0, kScreenColumns - 1));
+      }
+      for (;;) {
+        const KeyCode key_code = s.console.wait_key();
+        if (key_code == 'r' || key_code == 'R') break;
+        if (key_code == 'q' || key_code == 'Q') return false;
+      }
+      s.console.clear_area(22, 1, 3 * kScreenColumns);
+    }
+  }
+}
+
+// The exit status of Quit: 0, or 1 when the user chose to quit without the data file stored.
+int quit(Session& s) {
+  const bool stored = store_at_quit(s);
   s.screen().locate(kScreenRows, kScreenColumns);
   s.console.show();
+  return stored ? kExitDone : kExitNothingDone;
+}
+
+// The terminal has gone: the session ends as Quit ends it, with nobody left to see it. A data file
+// that cannot be stored is said on standard error, which may still reach someone (the log of the
+// job that started the session).
+int end_after_hangup(Session& s) {
+  restore_terminal();
+  try {
+    store_data_file(s.data_file_path, s);
+  } catch (const FileError& e) {
+    std::fprintf(stderr, "ticksmith: the terminal hung up, and the data file could not be stored: %s\n", e.what());
+  }
+  return kExitHungUp;
 }
 
 }  // namespace
@@ -269,24 +324,28 @@ int main_loop(Session& s) {
     }
     switch (dispatch_item(s, key_code)) {
       case LoopAction::kContinue: break;
-      case LoopAction::kQuit: quit(s); return 0;
+      case LoopAction::kQuit: return quit(s);
       case LoopAction::kRestartFromColours: return kRestartFromColours;
     }
   }
 }
 
 int enter_interactive(Session& s) {
-  // The whole screen is the text window from the banner on, whatever a dialog left before a
-  // colour change.
-  s.screen().set_text_window(1, kScreenRows);
-  show_banner(s);
-  s.console.wait_for_any_key();
-  build_menu_panels(s);
-  s.display.step_index = 0;
-  s.display.current_menu = menu::kDisplay;
-  s.display.display_label_mode = s.clock_mode;
-  s.interactive_screen = true;
-  return main_loop(s);
+  try {
+    // The whole screen is the text window from the banner on, whatever a dialog left before a
+    // colour change.
+    s.screen().set_text_window(1, kScreenRows);
+    show_banner(s);
+    s.console.wait_for_any_key();
+    build_menu_panels(s);
+    s.display.step_index = 0;
+    s.display.current_menu = menu::kDisplay;
+    s.display.display_label_mode = s.clock_mode;
+    s.interactive_screen = true;
+    return main_loop(s);
+  } catch (const TerminalHangup&) {
+    return end_after_hangup(s);
+  }
 }
 
 int run_interactive(Session& s) {

@@ -48,12 +48,17 @@ class PacedKeyboard : public Keyboard {
   void wait_for_key(double) override {
     if (!ready_.empty()) return;
     if (on_wait) on_wait();
-    if (later_.empty()) throw ScriptEnded();
+    if (later_.empty()) {
+      if (hang_up_at_end) throw TerminalHangup();
+      throw ScriptEnded();
+    }
     ready_.push_back(later_.front());
     later_.pop_front();
   }
 
   std::function<void()> on_wait;
+  // After the last key the terminal goes away, as a closed window does.
+  bool hang_up_at_end = false;
 
  private:
   std::deque<KeyCode> ready_, later_;
@@ -393,6 +398,162 @@ TEST_F(MainLoopTest, NewColoursStartAgainFromTheBannerWithThePendingOffset) {
   EXPECT_EQ(s.text_background, 7);
   EXPECT_EQ(pc.screen.cell(1, 1).attribute, 0x7E);
   EXPECT_EQ(DataFileImage::read(s.data_file_path).get_float(record::kColourScheme), 1407.0);
+}
+
+// What lies in the data file's records now.
+struct StoredMeasurement {
+  double start, end, factor, clock_mode;
+};
+StoredMeasurement stored_measurement(const Session& s) {
+  const DataFileImage image = DataFileImage::read(s.data_file_path);
+  return {image.get_float(record::kMeasurementStart), image.get_float(record::kMeasurementEnd),
+          image.get_float(record::kAdjustmentFactor), image.get_float(record::kClockMode)};
+}
+
+TEST_F(MainLoopTest, AMeasurementIsInTheDataFileAsSoonAsItIsMade) {
+  // The session never quits: whatever the file holds was stored by the key itself.
+  const struct {
+    const char* name;
+    std::vector<KeyCode> keys;
+    double factor;
+    bool ended;  // F8: the measurement has an end
+  } cases[] = {
+      {"F5 with a factor", {'C', key::kF5, '8', '6', '4', '0', '0', key::kEnter}, 86400.0, false},
+      {"F5 keeping the factor", {'C', key::kF5, key::kEnter}, 1e300, false},
+      // Ten days after F5 the clock is set 5 s forward and counted: 864000 / 5.
+      {"F8 after F5", {'C', key::kF5, key::kEnter, 'C', key::kF8}, 172800.0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPc other(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
+    Session& t = *other.session;
+    PacedKeyboard typed;
+    other.console.attach(typed, nullptr);
+    create_data_file(t.data_file_path, false);
+    load_data_file(t.data_file_path, t);
+    t.system_type = SystemType::kType2;
+    build_menu_panels(t);
+    size_t asked = 0;
+    typed.on_wait = [&] {
+      // Between F5's Enter and F8: ten days pass, and the display shows the clock 5 s slow.
+      if (++asked == 4 && c.ended) {
+        other.clock->pc().advance(864000.0);
+        t.display_offset = 5.0;
+      }
+    };
+    for (const KeyCode k : c.keys) typed.then({k});
+    EXPECT_THROW(main_loop(t), PacedKeyboard::ScriptEnded);
+    const StoredMeasurement stored = stored_measurement(t);
+    EXPECT_EQ(stored.factor, t.adjustment_factor);
+    EXPECT_NEAR(stored.factor, c.factor, c.factor * 1e-4);
+    EXPECT_GT(stored.start, 211182249600.0);
+    EXPECT_EQ(stored.start, t.measurement_start);
+    EXPECT_EQ(stored.end, t.measurement_end);
+    EXPECT_EQ(stored.end != 0.0, c.ended);
+  }
+}
+
+std::string without_trailing_blanks(const std::string& text) { return text.substr(0, text.find_last_not_of(' ') + 1); }
+
+TEST(MainLoop, AMeasurementThatCannotBeStoredSaysSoAndQuitStoresIt) {
+  TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
+  Session& s = *pc.session;
+  PacedKeyboard keys;
+  FakeTerminal terminal;  // on a screen of its own the notice waits for a key
+  pc.console.attach(keys, &terminal);
+  create_data_file(s.data_file_path, false);
+  load_data_file(s.data_file_path, s);
+  build_menu_panels(s);
+  const std::string saved = s.data_file_path + ".saved";
+  std::vector<std::string> notice;
+  size_t asked = 0;
+  keys.on_wait = [&] {
+    // F5's correction is booked; then the data file cannot be stored until the key after the
+    // notice, when there is room again, as a user would make it.
+    ++asked;
+    if (asked == 3) {
+      std::filesystem::rename(s.data_file_path, saved);
+      std::filesystem::create_directory(s.data_file_path);
+    }
+    if (asked == 4) {
+      for (int r = 22; r <= 23; ++r) notice.push_back(without_trailing_blanks(pc.screen.row_utf8(r)));
+    }
+    if (asked == 5) {
+      std::filesystem::remove(s.data_file_path);
+      std::filesystem::rename(saved, s.data_file_path);
+    }
+  };
+  keys.then({'C', key::kF5, key::kEnter, 'x', key::kEsc, key::kEsc});
+  EXPECT_EQ(main_loop(s), 0);
+  ASSERT_EQ(notice.size(), 2u);
+  EXPECT_EQ(notice[0], "Measurement not stored (error 75, path or file access error): Quit tries again.");
+  EXPECT_EQ(notice[1], "Press any key to continue...");
+  EXPECT_EQ(stored_measurement(s).start, s.measurement_start);
+  EXPECT_GT(s.measurement_start, 211182249600.0);
+}
+
+TEST_F(MainLoopTest, AHangupEndsTheSessionWithEverythingStored) {
+  // The banner's key, F5 with a factor, the automatic change of time switched on; then the
+  // terminal goes.
+  keys.then({'x', 'C', key::kF5});
+  keys.then("172799\r");
+  keys.then({'M', 'f'});
+  keys.hang_up_at_end = true;
+  EXPECT_EQ(enter_interactive(s), kExitHungUp);
+  const StoredMeasurement stored = stored_measurement(s);
+  EXPECT_EQ(stored.factor, 172799.0);
+  EXPECT_EQ(stored.start, s.measurement_start);
+  EXPECT_GT(stored.start, 211182249600.0);
+  EXPECT_EQ(stored.clock_mode, 7.0);  // Standard time (-1), with the automatic change (+8)
+}
+
+TEST_F(MainLoopTest, AStoreThatFailsAtQuitOffersToTryAgainOrToQuitWithoutIt) {
+  const struct {
+    const char* name;
+    std::vector<KeyCode> answers;  // after the two Esc
+    bool room_before_last;         // the data file can be stored when the last answer is given
+    int status;
+  } cases[] = {
+      {"tried again once there is room", {'x', 'r', 'R'}, true, 0},
+      {"quit without storing", {'r', 'q'}, false, kExitNothingDone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPc other(sim_at(1998, 11, 5, 14, 5, 3.0));
+    Session& t = *other.session;
+    PacedKeyboard typed;
+    other.console.attach(typed, nullptr);
+    create_data_file(t.data_file_path, false);
+    load_data_file(t.data_file_path, t);
+    build_menu_panels(t);
+    const std::string saved = t.data_file_path + ".saved";
+    std::filesystem::rename(t.data_file_path, saved);
+    std::filesystem::create_directory(t.data_file_path);
+    t.clock_mode = time_mode::kDaylight;  // only in memory until a store
+    std::vector<std::string> rows;
+    size_t asked = 0;
+    typed.on_wait = [&] {
+      ++asked;
+      if (asked == 3) {
+        for (int r = 22; r <= 24; ++r) rows.push_back(without_trailing_blanks(other.screen.row_utf8(r)));
+      }
+      if (asked == 2 + c.answers.size() && c.room_before_last) {
+        std::filesystem::remove(t.data_file_path);
+        std::filesystem::rename(saved, t.data_file_path);
+      }
+    };
+    typed.then({key::kEsc, key::kEsc});
+    for (const KeyCode k : c.answers) typed.then({k});
+    EXPECT_EQ(main_loop(t), c.status);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "The data file could not be stored (error 75, path or file access error):");
+    EXPECT_NE(rows[1].find(t.data_file_path), std::string::npos) << rows[1];
+    EXPECT_EQ(rows[2], "Press R to try again, or Q to quit without storing it.");
+    EXPECT_EQ(asked, 2 + c.answers.size());  // every answer was asked for: none ended it early
+    if (c.room_before_last) {
+      EXPECT_EQ(stored_measurement(t).clock_mode, time_mode::kDaylight);
+    }
+  }
 }
 
 // The accessory item.

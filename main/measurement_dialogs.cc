@@ -16,8 +16,10 @@
 #include <cmath>
 #include <string>
 
+#include "common/file_io.h"
 #include "common/number_text.h"
 #include "main/dialog.h"
+#include "main/notices.h"
 #include "platform/clock_routines.h"
 
 namespace tks {
@@ -92,6 +94,15 @@ double counted_correction(const Session& s) {
 }  // namespace
 
 void enter_adjustment_factor(Session& s) { start_measurement(s, ask_adjustment_factor(s)); }
+
+void store_measurement(Session& s) {
+  try {
+    store_data_file(s.data_file_path, s);
+  } catch (const FileError& e) {
+    report_problem(s, "Measurement not stored (error " + std::to_string(e.number()) + ", " +
+                          file_error_text(e.number()) + "): Quit tries again.");
+  }
+}
 
 void compute_adjustment_factor(Session& s) {
   clear_dialog_area(s);

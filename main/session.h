@@ -17,6 +17,7 @@
 #include "common/screen.h"
 #include "common/terminal.h"
 #include "common/time_mode.h"
+#include "main/termination_hold.h"
 #include "platform/platform.h"
 
 namespace tks {
@@ -81,6 +82,9 @@ struct Session : PersistentState {
   // Set by report_problem: something the run meant to do was not done, and the exit status says
   // so even when the clocks were corrected.
   bool something_not_done = false;
+  // In Auto mode, from the first clock change to the end of the run: the signals that end a run
+  // wait until the history line and the report of the change are written (main/adjustment.h).
+  std::unique_ptr<TerminationHold> report_hold;
   int text_foreground = 10;
   int text_background = 1;
 

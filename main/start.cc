@@ -93,6 +93,8 @@ const char* const kTicksmithUsage =
     "     interactive program could not start\n"
     "  2  the clocks were corrected, but a later step failed\n"
     "  3  another TICKSMITH program held the data directory; nothing was changed\n"
+    "  129  the interactive program's terminal went away (a hangup); the data\n"
+    "       file was stored, or standard error says it was not\n"
     "\n"
     "See ticksmith(1).\n";
 
@@ -225,7 +227,11 @@ int run_ticksmith(const std::string& tail, const InteractiveEntry& interactive, 
   if (const int status = lock_data_directory(s, lock); status != 0) return with_report_checked(status);
   try {
     if (const int status = prepare_session(s); status != 0) return with_report_checked(status);
-    return with_report_checked(start_from_colours(s, interactive));
+    const int status = with_report_checked(start_from_colours(s, interactive));
+    // The report is out: a signal held back since a clock change (Session::report_hold) may end
+    // the run now.
+    s.report_hold.reset();
+    return status;
   } catch (const FileError& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "TICKSMITH stopped on error %d (%s): %s\n", e.number(), file_error_text(e.number()).c_str(),

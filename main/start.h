@@ -17,6 +17,10 @@ constexpr int kExitDone = 0;         // everything was done
 constexpr int kExitNothingDone = 1;  // no clock adjustment made (the line before says why)
 constexpr int kExitPartlyDone = 2;   // the clocks were corrected and booked, but a later step failed
 constexpr int kExitBusy = 3;         // another program held the data directory; nothing changed
+// The interactive program's terminal went away (a hangup): the session ended as at Quit, the
+// data file stored unless standard error says otherwise. 128 + SIGHUP, as a shell reports a
+// program that a hangup ended.
+constexpr int kExitHungUp = 129;
 
 // "A" in either case with blanks around it selects Auto mode; anything else (Auto, A X, -A, an
 // empty tail) starts the interactive program.

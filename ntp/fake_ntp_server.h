@@ -1,6 +1,7 @@
 // Test support: a small NTP server on 127.0.0.1 inside the test, on a thread of its own, whose
 // answers the test writes: good ones from the host's clock (read, never set), late ones, and every
-// kind of bad one a careful client has to refuse.
+// kind of bad one a careful client has to refuse; and a network clock that skips the client's
+// waits between rounds, so that a burst of requests 2 s apart runs in a moment.
 #pragma once
 
 #include <netinet/in.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "ntp/ntp_packet.h"
+#include "ntp/sntp_client.h"
 #include "ntp/time_server.h"
 #include "platform/sim/sim_pc.h"
 #include "platform/sim/sim_platform.h"
@@ -31,6 +33,21 @@ inline NtpTimestamp host_ntp_time(double offset = 0) {
   return ntp_timestamp_of(static_cast<double>(kDayNumberUnixEpoch) * kSecondsPerDay + host_seconds_now() + offset);
 }
 
+// The host's steady clock, but a wait between rounds passes at once and is added to what the
+// clock shows: round trips are timed for real, the intervals between requests as the client
+// means them. Its reading may be taken from the server's thread.
+class SkippingNetworkClock : public NetworkClock {
+ public:
+  double now() override { return steady_network_clock().now() + skipped_.load(); }
+  void sleep_until(double when) override {
+    const double wait = when - now();
+    if (wait > 0) skipped_.store(skipped_.load() + wait);
+  }
+
+ private:
+  std::atomic<double> skipped_{0};
+};
+
 struct FakeReply {
   std::string bytes;
   double send_after = 0;  // seconds the datagram spends "on the way" before it is sent
@@ -41,7 +58,9 @@ class FakeNtpServer {
   // The answers to the request numbered `index` (from 0) that arrived at `received`; none: silence.
   using Answer = std::function<std::vector<FakeReply>(const NtpPacket& request, int index, NtpTimestamp received)>;
 
-  explicit FakeNtpServer(Answer answer) : answer_(std::move(answer)) {
+  // `clock` times the requests' arrivals (arrivals()); the client's clock when given.
+  explicit FakeNtpServer(Answer answer, NetworkClock* clock = nullptr)
+      : answer_(std::move(answer)), clock_(clock != nullptr ? clock : &steady_network_clock()) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -67,6 +86,11 @@ class FakeNtpServer {
     std::lock_guard<std::mutex> hold(mutex_);
     return requests_;
   }
+  // When each request arrived, by the clock given.
+  std::vector<double> arrivals() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return arrivals_;
+  }
 
   // A server's answer to the request: its receive and transmit time `t`, stratum 2 from GPS.
   static NtpPacket reply_to(const NtpPacket& request, NtpTimestamp t) {
@@ -90,6 +114,7 @@ class FakeNtpServer {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, 10) <= 0) continue;
       const NtpTimestamp received = host_ntp_time();
+      const double arrived = clock_->now();
       std::string buffer(2048, '\0');
       sockaddr_in from{};
       socklen_t length = sizeof from;
@@ -101,6 +126,7 @@ class FakeNtpServer {
         std::lock_guard<std::mutex> hold(mutex_);
         index = static_cast<int>(requests_.size());
         requests_.push_back(buffer);
+        arrivals_.push_back(arrived);
       }
       const std::optional<NtpPacket> request = decode_ntp_packet(buffer);
       if (!request) continue;
@@ -112,11 +138,13 @@ class FakeNtpServer {
   }
 
   Answer answer_;
+  NetworkClock* clock_;
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
+  std::vector<double> arrivals_;
   std::thread thread_;
 };
 
@@ -133,15 +161,15 @@ inline int closed_udp_port() {
   return ntohs(a.sin_port);
 }
 
-// A simulated PC in memory whose true time is the host's, in time zone `zone` (hours), its DOS
-// clock `dos_offset` seconds ahead of true local standard time.
-inline std::unique_ptr<SimClock> host_time_pc(double zone, double dos_offset) {
+// A simulated PC in memory whose true time is the host's (and `true_shift` seconds), in time zone
+// `zone` (hours), its DOS clock `dos_offset` seconds ahead of true local standard time.
+inline std::unique_ptr<SimClock> host_time_pc(double zone, double dos_offset, double true_shift = 0) {
   SimNewOptions o;
   o.time_flow = SimTimeFlow::kReal;
   o.zone_hours = zone;
   o.dos_offset = dos_offset;
   const double now = host_seconds_now();
-  o.at_local = now + zone * 3600;
+  o.at_local = now + true_shift + zone * 3600;
   return std::make_unique<SimClock>(make_sim_state(o, now));
 }
 

@@ -74,13 +74,15 @@ class NetworkReferenceTest : public ::testing::Test {
     EXPECT_EQ(image.bytes(), before_);
   }
 
-  int run(ClockDevice& pc, std::vector<TimeServer> servers) {
+  int run(ClockDevice& pc, std::vector<TimeServer> servers, bool accept_large = false) {
     NetworkReferenceOptions options;
     options.servers = std::move(servers);
-    options.exchange.spacing = 0.01;
-    return measure_against_time_servers(pc, path_, options, out_.stream(), err_.stream());
+    options.exchange.reply_wait = 0.5;
+    options.accept_large = accept_large;
+    return measure_against_time_servers(pc, network_, path_, options, out_.stream(), err_.stream());
   }
 
+  SkippingNetworkClock network_;
   std::string dir_, path_, before_;
   Captured out_, err_;
 };
@@ -138,26 +140,161 @@ TEST_F(NetworkReferenceTest, ARefusalLeavesTheDataFileAsItWas) {
                              "tksntp: no adjustment stored; the data file keeps its correction.\n");
 }
 
-TEST_F(NetworkReferenceTest, OfSeveralServersTheExchangeOfTheSmallestDelay) {
+// A scripted server for the tables below: its clock `shift` seconds off the truth (the host's
+// clock and `true_shift`), its reply held `held` seconds on the way.
+struct ScriptedServer {
+  double shift = 0;
+  double held = 0;
+};
+
+std::unique_ptr<FakeNtpServer> scripted(const ScriptedServer& s, double true_shift, NetworkClock& network) {
+  return std::make_unique<FakeNtpServer>(
+      [s, true_shift](const NtpPacket& request, int, NtpTimestamp) {
+        return std::vector<FakeReply>{
+            {encode_ntp_packet(FakeNtpServer::reply_to(request, host_ntp_time(true_shift + s.shift))), s.held}};
+      },
+      &network);
+}
+
+std::string port_of(const FakeNtpServer& s) { return "127.0.0.1 port " + std::to_string(s.address().port); }
+
+// The PC's clock is 0.5 s slow: an honest majority stores +0.5.
+TEST_F(NetworkReferenceTest, TheTimeAMajorityAgreesOn) {
+  const struct {
+    const char* name;
+    std::vector<ScriptedServer> servers;
+    int status;
+    std::vector<std::string> err;  // each line, with "#N" for the port of server N
+  } cases[] = {
+      {"two agree, the third is 0.5 s off with the smallest delay",
+       {{0, 0.02}, {0.5, 0}, {0, 0.03}},
+       0,
+       {"tksntp: #1: offset +1.0", ", outside the time the others agree on: a falseticker, left out"}},
+      {"one of two 100 s off",
+       {{0, 0}, {100, 0}},
+       1,
+       {"tksntp: #0: offset +0.", "tksntp: #1: offset +100.",
+        "tksntp: the 2 servers that answered do not agree: no one time lies within the error bounds of more "
+        "than half of them.",
+        "tksntp: no adjustment stored; the data file keeps its correction."}},
+      {"two against two", {{0, 0}, {0, 0}, {30, 0}, {30, 0}}, 1, {"do not agree"}},
+      {"three of four", {{0, 0}, {0, 0.01}, {30, 0}, {0, 0}}, 0, {"tksntp: #2: offset +30."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_data_file(0, -1);
+    std::vector<std::unique_ptr<FakeNtpServer>> servers;
+    std::vector<TimeServer> addresses;
+    for (const ScriptedServer& s : c.servers) {
+      servers.push_back(scripted(s, 0, network_));
+      addresses.push_back(servers.back()->address());
+    }
+    const auto pc = host_time_pc(0, -0.5);
+    Captured out, err;
+    NetworkReferenceOptions options;
+    options.servers = addresses;
+    options.exchange.reply_wait = 0.5;
+    EXPECT_EQ(measure_against_time_servers(*pc, network_, path_, options, out.stream(), err.stream()), c.status);
+    std::string text = err.text();
+    for (std::string line : c.err) {
+      for (size_t n = 0; n < servers.size(); ++n) {
+        const std::string mark = "#" + std::to_string(n);
+        if (const size_t at = line.find(mark); at != std::string::npos)
+          line.replace(at, mark.size(), port_of(*servers[n]));
+      }
+      EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+    }
+    if (c.status == 0) {
+      EXPECT_NEAR(stored_correction(), 0.5, 0.1);
+      EXPECT_EQ(out.text().rfind("   Time server 127.0.0.1 port ", 0), 0u) << out.text();
+    } else {
+      EXPECT_EQ(file_bytes(), before_);
+      EXPECT_EQ(out.text(), "");
+    }
+  }
+}
+
+// A correction over 1000 s is stored when two sources agree on it or the user confirms it.
+TEST_F(NetworkReferenceTest, ALargeCorrectionNeedsASecondSourceOrTheUsersWord) {
+  constexpr double kYear = 365.25 * kSecondsPerDay;
+  const double to_2090 =
+      static_cast<double>(day_number_of(2090, 6, 1) - kDayNumberUnixEpoch) * kSecondsPerDay - host_seconds_now();
+  const double back_to_1980 =
+      static_cast<double>(day_number_of(1980, 6, 1) - day_number_of(2090, 6, 1)) * kSecondsPerDay;
+  const struct {
+    const char* name;
+    double true_shift;  // the true time against the host's
+    double dos_offset;  // the PC's clock against the true time
+    std::vector<ScriptedServer> servers;
+    bool accept_large;
+    double stored;  // nothing stored: 0
+    const char* err;
+  } cases[] = {
+      {"a lone server 40 years ahead", 0, 0, {{40 * kYear, 0}}, false, 0, "offset +1262304000.0"},
+      {"a lone server two days behind", 0, 0, {{-2 * kSecondsPerDay, 0}}, false, 0, "(2.0 days) is over 1000 s"},
+      {"a lone server 999 s behind", 0, 0, {{-999, 0}}, false, -999, ""},
+      {"a lone server 40 years ahead, confirmed", 0, 0, {{40 * kYear, 0}}, true, 40 * kYear, ""},
+      {"two servers 40 years ahead", 0, 0, {{40 * kYear, 0}, {40 * kYear, 0.01}}, false, 40 * kYear, ""},
+      // A PC reset to 1980 whose true date is 2090: the era comes from the window, not the PC.
+      {"a 1980 PC against three 2090 servers",
+       to_2090,
+       back_to_1980,
+       {{0, 0}, {0, 0.01}, {0, 0.02}},
+       false,
+       -back_to_1980,
+       ""},
+      {"a 1980 PC against one 2090 server",
+       to_2090,
+       back_to_1980,
+       {{0, 0}},
+       false,
+       0,
+       "(110.0 years) is over 1000 s, and no second server agrees: not stored unless --accept-large confirms it."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_data_file(0, -1);
+    std::vector<std::unique_ptr<FakeNtpServer>> servers;
+    std::vector<TimeServer> addresses;
+    for (const ScriptedServer& s : c.servers) {
+      servers.push_back(scripted(s, c.true_shift, network_));
+      addresses.push_back(servers.back()->address());
+    }
+    const auto pc = host_time_pc(0, c.dos_offset, c.true_shift);
+    Captured out, err;
+    NetworkReferenceOptions options;
+    options.servers = addresses;
+    options.exchange.reply_wait = 0.5;
+    options.accept_large = c.accept_large;
+    const int status = measure_against_time_servers(*pc, network_, path_, options, out.stream(), err.stream());
+    EXPECT_NE(err.text().find(c.err), std::string::npos) << err.text();
+    if (c.stored != 0) {
+      EXPECT_EQ(status, 0) << err.text();
+      EXPECT_NEAR(stored_correction(), c.stored, 0.1);
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(file_bytes(), before_);
+      EXPECT_NE(err.text().find("tksntp: no adjustment stored; the data file keeps its correction.\n"),
+                std::string::npos);
+    }
+  }
+}
+
+TEST_F(NetworkReferenceTest, AKissOfDeathAfterAGoodAnswerKeepsIt) {
   make_data_file(0, -1);
-  // A slow server whose time is 100 s off, one that refuses, and a quick one.
-  FakeNtpServer slow([](const NtpPacket& request, int, NtpTimestamp received) {
-    return std::vector<FakeReply>{
-        {encode_ntp_packet(FakeNtpServer::reply_to(request, received + (NtpTimestamp{100} << 32))), 0.3}};
-  });
-  FakeNtpServer refusing([](const NtpPacket& request, int, NtpTimestamp received) {
-    NtpPacket p = FakeNtpServer::reply_to(request, received);
-    p.leap = 3;
-    return std::vector<FakeReply>{{encode_ntp_packet(p)}};
-  });
-  FakeNtpServer quick(good);
+  FakeNtpServer server(
+      [](const NtpPacket& request, int index, NtpTimestamp received) {
+        NtpPacket p = FakeNtpServer::reply_to(request, received);
+        if (index > 0) p.stratum = 0, p.leap = 3, p.reference_id = 0x52415445;  // RATE
+        return std::vector<FakeReply>{{encode_ntp_packet(p)}};
+      },
+      &network_);
   const auto pc = host_time_pc(0, -0.5);
-  ASSERT_EQ(run(*pc, {slow.address(), refusing.address(), quick.address()}), 0) << err_.text();
+  ASSERT_EQ(run(*pc, {server.address()}), 0) << err_.text();
   EXPECT_NEAR(stored_correction(), 0.5, 0.1);
-  EXPECT_NE(out_.text().find("Time server 127.0.0.1 port " + std::to_string(quick.address().port) + ":"),
-            std::string::npos);
-  EXPECT_EQ(err_.text(), "tksntp: 127.0.0.1 port " + std::to_string(refusing.address().port) +
-                             ": the server's clock is not synchronised (leap indicator 3)\n");
+  EXPECT_EQ(err_.text(), "tksntp: " + port_of(server) +
+                             ": the server sent a kiss-o'-death, code RATE (asked too often); not asked again, the 1 "
+                             "answer before it used\n");
 }
 
 TEST_F(NetworkReferenceTest, AZoneThatIsNoNumberStoresNothing) {
@@ -194,7 +331,15 @@ TEST(NetworkReferenceArguments, ServersAndTheDelayBound) {
   o = parse_network_reference_arguments({}, nullptr, error);
   ASSERT_TRUE(o) << error;
   EXPECT_EQ(o->exchange.max_delay, 1.0);
-  EXPECT_EQ(o->servers, (std::vector<TimeServer>{{"pool.ntp.org", 123}}));
+  EXPECT_EQ(o->exchange.max_distance, 3.0);
+  EXPECT_FALSE(o->accept_large);
+  EXPECT_EQ(o->servers, (std::vector<TimeServer>{{"0.pool.ntp.org", 123}, {"1.pool.ntp.org", 123}}));
+
+  o = parse_network_reference_arguments({"--max-distance", "15.5", "--accept-large", "a.example"}, nullptr, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->exchange.max_distance, 15.5);
+  EXPECT_TRUE(o->accept_large);
+  EXPECT_EQ(o->servers, (std::vector<TimeServer>{{"a.example", 123}}));
 
   const struct {
     std::vector<std::string> arguments;
@@ -205,6 +350,10 @@ TEST(NetworkReferenceArguments, ServersAndTheDelayBound) {
       {{"--max-delay=11"}, "--max-delay takes seconds above 0 and at most 10, not \"11\""},
       {{"--max-delay", "nan"}, "--max-delay takes seconds above 0 and at most 10, not \"nan\""},
       {{"--max-delay", "1s"}, "--max-delay takes seconds above 0 and at most 10, not \"1s\""},
+      {{"--max-distance"}, "--max-distance needs a number of seconds"},
+      {{"--max-distance=16"}, "--max-distance takes seconds above 0 and below 16, not \"16\""},
+      {{"--max-distance", "-1"}, "--max-distance takes seconds above 0 and below 16, not \"-1\""},
+      {{"--accept-large=yes"}, "unknown option \"--accept-large=yes\""},
       {{"-x"}, "unknown option \"-x\""},
       {{"host:99999"}, "\"host:99999\" is no time server (SERVER or SERVER:PORT, a port from 1 to 65535)"},
   };

@@ -86,11 +86,18 @@ double ntp_seconds_between(NtpTimestamp a, NtpTimestamp b) {
   return static_cast<double>(static_cast<int64_t>(b - a)) / kFractionUnit;
 }
 
-ClockValue universal_clock_value(NtpTimestamp t, ClockValue near) {
+ClockValue universal_clock_value(NtpTimestamp t) {
   const double era0_start = static_cast<double>(kDayNumberNtpEra0) * kSecondsPerDay;
-  const double in_era = static_cast<double>(t >> 32) + static_cast<double>(t & 0xffffffffu) / kFractionUnit;
-  const double era = std::round((near - era0_start - in_era) / kEraSeconds);
+  const auto seconds = static_cast<uint32_t>(t >> 32);
+  const double in_era = static_cast<double>(seconds) + static_cast<double>(t & 0xffffffffu) / kFractionUnit;
+  const double era = seconds < kNtpSecondsAt1980 ? 1 : 0;
   return era0_start + era * kEraSeconds + in_era;
+}
+
+double ntp_short_seconds(uint32_t value) { return static_cast<double>(value) / 65536.0; }
+
+double server_root_distance(const NtpPacket& packet) {
+  return ntp_short_seconds(packet.root_delay) / 2 + ntp_short_seconds(packet.root_dispersion);
 }
 
 NtpTimestamp ntp_timestamp_of(ClockValue universal) {

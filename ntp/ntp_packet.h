@@ -11,7 +11,9 @@
 //
 // A timestamp is seconds since 1900-01-01 00:00 UTC in 32.32 fixed point; its seconds wrap every
 // 2^32 s (136 years, first on 2036-02-07), so a timestamp names a moment only together with a
-// rough idea of the era, which the PC's clock gives.
+// choice of era. The PC's clock cannot make that choice: it is the clock being checked, and one
+// whose battery died reads 1980 whatever the year is. The era is instead fixed by a window of 136
+// years from 1980-01-01, which holds every date a DOS clock can show (1980 to 2099).
 #pragma once
 
 #include <cstdint>
@@ -66,10 +68,19 @@ double ntp_seconds_between(NtpTimestamp a, NtpTimestamp b);
 
 // The day number of 1900-01-01, the start of NTP era 0.
 constexpr DayNumber kDayNumberNtpEra0 = 2415021;
+// The seconds of era 0 at 1980-01-01 00:00 UTC: the window of eras starts there.
+constexpr uint32_t kNtpSecondsAt1980 = 2524521600u;
 
-// The moment a timestamp names, as a ClockValue of Universal time: the era is the one that puts
-// it nearest to `near` (a ClockValue no more than 68 years off).
-ClockValue universal_clock_value(NtpTimestamp t, ClockValue near);
+// The moment a timestamp names, as a ClockValue of Universal time, in the window from 1980-01-01
+// to 2116-02-26 (era 0 from 1980 on, era 1 below that).
+ClockValue universal_clock_value(NtpTimestamp t);
+
+// A 16.16 fixed-point field (root delay, root dispersion) in seconds.
+double ntp_short_seconds(uint32_t value);
+
+// How far the server's clock may be from the primary reference it follows, by its own account:
+// half its root delay (the round trips to the reference) plus its root dispersion.
+double server_root_distance(const NtpPacket& packet);
 // And back (the fraction rounded to the timestamp's resolution); for the test servers.
 NtpTimestamp ntp_timestamp_of(ClockValue universal);
 

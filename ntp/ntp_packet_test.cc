@@ -66,21 +66,41 @@ TEST(NtpTimestamp, DifferencesHoldAcrossTheEndOfAnEra) {
   EXPECT_EQ(ntp_seconds_between(NtpTimestamp{100} << 32, (NtpTimestamp{100} << 32) + (half >> 8)), 1.0 / 512);
 }
 
-TEST(NtpTimestamp, TheEraIsTheOneNearestThePcClock) {
-  const ClockValue y2024 = static_cast<double>(day_number_of(2024, 1, 1)) * kSecondsPerDay;
-  const ClockValue era1_start =
-      static_cast<double>(day_number_of(2036, 2, 7)) * kSecondsPerDay + 6 * 3600 + 28 * 60 + 16;
+// The era comes from a window of 136 years from 1980, never from the PC's clock: a PC reset to
+// 1980 still reads a server's 2090 as 2090.
+TEST(NtpTimestamp, TheEraIsFixedByAWindowFrom1980) {
   EXPECT_EQ(static_cast<double>(day_number_of(1900, 1, 1)), kDayNumberNtpEra0);
-  // 2024-01-01 00:00:00 UTC is second 3913056000 of era 0, with half a second.
-  const NtpTimestamp t = NtpTimestamp{3913056000} << 32 | 0x80000000;
-  EXPECT_EQ(universal_clock_value(t, y2024 + 86400 * 3), y2024 + 0.5);
-  // Second 5 of era 1 read by a PC clock of 2035, and the same second by one of 1930.
-  EXPECT_EQ(universal_clock_value(NtpTimestamp{5} << 32, era1_start - 86400 * 300), era1_start + 5);
-  EXPECT_EQ(universal_clock_value(NtpTimestamp{5} << 32, era1_start - 86400.0 * 365 * 100),
-            era1_start - 4294967296.0 + 5);
-  // And back, to the fraction's resolution.
-  EXPECT_EQ(ntp_timestamp_of(y2024 + 0.5), t);
-  EXPECT_EQ(ntp_timestamp_of(era1_start + 5), NtpTimestamp{5} << 32);
+  EXPECT_EQ(static_cast<double>(day_number_of(1980, 1, 1) - kDayNumberNtpEra0) * kSecondsPerDay, kNtpSecondsAt1980);
+  const auto at = [](int y, int m, int d, double seconds) {
+    return static_cast<double>(day_number_of(y, m, d)) * kSecondsPerDay + seconds;
+  };
+  const struct {
+    uint32_t seconds;
+    ClockValue expected;
+  } cases[] = {
+      {kNtpSecondsAt1980, at(1980, 1, 1, 0)},
+      {3913056000u, at(2024, 1, 1, 0)},
+      {0xffffffffu, at(2036, 2, 7, 6 * 3600 + 28 * 60 + 15)},         // the last second of era 0
+      {0, at(2036, 2, 7, 6 * 3600 + 28 * 60 + 16)},                   // the first of era 1
+      {1700933504u, at(2090, 1, 1, 0)},                               // era 1
+      {kNtpSecondsAt1980 - 1, at(1980, 1, 1, 0) + 4294967296.0 - 1},  // 2116, not 1979
+  };
+  for (const auto& c : cases) {
+    const NtpTimestamp t = NtpTimestamp{c.seconds} << 32 | 0x80000000;
+    EXPECT_EQ(universal_clock_value(t), c.expected + 0.5) << c.seconds;
+    // And back, to the fraction's resolution.
+    EXPECT_EQ(ntp_timestamp_of(c.expected + 0.5), t) << c.seconds;
+  }
+  // 2099-12-31 23:59:59, the last second a DOS clock shows, is in era 1.
+  EXPECT_EQ(universal_clock_value(ntp_timestamp_of(at(2099, 12, 31, 86399))), at(2099, 12, 31, 86399));
+}
+
+TEST(NtpPacket, TheServersRootDistanceIsHalfItsDelayAndItsDispersion) {
+  NtpPacket p;
+  p.root_delay = 8 << 16;
+  p.root_dispersion = 10 << 16 | 0x8000;
+  EXPECT_EQ(server_root_distance(p), 14.5);
+  EXPECT_EQ(ntp_short_seconds(0x00010000 / 1024), 1.0 / 1024);
 }
 
 }  // namespace

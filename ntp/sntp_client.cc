@@ -2,7 +2,6 @@
 
 #include <netdb.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,9 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <set>
 #include <thread>
-
-#include "modem/time_code.h"
 
 namespace tks {
 namespace {
@@ -29,22 +27,15 @@ std::string socket_failure_text(int error) {
   return std::strerror(error);
 }
 
-double monotonic_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 std::string seconds_text(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f s", seconds);
   return text;
 }
 
-// What the well-known kiss codes ask of a client.
-std::string kiss_meaning(const std::string& code) {
-  if (code == "DENY" || code == "RSTR") return " (access denied: ask another server)";
-  if (code == "RATE") return " (asked too often: wait before asking again)";
-  return "";
-}
+// A kiss code is four printable ASCII letters; a stratum-0 reply whose reference id is none (an
+// unsynchronised server often sends zeros) is no kiss.
+bool is_kiss_code(const std::string& code) { return code.find('?') == std::string::npos; }
 
 // A fresh random transmit timestamp for each request; never 0, which a server would not echo.
 NtpTimestamp request_nonce() {
@@ -54,71 +45,54 @@ NtpTimestamp request_nonce() {
   return nonce;
 }
 
+class SteadyNetworkClock : public NetworkClock {
+ public:
+  double now() override {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+  void sleep_until(double when) override {
+    const double wait = when - now();
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+  }
+};
+
 // A connected UDP socket: the kernel then passes on only datagrams from the server's address and
 // port, and reports a closed port (an ICMP "port unreachable") as ECONNREFUSED.
 class ServerSocket {
  public:
+  ServerSocket() = default;
+  ServerSocket(ServerSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  ServerSocket& operator=(ServerSocket&&) = delete;
   ~ServerSocket() {
     if (fd_ >= 0) ::close(fd_);
   }
-  // Empty when connected, else why not. `address` is the numeric address connected to.
-  std::string connect(const TimeServer& server, std::string& address) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string port = std::to_string(server.port);
-    if (const int error = ::getaddrinfo(server.host.c_str(), port.c_str(), &hints, &found); error != 0) {
-      const std::string why = error == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(error);
-      return "the name does not resolve (" + why + ")";
+  // Empty when connected, else why not.
+  std::string connect(const ServerAddress& a) {
+    const int fd = ::socket(a.address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::string("no socket (") + std::strerror(errno) + ")";
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a.address), a.length) != 0) {
+      const std::string why = std::string("the address cannot be reached (") + std::strerror(errno) + ")";
+      ::close(fd);
+      return why;
     }
-    std::string failure = "the name gave no address";
-    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-      const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-      if (fd < 0) {
-        failure = std::string("no socket (") + std::strerror(errno) + ")";
-        continue;
-      }
-      if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-        failure = std::string("the address cannot be reached (") + std::strerror(errno) + ")";
-        ::close(fd);
-        continue;
-      }
-      char text[NI_MAXHOST] = "";
-      ::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
-      address = text;
-      fd_ = fd;
-      break;
-    }
-    ::freeaddrinfo(found);
-    return fd_ >= 0 ? "" : failure;
+    fd_ = fd;
+    return "";
   }
+  int fd() const { return fd_; }
 
   bool send(const std::string& bytes) {
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
 
-  // Waits until `deadline` (monotonic seconds) for a datagram. Nothing on time-out; errno set
-  // and nothing when the socket reports an error.
-  std::optional<std::string> receive(double deadline, int& error) {
+  // A datagram waiting, if there is one; errno set and nothing when the socket reports an error.
+  std::optional<std::string> receive(int& error) {
     error = 0;
     for (;;) {
-      const double left = deadline - monotonic_seconds();
-      if (left <= 0) return std::nullopt;
-      pollfd p{fd_, POLLIN, 0};
-      const int ready = ::poll(&p, 1, static_cast<int>(std::ceil(left * 1000)));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) {
-        if (ready < 0) error = errno;
-        if (ready < 0 || monotonic_seconds() >= deadline) return std::nullopt;
-        continue;
-      }
       std::string buffer(kDatagramBuffer, '\0');
       const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
       if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-        error = errno;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) error = errno;
         return std::nullopt;
       }
       buffer.resize(static_cast<size_t>(n));
@@ -130,9 +104,176 @@ class ServerSocket {
   int fd_ = -1;
 };
 
+// The PC's clock read once for a round of requests: `value` was true at `at` on the network's
+// clock, within `spread` either way.
+struct RoundReading {
+  ComparableReading reading;
+  double at = 0;
+  double spread = 0;
+};
+
+RoundReading read_pc_clock(ClockDevice& clock, NetworkClock& network) {
+  // The tick, and with it the reading, began between the last two looks at the tick count.
+  double look_before_last = 0;
+  double last_look = network.now();
+  RoundReading r;
+  r.reading = read_for_comparison(clock, [&] {
+    look_before_last = last_look;
+    last_look = network.now();
+  });
+  r.at = (look_before_last + last_look) / 2;
+  r.spread = (last_look - look_before_last) / 2;
+  if (!r.reading.universal) {
+    // The DOS clock's time of day is a 32-bit float: its steps (1/128 s in the afternoon) make the
+    // readings of two rounds differ by up to a step, which two servers compared must allow for.
+    const auto of_day = static_cast<float>(std::fmod(r.reading.value, kSecondsPerDay));
+    r.spread += (std::nextafter(of_day, 2 * of_day + 1) - of_day) / 2;
+  }
+  return r;
+}
+
+// One address being asked.
+struct Peer {
+  ServerOutcome outcome;
+  ServerSocket socket;
+  bool asking = false;    // more requests may go to it
+  bool awaiting = false;  // a request of this round has no answer yet
+  NtpTimestamp nonce = 0;
+  std::vector<NtpTimestamp> earlier;
+  double sent_at = 0;
+  std::string passed_over;  // the last datagram that was not an exchange's answer
+  std::string socket_failure;
+  std::optional<double> smallest_over_delay, smallest_over_distance;
+};
+
+// A datagram from the peer's address while it waits for its answer to the round's request.
+void take_datagram(Peer& peer, const std::string& datagram, double arrived_at, const RoundReading& round,
+                   const ExchangeSettings& settings) {
+  const ReplyCheck check = check_ntp_reply(datagram, peer.nonce, peer.earlier);
+  switch (check.verdict) {
+    case ReplyCheck::Verdict::kNotAnAnswer: peer.passed_over = check.reason; return;
+    case ReplyCheck::Verdict::kStop:
+      // The server asks us to go away: we do, and what it said before it asked still holds.
+      peer.asking = peer.awaiting = false;
+      peer.outcome.stopped = check.reason;
+      return;
+    case ReplyCheck::Verdict::kRefused:
+      // The server's own word that its time is not to be used: what it said before is not
+      // trusted either, and it is not asked again.
+      peer.asking = peer.awaiting = false;
+      peer.outcome.best.reset();
+      peer.outcome.refusal = check.reason;
+      return;
+    case ReplyCheck::Verdict::kUsable: break;
+  }
+  if (!peer.awaiting) {
+    // The answer to this round's request came already; a second one with the same origin is a
+    // duplicate, and its arrival says nothing about the round trip.
+    peer.passed_over = "a second reply to one request";
+    return;
+  }
+  peer.awaiting = false;
+  const NtpPacket reply = *decode_ntp_packet(datagram);
+  const double round_trip = arrived_at - peer.sent_at;
+  const double hold = ntp_seconds_between(reply.receive, reply.transmit);
+  const double delay = round_trip - hold;
+  if (delay < 0) {
+    peer.passed_over = "a reply whose server hold (" + seconds_text(hold) + ") is longer than its round trip (" +
+                       seconds_text(round_trip) + ")";
+    return;
+  }
+  ++peer.outcome.answers;
+  TimeSample sample;
+  sample.delay = delay;
+  sample.root_distance = server_root_distance(reply);
+  sample.reading_spread = round.spread;
+  sample.universal = universal_clock_value(reply.receive) + hold / 2;
+  // The PC's clock at the middle of the round trip: the round's reading was true at round.at.
+  sample.reading = {round.reading.value + (peer.sent_at + round_trip / 2 - round.at), round.reading.universal};
+  sample.stratum = reply.stratum;
+  if (delay > settings.max_delay) {
+    peer.smallest_over_delay = std::min(delay, peer.smallest_over_delay.value_or(delay));
+    return;
+  }
+  if (sample_distance(sample) > settings.max_distance) {
+    const double d = sample_distance(sample);
+    peer.smallest_over_distance = std::min(d, peer.smallest_over_distance.value_or(d));
+    return;
+  }
+  if (!peer.outcome.best || error_bound(sample) < error_bound(*peer.outcome.best)) peer.outcome.best = sample;
+}
+
+// Waits for the answers of a round, each up to `reply_wait` after its request.
+void collect_answers(std::vector<Peer>& peers, NetworkClock& network, const RoundReading& round,
+                     const ExchangeSettings& settings, double reply_wait) {
+  for (;;) {
+    std::vector<pollfd> polled;
+    std::vector<Peer*> waiting;
+    double first_deadline = 0;
+    const double now = network.now();
+    for (Peer& peer : peers) {
+      if (!peer.awaiting) continue;
+      const double deadline = peer.sent_at + reply_wait;
+      if (now >= deadline) {
+        peer.awaiting = false;
+        continue;
+      }
+      if (waiting.empty() || deadline < first_deadline) first_deadline = deadline;
+      polled.push_back({peer.socket.fd(), POLLIN, 0});
+      waiting.push_back(&peer);
+    }
+    if (waiting.empty()) return;
+    const int ready = ::poll(polled.data(), polled.size(), static_cast<int>(std::ceil((first_deadline - now) * 1000)));
+    if (ready < 0 && errno != EINTR) {
+      for (Peer* peer : waiting) peer->socket_failure = socket_failure_text(errno), peer->awaiting = false;
+      return;
+    }
+    for (size_t i = 0; ready > 0 && i < polled.size(); ++i) {
+      if (polled[i].revents == 0) continue;
+      Peer& peer = *waiting[i];
+      int error = 0;
+      while (peer.asking) {
+        const std::optional<std::string> datagram = peer.socket.receive(error);
+        const double arrived_at = network.now();
+        if (!datagram) break;
+        take_datagram(peer, *datagram, arrived_at, round, settings);
+      }
+      if (error != 0) {
+        // The host's own word that nobody is there (a closed port, an unreachable network).
+        peer.socket_failure = socket_failure_text(error);
+        peer.asking = peer.awaiting = false;
+      }
+    }
+  }
+}
+
+// Why an address gave no time, from what happened in its exchanges.
+std::string refusal_of(const Peer& peer, const ExchangeSettings& settings, double reply_wait) {
+  if (!peer.outcome.refusal.empty()) return peer.outcome.refusal;
+  if (!peer.outcome.stopped.empty()) return peer.outcome.stopped + "; not asked again";
+  if (peer.smallest_over_distance) {
+    return "the smallest root distance, " + seconds_text(*peer.smallest_over_distance) + ", is more than the " +
+           seconds_text(settings.max_distance) + " allowed";
+  }
+  if (peer.smallest_over_delay) {
+    return "the smallest round-trip delay, " + seconds_text(*peer.smallest_over_delay) + ", is more than the " +
+           seconds_text(settings.max_delay) + " allowed";
+  }
+  if (!peer.passed_over.empty()) return "no usable answer: " + peer.passed_over;
+  if (!peer.socket_failure.empty()) return "no answer: " + peer.socket_failure;
+  return "no answer within " + seconds_text(reply_wait) + " to any of " + std::to_string(peer.outcome.requests) +
+         (peer.outcome.requests == 1 ? " request" : " requests");
+}
+
 }  // namespace
 
-ReplyCheck check_ntp_reply(std::string_view datagram, NtpTimestamp sent_transmit) {
+NetworkClock& steady_network_clock() {
+  static SteadyNetworkClock clock;
+  return clock;
+}
+
+ReplyCheck check_ntp_reply(std::string_view datagram, NtpTimestamp sent_transmit,
+                           const std::vector<NtpTimestamp>& earlier) {
   using Verdict = ReplyCheck::Verdict;
   const std::optional<NtpPacket> p = decode_ntp_packet(datagram);
   if (!p) {
@@ -140,6 +281,9 @@ ReplyCheck check_ntp_reply(std::string_view datagram, NtpTimestamp sent_transmit
             "a reply of " + std::to_string(datagram.size()) + " bytes, too short for an NTP packet"};
   }
   if (p->origin != sent_transmit) {
+    if (std::find(earlier.begin(), earlier.end(), p->origin) != earlier.end()) {
+      return {Verdict::kNotAnAnswer, "a late reply, to an earlier request"};
+    }
     return {Verdict::kNotAnAnswer, "a reply whose origin timestamp is not the one sent"};
   }
   if (p->version != kNtpVersion && p->version != 3) {
@@ -149,10 +293,18 @@ ReplyCheck check_ntp_reply(std::string_view datagram, NtpTimestamp sent_transmit
     return {Verdict::kRefused, "the reply is in mode " + std::to_string(p->mode) + ", not a server's (4)"};
   }
   // A kiss-o'-death comes with stratum 0, and usually with leap indicator 3 as well: its code is
-  // the news, so it is looked at first.
+  // the news, so it is looked at first. RATE and DENY (or RSTR) ask the client to stop asking;
+  // any other stratum-0 reply comes from a server that has no time to give yet.
   if (p->stratum == 0) {
     const std::string code = kiss_code(p->reference_id);
-    return {Verdict::kRefused, "the server sent a kiss-o'-death, code " + code + kiss_meaning(code)};
+    if (code == "RATE") return {Verdict::kStop, "the server sent a kiss-o'-death, code RATE (asked too often)"};
+    if (code == "DENY" || code == "RSTR") {
+      return {Verdict::kStop, "the server sent a kiss-o'-death, code " + code + " (access denied)"};
+    }
+    std::string why = "the server's clock is not synchronised (stratum 0";
+    if (is_kiss_code(code)) why += ", code " + code;
+    if (p->leap == kLeapUnsynchronised) why += ", leap indicator 3";
+    return {Verdict::kRefused, why + ")"};
   }
   if (p->leap == kLeapUnsynchronised) {
     return {Verdict::kRefused, "the server's clock is not synchronised (leap indicator 3)"};
@@ -167,101 +319,99 @@ ReplyCheck check_ntp_reply(std::string_view datagram, NtpTimestamp sent_transmit
   if (ntp_seconds_between(p->receive, p->transmit) < 0) {
     return {Verdict::kRefused, "the server's transmit time lies before its receive time"};
   }
+  // The reference time is when the server's clock was last set or corrected: a moment after the
+  // reply was sent is a broken clock. Zero means never, and is no such claim.
+  if (p->reference != 0 && ntp_seconds_between(p->reference, p->transmit) < 0) {
+    return {Verdict::kRefused, "the server's reference time lies after its transmit time"};
+  }
   return {};
 }
 
-ServerOutcome ask_time_server(ClockDevice& clock, const TimeServer& server, const ExchangeSettings& settings) {
-  ServerOutcome outcome;
-  outcome.name = time_server_text(server);
-  ServerSocket socket;
-  std::string address;
-  if (const std::string failure = socket.connect(server, address); !failure.empty()) {
-    outcome.refusal = failure;
-    return outcome;
+Resolution resolve_time_server(const TimeServer& server) {
+  Resolution resolution;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(server.port);
+  if (const int error = ::getaddrinfo(server.host.c_str(), port.c_str(), &hints, &found); error != 0) {
+    const std::string why = error == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(error);
+    resolution.failure = "the name does not resolve (" + why + ")";
+    return resolution;
   }
-  if (address != server.host) outcome.name += " (" + address + ")";
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    ServerAddress address;
+    std::memcpy(&address.address, a->ai_addr, a->ai_addrlen);
+    address.length = a->ai_addrlen;
+    char text[NI_MAXHOST] = "";
+    ::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
+    address.name = time_server_text(server);
+    if (text != server.host) address.name += std::string(" (") + text + ")";
+    address.key = std::string(text) + " " + port;
+    resolution.addresses.push_back(std::move(address));
+  }
+  ::freeaddrinfo(found);
+  if (resolution.addresses.empty()) resolution.failure = "the name gave no address";
+  return resolution;
+}
 
-  const double reply_wait = std::max(settings.reply_wait, settings.max_delay);
-  std::string passed_over;  // the last datagram that was not this exchange's answer
-  std::string socket_failure;
-  std::optional<double> smallest_over_bound;
-  for (int exchange = 0; exchange < settings.exchanges; ++exchange) {
-    if (exchange > 0) std::this_thread::sleep_for(std::chrono::duration<double>(settings.spacing));
-    const NtpTimestamp nonce = request_nonce();
-    const std::string request = ntp_client_request(nonce);
-    // The tick, and with it the reading t1, began between the last two looks at the tick count.
-    double look_before_last = 0;
-    double last_look = monotonic_seconds();
-    const ComparableReading t1 = read_for_comparison(clock, [&] {
-      look_before_last = last_look;
-      last_look = monotonic_seconds();
-    });
-    const double read_at = (look_before_last + last_look) / 2;
-    const double reading_spread = (last_look - look_before_last) / 2;
-    const double sent_at = monotonic_seconds();
-    if (!socket.send(request)) {
-      socket_failure = socket_failure_text(errno);
+std::vector<ServerOutcome> ask_time_servers(ClockDevice& clock, NetworkClock& network,
+                                            const std::vector<TimeServer>& servers, const ExchangeSettings& settings,
+                                            const Resolver& resolve) {
+  std::vector<Peer> peers;
+  std::set<std::string> asked;
+  for (const TimeServer& server : servers) {
+    Resolution resolution = resolve(server);
+    if (resolution.addresses.empty()) {
+      Peer& peer = peers.emplace_back();
+      peer.outcome.name = time_server_text(server);
+      peer.outcome.refusal = resolution.failure;
       continue;
     }
-    const double deadline = sent_at + reply_wait;
-    for (;;) {
-      int error = 0;
-      const std::optional<std::string> datagram = socket.receive(deadline, error);
-      const double arrived_at = monotonic_seconds();
-      if (!datagram) {
-        if (error != 0) socket_failure = socket_failure_text(error);
-        break;
-      }
-      const ReplyCheck check = check_ntp_reply(*datagram, nonce);
-      if (check.verdict == ReplyCheck::Verdict::kNotAnAnswer) {
-        passed_over = check.reason;
-        continue;
-      }
-      if (check.verdict == ReplyCheck::Verdict::kRefused) {
-        // The server's own word that its time is not to be used (or that it will not serve us):
-        // what it said before is not trusted either, and it is not asked again.
-        outcome.best.reset();
-        outcome.refusal = check.reason;
-        return outcome;
-      }
-      const NtpPacket reply = *decode_ntp_packet(*datagram);
-      const double round_trip = arrived_at - sent_at;
-      const double hold = ntp_seconds_between(reply.receive, reply.transmit);
-      const double delay = round_trip - hold;
-      if (delay < 0) {
-        passed_over = "a reply whose server hold (" + seconds_text(hold) + ") is longer than its round trip (" +
-                      seconds_text(round_trip) + ")";
-        break;
-      }
-      ++outcome.answers;
-      if (delay > settings.max_delay) {
-        smallest_over_bound = std::min(delay, smallest_over_bound.value_or(delay));
-        break;
-      }
-      TimeSample sample;
-      sample.delay = delay;
-      sample.reading_spread = reading_spread;
-      sample.universal = universal_clock_value(reply.receive, t1.value) + hold / 2;
-      // The PC's clock at the middle of the round trip: t1 was true at read_at.
-      sample.reading = {t1.value + (sent_at + round_trip / 2 - read_at), t1.universal};
-      sample.stratum = reply.stratum;
-      if (!outcome.best || error_bound(sample) < error_bound(*outcome.best)) outcome.best = sample;
-      break;
+    for (const ServerAddress& address : resolution.addresses) {
+      if (!asked.insert(address.key).second) continue;
+      Peer& peer = peers.emplace_back();
+      peer.outcome.name = address.name;
+      peer.outcome.refusal = peer.socket.connect(address);
+      peer.asking = peer.outcome.refusal.empty();
     }
   }
-  if (outcome.best) return outcome;
-  if (smallest_over_bound) {
-    outcome.refusal = "the smallest round-trip delay, " + seconds_text(*smallest_over_bound) + ", is more than the " +
-                      seconds_text(settings.max_delay) + " allowed";
-  } else if (!passed_over.empty()) {
-    outcome.refusal = "no usable answer: " + passed_over;
-  } else if (!socket_failure.empty()) {
-    outcome.refusal = "no answer: " + socket_failure;
-  } else {
-    outcome.refusal = "no answer within " + seconds_text(reply_wait) + " to any of " +
-                      std::to_string(settings.exchanges) + " requests";
+
+  const double reply_wait = std::max(settings.reply_wait, settings.max_delay);
+  const int exchanges = std::clamp(settings.exchanges, 1, kLargestBurst);
+  double next_round = network.now();
+  for (int round = 0; round < exchanges; ++round) {
+    if (std::none_of(peers.begin(), peers.end(), [](const Peer& p) { return p.asking; })) break;
+    network.sleep_until(next_round);
+    const RoundReading reading = read_pc_clock(clock, network);
+    double last_sent = network.now();
+    for (Peer& peer : peers) {
+      if (!peer.asking) continue;
+      if (peer.nonce != 0) peer.earlier.push_back(peer.nonce);
+      peer.nonce = request_nonce();
+      const std::string request = ntp_client_request(peer.nonce);
+      peer.sent_at = last_sent = network.now();
+      ++peer.outcome.requests;
+      if (!peer.socket.send(request)) {
+        peer.socket_failure = socket_failure_text(errno);
+        peer.asking = false;
+        continue;
+      }
+      peer.awaiting = true;
+    }
+    collect_answers(peers, network, reading, settings, reply_wait);
+    // No address hears from us twice within the interval, whatever a round took.
+    next_round = std::max(last_sent + settings.interval, network.now());
   }
-  return outcome;
+
+  std::vector<ServerOutcome> outcomes;
+  for (Peer& peer : peers) {
+    if (!peer.outcome.best) peer.outcome.refusal = refusal_of(peer, settings, reply_wait);
+    outcomes.push_back(std::move(peer.outcome));
+  }
+  return outcomes;
 }
 
 }  // namespace tks

@@ -1,6 +1,7 @@
 #include "ntp/time_server.h"
 
 #include <charconv>
+#include <iterator>
 
 namespace tks {
 namespace {
@@ -60,7 +61,7 @@ std::vector<std::string> time_server_texts(const std::vector<std::string>& argum
     if (end > start) texts.emplace_back(list.substr(start, end - start));
     start = end + 1;
   }
-  if (texts.empty()) texts.emplace_back(kDefaultTimeServer);
+  if (texts.empty()) texts.assign(std::begin(kDefaultTimeServers), std::end(kDefaultTimeServers));
   return texts;
 }
 

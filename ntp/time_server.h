@@ -11,7 +11,9 @@
 
 namespace tks {
 
-inline constexpr const char* kDefaultTimeServer = "pool.ntp.org";
+// Two zones of the public pool, each a name for four servers picked near the asker: eight
+// addresses, enough for a majority to outvote a wrong one.
+inline constexpr const char* kDefaultTimeServers[] = {"0.pool.ntp.org", "1.pool.ntp.org"};
 
 struct TimeServer {
   std::string host;  // a name or a numeric address, without brackets

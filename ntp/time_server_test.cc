@@ -36,8 +36,8 @@ TEST(TimeServer, TheCommandLineElseTksNtpElseThePool) {
   using List = std::vector<std::string>;
   EXPECT_EQ(time_server_texts({"a", "b:5"}, "c d"), (List{"a", "b:5"}));
   EXPECT_EQ(time_server_texts({}, "c, d\te,,"), (List{"c", "d", "e"}));
-  EXPECT_EQ(time_server_texts({}, " , "), (List{"pool.ntp.org"}));
-  EXPECT_EQ(time_server_texts({}, nullptr), (List{"pool.ntp.org"}));
+  EXPECT_EQ(time_server_texts({}, " , "), (List{"0.pool.ntp.org", "1.pool.ntp.org"}));
+  EXPECT_EQ(time_server_texts({}, nullptr), (List{"0.pool.ntp.org", "1.pool.ntp.org"}));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// tksntp, the network time accessory: "tksntp [--max-delay SECONDS] [SERVER[:PORT]]...". TKS
+// tksntp, the network time accessory: "tksntp [OPTIONS] [SERVER[:PORT]]...". TKS
 // names the directory of the data file, TKS_CLOCK the PC whose clock is read, TKS_NTP the servers
 // when the command line names none.
 #include <cstdio>
@@ -18,24 +18,30 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tksntp [--max-delay SECONDS] [SERVER[:PORT]]...\n"
+    "usage: tksntp [--max-delay SECONDS] [--max-distance SECONDS] [--accept-large]\n"
+    "              [SERVER[:PORT]]...\n"
     "       tksntp --help | -h | --version\n"
     "\n"
-    "The network time accessory of TICKSMITH: it asks each time server a few times\n"
-    "(SNTP, NTP version 4), keeps the exchange with the smallest round-trip delay,\n"
-    "compares the PC clock with the server's time and stores the correction in\n"
-    "tksdata.dat, as a call of the dial-up time service does; ticksmith then shows\n"
-    "it as the adjusted display. It never sets a clock.\n"
+    "The network time accessory of TICKSMITH: it asks every address of each time\n"
+    "server four times, 2 s apart, all at once (SNTP, NTP version 4; about 6 s),\n"
+    "keeps the time that more than half of them agree on, compares the PC clock\n"
+    "with it and stores the correction in tksdata.dat, as a call of the dial-up\n"
+    "time service does; ticksmith then shows it as the adjusted display. Servers\n"
+    "that disagree with the majority are named and left out. It never sets a clock.\n"
     "\n"
-    "  SERVER[:PORT]        a name or address, port 123 unless given; an IPv6\n"
-    "                       address with a port as [ADDRESS]:PORT\n"
-    "  --max-delay SECONDS  refuse results from round trips longer than this\n"
-    "                       (default 1, at most 10)\n"
+    "  SERVER[:PORT]           a name or address, port 123 unless given; an IPv6\n"
+    "                          address with a port as [ADDRESS]:PORT\n"
+    "  --max-delay SECONDS     refuse results from round trips longer than this\n"
+    "                          (default 1, at most 10)\n"
+    "  --max-distance SECONDS  refuse results whose root distance is larger\n"
+    "                          (default 3, below 16)\n"
+    "  --accept-large          store a correction over 1000 s that only one\n"
+    "                          server gives (a PC whose clock was lost)\n"
     "\n"
     "Environment:\n"
     "  TKS        the directory of tksdata.dat (unset: the current one)\n"
     "  TKS_NTP    the servers when the command line names none, separated by\n"
-    "             blanks or commas (unset: pool.ntp.org)\n"
+    "             blanks or commas (unset: 0.pool.ntp.org 1.pool.ntp.org)\n"
     "  TKS_CLOCK  host (this machine's clock, the default) or sim\n"
     "  TKS_SIM    the simulated PC's state (default: tkssim.dat in TKS)\n"
     "\n"
@@ -98,5 +104,5 @@ int main(int argc, char** argv) {
                  lock.failure().c_str());
     return 1;
   }
-  return measure_against_time_servers(*platform->clock, path, *options, stdout, stderr);
+  return measure_against_time_servers(*platform->clock, steady_network_clock(), path, *options, stdout, stderr);
 }

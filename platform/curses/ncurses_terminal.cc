@@ -1,8 +1,10 @@
 #include "platform/curses/ncurses_terminal.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -51,8 +53,17 @@ termios g_shell_modes{};
 bool g_have_shell_modes = false;
 int g_terminal_fd = 0;
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals that end the program at once, the terminal's modes restored on the way. SIGHUP is
+// not one of them: a hangup is the terminal going away, and it ends the session through the key
+// reading (TerminalHangup) so that the program can store what it holds first.
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGQUIT};
 struct sigaction g_previous[std::size(kFatalSignals)];
+struct sigaction g_previous_hangup;
+
+// Set by SIGHUP; the handler also writes a byte into the pipe that every wait for a key watches,
+// so a hangup that comes just before the wait begins still ends it at once.
+volatile std::sig_atomic_t g_hangup_noted = 0;
+int g_hangup_pipe[2] = {-1, -1};
 
 extern "C" void restore_and_die(int signal_number) {
   const int saved_errno = errno;
@@ -73,6 +84,16 @@ extern "C" void restore_and_die(int signal_number) {
   ::raise(signal_number);
 }
 
+extern "C" void note_hangup(int) {
+  const int saved_errno = errno;
+  g_hangup_noted = 1;
+  if (g_hangup_pipe[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(g_hangup_pipe[1], &byte, 1);
+  }
+  errno = saved_errno;
+}
+
 extern "C" void restore_at_exit() { NcursesTerminal::restore(); }
 
 void install_signal_handlers() {
@@ -83,10 +104,24 @@ void install_signal_handlers() {
     action.sa_flags = SA_RESETHAND;
     sigaction(kFatalSignals[i], &action, &g_previous[i]);
   }
+  g_hangup_noted = 0;
+  if (::pipe2(g_hangup_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_hangup_pipe[0] = g_hangup_pipe[1] = -1;
+  struct sigaction hangup {};
+  hangup.sa_handler = note_hangup;
+  sigemptyset(&hangup.sa_mask);
+  // Calls that block (the wait for a child program, a serial read) go on; the next key read
+  // reports the hangup.
+  hangup.sa_flags = SA_RESTART;
+  sigaction(SIGHUP, &hangup, &g_previous_hangup);
 }
 
 void remove_signal_handlers() {
   for (size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &g_previous[i], nullptr);
+  sigaction(SIGHUP, &g_previous_hangup, nullptr);
+  for (int& fd : g_hangup_pipe) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
 }
 
 constexpr const char* kTerminalNeeded = "an 80x25 terminal such as xterm or linux is needed.";
@@ -318,7 +353,13 @@ std::optional<CursesInput> NcursesTerminal::read_input() {
   }
 }
 
+void NcursesTerminal::hang_up() {
+  hung_up_ = true;
+  throw TerminalHangup();
+}
+
 bool NcursesTerminal::poll_key(int16_t& code) {
+  if (hung_up_ || g_hangup_noted) hang_up();
   if (suspended_) return false;
   const KeyDecoder::NextInput next = [this]() -> std::optional<CursesInput> {
     if (!pending_.empty()) {
@@ -335,6 +376,7 @@ bool NcursesTerminal::poll_key(int16_t& code) {
 }
 
 void NcursesTerminal::wait_for_key(double max_seconds) {
+  if (hung_up_ || g_hangup_noted) hang_up();
   if (suspended_ || !pending_.empty()) return;
   // curses may already hold input it read ahead while decoding a sequence; poll() would not
   // see that.
@@ -349,9 +391,23 @@ void NcursesTerminal::wait_for_key(double max_seconds) {
   timespec timeout{};
   timeout.tv_sec = static_cast<time_t>(capped);
   timeout.tv_nsec = static_cast<long>((capped - static_cast<double>(timeout.tv_sec)) * 1e9);
-  pollfd descriptor{input_fd_, POLLIN, 0};
+  pollfd descriptors[] = {{input_fd_, POLLIN, 0}, {g_hangup_pipe[0], POLLIN, 0}};
   // EINTR (a resize, for one) ends the wait early; the caller polls and waits again.
-  ::ppoll(&descriptor, 1, &timeout, nullptr);
+  if (::ppoll(descriptors, g_hangup_pipe[0] >= 0 ? 2 : 1, &timeout, nullptr) <= 0) {
+    if (g_hangup_noted) hang_up();
+    return;
+  }
+  if (g_hangup_noted || descriptors[1].revents != 0) hang_up();
+  // A terminal that has gone answers every poll at once: with POLLHUP once the line has dropped
+  // (a closed terminal window, a lost ssh connection), and as readable with nothing to read at the
+  // end of its input. Either is the hangup, whether or not SIGHUP could come (a session that
+  // blocks or ignores it would otherwise poll again at once, for ever).
+  const short input = descriptors[0].revents;
+  if (input & (POLLHUP | POLLERR | POLLNVAL)) hang_up();
+  if (input & POLLIN) {
+    int waiting = 0;
+    if (::ioctl(input_fd_, FIONREAD, &waiting) != 0 || waiting == 0) hang_up();
+  }
 }
 
 }  // namespace tks

@@ -3,9 +3,12 @@
 // itself is written by TerminalOutput in the terminal type's own sequences, which keeps the
 // colours set between updates instead of resetting them after each one as curses does. One
 // object owns the terminal on standard input and output from construction to destruction; on
-// every way out (destructor, exit(), SIGINT, SIGTERM, SIGHUP, SIGQUIT) the terminal's modes are
-// restored, and what the program last showed stays on the screen as it does when a DOS program
-// ends.
+// every way out (destructor, exit(), SIGINT, SIGTERM, SIGQUIT) the terminal's modes are restored,
+// and what the program last showed stays on the screen as it does when a DOS program ends.
+//
+// A hangup does not end the program from its signal handler: SIGHUP, a line that has dropped
+// (POLLHUP) and the end of the terminal's input all make the key reading throw TerminalHangup,
+// whatever the signal mask, so that the program stores what it holds and ends.
 #pragma once
 
 #include <array>
@@ -48,8 +51,10 @@ class NcursesTerminal : public InteractiveTerminal {
   void resume() override;
   bool wait_for_key_while_suspended(const char* prompt) override;
 
+  // Both throw TerminalHangup once the terminal has hung up.
   bool poll_key(int16_t& code) override;
-  // Blocks in poll() on the terminal's input; a resize of the terminal also ends the wait.
+  // Blocks in poll() on the terminal's input; a resize of the terminal also ends the wait, and a
+  // hangup ends it with TerminalHangup.
   void wait_for_key(double max_seconds) override;
 
   // The terminal's input, for a wait that also watches another device (the serial port).
@@ -73,6 +78,7 @@ class NcursesTerminal : public InteractiveTerminal {
   void send(const std::string& bytes);
   void prepare_signal_reset();
   std::optional<CursesInput> read_input();
+  [[noreturn]] void hang_up();
 
   struct screen* curses_screen_ = nullptr;
   // Keys are read through a pad: reading through stdscr would make curses refresh it, and
@@ -81,6 +87,7 @@ class NcursesTerminal : public InteractiveTerminal {
   std::optional<TerminalOutput> output_;
   int input_fd_ = 0;
   bool suspended_ = false;
+  bool hung_up_ = false;
 
   // What the terminal shows (or showed before it became too small or was handed to a child):
   // the cells and cursor of the last screen given to show().

@@ -12,7 +12,7 @@ sim_before=$(ls -A "$WORK/sim")
 
 USAGE_TICKSMITH="usage: ticksmith        the interactive program on an 80x25 terminal"
 USAGE_TKSMODEM="usage: tksmodem         one call to the NIST dial-up time service (ACTS)"
-USAGE_TKSNTP="usage: tksntp [--max-delay SECONDS] [SERVER[:PORT]]..."
+USAGE_TKSNTP="usage: tksntp [--max-delay SECONDS] [--max-distance SECONDS] [--accept-large]"
 USAGE_TKSSIM="usage: tkssim COMMAND [ARGUMENTS]"
 USAGE_ACTSSIM="usage: actssim --link PATH [--clock sim|host] [--fault NAME] [--once]"
 USAGE_TKSREPORT="usage: tksreport [--svg FILE] [--csv FILE] [DIRECTORY]"

@@ -144,22 +144,42 @@ tmux_run "stty -a | tr ' ;' '\\n\\n' | grep -xE -- '-?(echo|icanon|isig|icrnl|op
 tmux_wait_for "[42]"
 expect_eq "$(tmux_screen | grep -F '[42]')" "echo icanon icrnl isig opost [42]" "tty modes after the run"
 
-# A failure while the screen is taken over (here the data file cannot be stored at Quit) is reported
-# on a terminal that is back in its normal modes.
-tmux_run "clear; '$BUILD/ticksmith'"
-tmux_wait_for "Press any key to continue..."
-tmux_keys x
-tmux_wait_for "TICKSMITH ver. 5.50"
-mv "$TKS/tksdata.dat" "$TKS/tksdata.sav"
-mkdir "$TKS/tksdata.dat"
-tmux_keys Escape
-expect_panel 6
-tmux_keys Escape
-tmux_wait_prompt
-tmux_wait_for "TICKSMITH stopped on error"
-expect_eq "$(tmux_terminal_state)" "alternate=0 cursor=1 keypad=0 cursor_keys=0 mouse=0" "terminal modes after a failure"
-rmdir "$TKS/tksdata.dat"
-mv "$TKS/tksdata.sav" "$TKS/tksdata.dat"
+# A store that fails at Quit (here a directory has taken the data file's name) says why and offers
+# to try again or to quit without it; the terminal is back in its normal modes either way.
+# answer after the first failure | the status | record 6 afterwards (the session holds 7.0)
+quit_cases=(
+  "room made, R|0|7.0"
+  "Q|1|-1.0"
+)
+for case in "${quit_cases[@]}"; do
+  IFS='|' read -r answer want_status want_record <<<"$case"
+  tmux_run "clear; '$BUILD/ticksmith'; echo \"[status \$?]\""
+  tmux_wait_for "Press any key to continue..."
+  tmux_keys x
+  tmux_wait_for "TICKSMITH ver. 5.50"
+  mv "$TKS/tksdata.dat" "$TKS/tksdata.sav"
+  mkdir "$TKS/tksdata.dat"
+  tmux_keys Escape
+  expect_panel 6
+  tmux_keys Escape
+  tmux_wait_for "Press R to try again, or Q to quit without storing it."
+  expect_eq "$(tmux_row 22)" "The data file could not be stored (error 75, path or file access error):" "[$answer] the reason"
+  tmux_row 23 | grep -qF "$TKS/tksdata.dat" || { tmux_dump; fail "[$answer] the failed store names no file"; }
+  # Trying again while the cause stands asks again.
+  tmux_keys r
+  tmux_wait_for "Press R to try again, or Q to quit without storing it."
+  rmdir "$TKS/tksdata.dat"
+  mv "$TKS/tksdata.sav" "$TKS/tksdata.dat"
+  datafile set "$TKS/tksdata.dat" 6 float -1
+  case "$answer" in
+    "room made, R") tmux_keys R ;;
+    Q) tmux_keys Q ;;
+  esac
+  tmux_wait_for "[status $want_status]"
+  expect_eq "$(datafile get "$TKS/tksdata.dat" 6 float)" "$want_record" "[$answer] record 6"
+  expect_eq "$(tmux_terminal_state)" "alternate=0 cursor=1 keypad=0 cursor_keys=0 mouse=0" "[$answer] terminal modes"
+  datafile set "$TKS/tksdata.dat" 6 float 7
+done
 
 # Without a terminal there is no interactive screen: a plain message and a failure status.
 status=0
