@@ -9,14 +9,15 @@ report() {  # report KEY VALUE...
   echo "TKSVM $report_key=$*"
 }
 
-# run_reported KEY COMMAND...: runs the command, reports KEY.status and each line of its output as
-# KEY.out (in order).
+# run_reported KEY COMMAND...: runs the command, reports KEY.status, KEY.time (busybox time -p:
+# "real S user S sys S") and each line of its output as KEY.out (in order).
 run_reported() {
   rr_key=$1
   shift
   rr_status=0
-  "$@" >/tmp/run_reported.out 2>&1 </dev/null || rr_status=$?
+  time -p -o /tmp/run_reported.time "$@" >/tmp/run_reported.out 2>&1 </dev/null || rr_status=$?
   report "$rr_key.status" "$rr_status"
+  report "$rr_key.time" $(grep -E '^(real|user|sys) ' /tmp/run_reported.time)
   while IFS= read -r rr_line; do
     report "$rr_key.out" "$rr_line"
   done </tmp/run_reported.out

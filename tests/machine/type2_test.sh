@@ -1,7 +1,9 @@
 # Type 2 on a real kernel and CMOS RTC (rtc_cmos, /dev/rtc0): ticksmith A moves the RTC by the
 # whole seconds of the amount, keeping the phase of its second, and the system clock follows the
 # RTC's second edge plus the fraction carried in the data file. Judged by the kernel's clocks:
-# the RTC against CLOCK_MONOTONIC at its second edge, and CLOCK_REALTIME against the RTC.
+# the RTC against CLOCK_MONOTONIC at its second edge, and CLOCK_REALTIME against the RTC. The
+# waits for the RTC's second take most of a run; they must wait (for the update interrupt, or
+# polling with sleeps), not spin: the run's processor time stays under a quarter of its length.
 # Last, an RTC date the CMOS clock refuses (the kernel's driver takes no year past 2069): the run
 # says so and the system clock does not land anywhere but where the correction puts it.
 source "$(dirname "$0")/vm_lib.sh"
@@ -41,7 +43,8 @@ SH
 
 failures=()
 few_ms=5000000
-printf '%-9s %-11s %-15s %-15s %-13s %s\n' asked "RTC moved" "system clock" "against RTC" "carried" "booked"
+printf '%-9s %-11s %-15s %-15s %-20s %-20s %s\n' asked "RTC moved" "system clock" "against RTC" "carried" "booked" \
+  "real/processor s"
 for i in "${!amounts[@]}"; do
   asked=${amounts[$i]}
   whole=$(python3 -c "import math; print(math.floor($asked))")
@@ -54,8 +57,11 @@ for i in "${!amounts[@]}"; do
   data=$(vm_result type2 "owe$i.data")
   carried=$(record_of_hex "$data" 9)
   booked=$(record_of_hex "$data" 18)
-  printf '%-9s %-11s %-15s %-15s %-13s %s\n' "$asked" "$(ms_of_ns $rtc_moved) ms" "$(ms_of_ns $landed) ms" \
-    "$(ms_of_ns "$ahead") ms" "$carried" "$booked"
+  read -r real cpu <<<"$(vm_result type2 "owe$i.run.time" | awk '{ print $2, $4 + $6 }')"
+  printf '%-9s %-11s %-15s %-15s %-20s %-20s %s\n' "$asked" "$(ms_of_ns $rtc_moved) ms" "$(ms_of_ns $landed) ms" \
+    "$(ms_of_ns "$ahead") ms" "$carried" "$booked" "$real/$cpu"
+  awk -v r="$real" -v c="$cpu" 'BEGIN { exit !(r > 0 && c <= r / 4) }' ||
+    failures+=("owing $asked: $cpu s of processor time in a run of $real s")
   status=$(vm_result type2 "owe$i.run.status")
   [ "$status" = 0 ] || failures+=("owing $asked: exit status $status: $(vm_result type2 "owe$i.run.out" | tr '\n' ' ')")
   within "$rtc_moved" "$(ns_of "$whole")" "$few_ms" ||
