@@ -13,6 +13,13 @@
 # - for ticksmith, how many of the tenths of a second that passed its pane actually showed on the
 #   SYSTEM TIME line (the pane sampled every 20 ms; each tenth stands for at least one 55 ms tick).
 #
+# Beside them, at the same time, ticksmith at rest on the terminal types TERMS (default vt100
+# vt220 xterm linux), each at a display offset of 0 and of +2.52 s (a typical fraction after a
+# call): bytes and wake-ups a second, and the floor, the timer ticks a second at which the system
+# time or the adjusted display changes its tenth. At an offset of 0 both rows change at the same
+# ticks; at +2.52 s the adjusted row's tenths begin 0.02 s before the system time's, often in
+# another tick.
+#
 #   bench/display_idle.sh BUILD_DIR [DURATION]
 #
 # Installs tty-clock with apt-get when it is missing and this runs as root; without it, that
@@ -21,6 +28,8 @@ set -euo pipefail
 
 BUILD=$(cd "${1:?usage: display_idle.sh BUILD_DIR [DURATION]}" && pwd)
 DURATION=${2:-20}
+TERMS=${TERMS:-vt100 vt220 xterm linux}
+OFFSETS=(0 2.52)
 WORK=$(mktemp -d /tmp/tks-bench.XXXXXX)
 SOCKET="tks-bench-$$"
 cleanup() {
@@ -67,6 +76,36 @@ wait_for() {  # wait_for WINDOW TEXT: until the pane shows TEXT, at most 10 s
 wait_for ticksmith "Press any key"
 t send-keys -t bench:ticksmith Enter
 wait_for ticksmith "< SYSTEM TIME"
+
+# ticksmith by terminal type and offset, each on a simulated PC of its own (one program at a time
+# holds a data directory).
+typed=()
+declare -A term_of offset_of
+for term in $TERMS; do
+  for offset in "${OFFSETS[@]}"; do
+    name="t-$term-${offset/./}"  # a dot in a window name would name a pane
+    term_of[$name]=$term
+    offset_of[$name]=$offset
+    dir="$WORK/$name"
+    mkdir -p "$dir"
+    TKS="$dir" "$BUILD/tkssim" new --time real --no-rtc >/dev/null
+    t new-window -d -t bench: -n "$name" "env TERM=$term TKS=$dir TKS_CLOCK=sim $BUILD/ticksmith"
+    typed+=("$name")
+  done
+done
+for name in "${typed[@]}"; do
+  wait_for "$name" "Press any key"
+  t send-keys -t "bench:$name" Enter
+  wait_for "$name" "< SYSTEM TIME"
+  offset=${offset_of[$name]}
+  if [ "$offset" != 0 ]; then
+    t send-keys -t "bench:$name" e
+    wait_for "$name" "Enter adjustment in seconds"
+    t send-keys -t "bench:$name" "$offset" Enter
+    wait_for "$name" "${offset:0:3} seconds  < ADJUSTMENT"
+  fi
+done
+names+=("${typed[@]}")
 sleep 1  # let every program reach its steady state before counting
 
 declare -A pid
@@ -121,7 +160,6 @@ for name in "${names[@]}"; do t pipe-pane -t "bench:$name"; done
 sleep 0.2  # let the pipes' cat write out the last bytes
 
 hz=$(getconf CLK_TCK)
-printf '%-22s %14s %14s %16s %12s\n' "program" "CPU % of core" "own, schedstat" "bytes/s to tty" "wake-ups/s"
 declare -A cpu own rate wakes
 for name in "${names[@]}"; do
   after=$(cpu_ticks "${pid[$name]}")
@@ -135,6 +173,10 @@ s = t1 - t0
 print('%.3f %.4f %.0f %.1f' % ((a - b) / hz / s * 100, (na - nb) / 1e9 / s * 100, n / s, (wa - wb) / s))" \
     "${ticks_before[$name]}" "$after" "${ns_before[$name]}" "$ns_after" "$hz" "$started" "$finished" "$bytes" \
     "${sleeps_before[$name]}" "$sleeps_after")
+done
+printf '%-22s %14s %14s %16s %12s\n' "program" "CPU % of core" "own, schedstat" "bytes/s to tty" "wake-ups/s"
+for name in ticksmith tty-clock watch; do
+  [ -n "${rate[$name]:-}" ] || continue
   label=$name
   [ "$name" = ticksmith ] && label="ticksmith (sim, real)"
   [ "$name" = tty-clock ] && label="tty-clock -s"
@@ -157,11 +199,53 @@ print("ratios ticksmith/watch: CPU %s, bytes %s" % (ratio(v[0], v[3]), ratio(v[2
 if v[5]:
     print("ratios ticksmith/tty-clock: CPU %s, bytes %s" % (ratio(v[1], v[5]), ratio(v[2], v[6])))
 PY
+# The floor of each offset, and the table by terminal type and offset.
+rows=()
+for name in "${typed[@]}"; do
+  rows+=("${term_of[$name]} ${offset_of[$name]} ${rate[$name]} ${wakes[$name]}")
+done
+python3 - "${rows[@]}" >"$WORK/typed" <<'PY'
+import math, sys
+TICKS = 18.2065  # timer ticks a second
+
+def tenth(x):
+    # The tenth a row shows for the clock value x: its hundredths rounded, then cut to tenths.
+    return math.floor(round(x * 100) / 10)
+
+def floor_per_second(offset, seconds=3600):
+    # The ticks at which either row's tenth changes, on a clock that reads in whole ticks.
+    count, n = 0, int(seconds * TICKS)
+    before = None
+    for k in range(n + 1):
+        t = 50000 + k / TICKS
+        now = (tenth(t), tenth(t + offset))
+        if before is not None and now != before:
+            count += 1
+        before = now
+    return count / seconds
+
+floors = {}
+print("ticksmith at rest by terminal type and display offset:")
+print("%-8s %8s %10s %12s %16s" % ("TERM", "offset", "bytes/s", "wake-ups/s", "floor/s (ticks)"))
+verdict = True
+for row in sys.argv[1:]:
+    term, offset, rate, wakes = row.split()
+    o = float(offset)
+    if o not in floors:
+        floors[o] = floor_per_second(o)
+    print("%-8s %8s %10s %12s %16.2f" % (term, ("+%s s" % offset) if o else "0", rate, wakes, floors[o]))
+    verdict = verdict and float(rate) <= 160 and float(wakes) <= floors[o] * 1.1 + 0.5
+print("VERDICT %d" % verdict)
+PY
+grep -v '^VERDICT' "$WORK/typed"
+typed_met=$(sed -n 's/^VERDICT //p' "$WORK/typed")
 # The goals for the display at rest: at most 160 bytes and about 13 wake-ups a second (a 2400
-# bit/s serial console carries 240 bytes a second), with every tenth shown.
-python3 - "${rate[ticksmith]}" "${wakes[ticksmith]}" "$shown" "$expected" <<'PY'
+# bit/s serial console carries 240 bytes a second), with every tenth shown; on every terminal
+# type and at both offsets at most 160 bytes a second and wake-ups within 10 % of the floor.
+python3 - "${rate[ticksmith]}" "${wakes[ticksmith]}" "$shown" "$expected" "$typed_met" <<'PY'
 import sys
-rate, wakes, shown, expected = float(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-met = rate <= 160 and wakes <= 13.5 and shown == expected
-print("goals (at most 160 bytes/s, 13 wake-ups/s, every tenth shown): %s" % ("met" if met else "NOT met"))
+rate, wakes, shown, expected, typed = float(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+met = rate <= 160 and wakes <= 13.5 and shown == expected and typed == "1"
+print("goals (at most 160 bytes/s, 13 wake-ups/s, every tenth shown; by type and offset at most 160 bytes/s "
+      "and wake-ups within 10 %% of the floor): %s" % ("met" if met else "NOT met"))
 PY

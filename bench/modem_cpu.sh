@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # tksmodem's processor time during a whole run against actssim (the setup window, the dialling,
 # ten time-code lines, the save), on a simulated PC in real time: utime + stime of the process
-# from /proc, as a share of one core over the run's wall time. Goal: under 1 %.
+# from /proc, as a share of one core over the run's wall time. Goal: under 1 %. Also the bytes
+# it sent to its terminal (the pane's output through tmux pipe-pane), in all and for each line
+# of the call after the first that scrolled the screen: on a 2400 bit/s serial console, 240
+# bytes take a second.
 #
 #   bash bench/modem_cpu.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
@@ -35,6 +38,7 @@ until [ -L "$WORK/modem" ]; do sleep 0.02; done
 # The shell in the window waits for tksmodem; its own /proc entry then holds the processor time
 # of its waited-for children (fields 16 and 17), and nothing else runs as its child.
 cat >"$WORK/run.sh" <<'SH'
+until [ -e "$TKS/go" ]; do sleep 0.02; done  # the pane's output is piped from the start
 start=$EPOCHREALTIME
 "$TKSMODEM" 2>/dev/null
 end=$EPOCHREALTIME
@@ -42,13 +46,33 @@ read -r -a stat </proc/$$/stat
 echo "$start $end ${stat[15]} ${stat[16]}" >"$TKS/result"
 SH
 tmux -L "$SOCKET" -f /dev/null new-session -d -s bench -x 80 -y 25 \
-  "env TKS='$WORK' TKS_SIM='$WORK/tkssim.dat' TKS_CLOCK=sim TKS_COM2='$WORK/modem' TKSMODEM='$BUILD/tksmodem' LC_ALL=C.UTF-8 bash '$WORK/run.sh'; sleep 60"
+  "env TKS='$WORK' TKS_SIM='$WORK/tkssim.dat' TKS_CLOCK=sim TKS_COM2='$WORK/modem' TKSMODEM='$BUILD/tksmodem' LC_ALL=C.UTF-8 TERM=${TKS_BENCH_TERM:-screen} bash '$WORK/run.sh'; sleep 60"
+tmux -L "$SOCKET" pipe-pane -o -t bench "cat > '$WORK/pane.out'"
+# The pane's screen at each of its changes is not to be had; its bytes between the first and last
+# time-code line are, and the lines that came are counted on the last screen.
+touch "$WORK/go"
 deadline=$((SECONDS + 90))
 until [ -s "$WORK/result" ]; do
   ((SECONDS < deadline)) || { echo "tksmodem did not finish" >&2; exit 1; }
   sleep 0.2
 done
 read -r -a actssim_stat </proc/"$ACTSSIM_PID"/stat
+lines=$(tmux -L "$SOCKET" capture-pane -p -t bench -S -1000 | grep -c 'UTC(NIST)' || true)
+tmux -L "$SOCKET" pipe-pane -t bench
+sleep 0.2
+bytes=$(stat -c %s "$WORK/pane.out")
+python3 - "$WORK/pane.out" "$bytes" "$lines" "${TKS_BENCH_TERM:-screen}" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+at, i = [], data.find(b'UTC(NIST)')
+while i >= 0:
+    at.append(i)
+    i = data.find(b'UTC(NIST)', i + 1)
+steps = sorted(b - a for a, b in zip(at, at[1:]))
+each = "%d to %d, median %d" % (steps[0], steps[-1], steps[len(steps) // 2]) if steps else "n/a"
+print("bytes to the terminal (TERM=%s): %s in the run (%s time-code lines); from one line to the next %s"
+      % (sys.argv[4], sys.argv[2], sys.argv[3], each))
+PY
 
 python3 - "$(cat "$WORK/result")" "${actssim_stat[13]} ${actssim_stat[14]}" "$(getconf CLK_TCK)" "$WORK/tksdata.dat" <<'PY'
 import struct, sys

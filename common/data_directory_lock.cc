@@ -11,6 +11,8 @@
 #include <cstring>
 #include <thread>
 
+#include "common/file_io.h"
+
 namespace tks {
 namespace {
 
@@ -23,7 +25,7 @@ constexpr auto kRetryInterval = std::chrono::milliseconds(100);
 bool same_file(int fd, const std::string& path) {
   struct stat by_fd {
   }, by_path{};
-  return ::fstat(fd, &by_fd) == 0 && ::stat(path.c_str(), &by_path) == 0 && by_fd.st_dev == by_path.st_dev &&
+  return ::fstat(fd, &by_fd) == 0 && file_status(path, by_path) && by_fd.st_dev == by_path.st_dev &&
          by_fd.st_ino == by_path.st_ino;
 }
 
@@ -58,14 +60,16 @@ DataDirectoryLock::DataDirectoryLock(const std::string& tks_directory, double wa
     outcome_ = Outcome::kHeld;
     return;
   }
+  // Through the data directory's descriptor when the start sequence has opened it (see
+  // DirectoryAnchor): the lock is taken in the directory that was judged.
   constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | kFlags, 0600);
+  fd_ = open_directory_file(path_, O_RDWR | O_CREAT | kFlags, 0600);
   if (fd_ < 0 && (errno == ENOENT || errno == ENOTDIR)) {
     outcome_ = Outcome::kNoDirectory;
     return;
   }
   // A directory this user may read but not write: a lock file its owner left can still be locked.
-  if (fd_ < 0 && (errno == EACCES || errno == EROFS)) fd_ = ::open(path_.c_str(), O_RDONLY | kFlags);
+  if (fd_ < 0 && (errno == EACCES || errno == EROFS)) fd_ = open_directory_file(path_, O_RDONLY | kFlags, 0);
   if (fd_ < 0) {
     if (errno == EACCES) {
       outcome_ = Outcome::kNoAccess;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace tks {
 namespace {
@@ -49,7 +50,7 @@ class FileDescriptor {
   int fd_;
 };
 
-void write_all(int fd, const std::string& data, const std::string& path, const char* doing) {
+void write_all(int fd, std::string_view data, const std::string& path, const char* doing) {
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -66,13 +67,96 @@ FileError not_regular(const std::string& path, const char* doing) {
                                              file_error_text(kErrorPathFileAccess) + " (not a regular file)");
 }
 
+const DirectoryAnchor* g_anchor = nullptr;
+
+std::string base_name_of(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The name of `path` in the anchored directory, or "" when no anchor covers it.
+std::string anchored_name(const std::string& path) {
+  if (g_anchor == nullptr) return "";
+  const std::string& prefix = g_anchor->prefix();
+  if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return "";
+  std::string name = path.substr(prefix.size());
+  if (name.find('/') != std::string::npos || name == "." || name == "..") return "";
+  return name;
+}
+
+// Where a file is: the directory that holds it, open, and its name there.
+struct Place {
+  PathWalk directory;
+  std::string name;
+  int error = 0;        // errno when it cannot be reached
+  std::string refusal;  // when a link or a directory on the way was refused
+  bool ok() const { return error == 0 && refusal.empty(); }
+};
+
+// Finds the directory of `path`: the anchor's, or its directory part followed by hand (with
+// `rule` for links); with `follow`, the links that stand at its name are followed too.
+Place locate(const std::string& path, bool follow) {
+  Place place;
+  PathRule rule = judged_rule(PathRule::kLinks);
+  if (std::string name = anchored_name(path); !name.empty()) {
+    rule = g_anchor->rule();
+    place.directory = open_directory_path_at(g_anchor->fd(), g_anchor->prefix(), "", PathRule::kNone);
+    place.name = std::move(name);
+  } else {
+    const auto slash = path.find_last_of('/');
+    place.directory = open_directory_path(slash == std::string::npos ? ""
+                                          : slash == 0               ? "/"
+                                                                     : path.substr(0, slash),
+                                          rule);
+    place.name = base_name_of(path);
+  }
+  if (!place.directory.ok()) {
+    place.error = place.directory.error;
+    place.refusal = place.directory.refusal;
+    return place;
+  }
+  if (place.name.empty() || place.name == "." || place.name == "..") {
+    place.error = EISDIR;
+    return place;
+  }
+  int links = 0;
+  if (follow && !follow_links_at(place.directory, place.name, rule, links)) {
+    place.error = place.directory.error;
+    place.refusal = place.directory.refusal;
+  }
+  return place;
+}
+
+FileError refused(const std::string& path, const char* doing, const std::string& refusal) {
+  return FileError(kErrorPathFileAccess, std::string(doing) + " " + path + ": it leads through " + refusal);
+}
+
+FileError place_error(const Place& place, const std::string& path, const char* doing) {
+  if (!place.refusal.empty()) return refused(path, doing, place.refusal);
+  return error_for(place.error, path, doing);
+}
+
 // open() without blocking, then a check that a regular file was opened: a FIFO in the file's
 // place would otherwise block for ever, a device would be read without end. The descriptor is
-// close-on-exec. Returns -1 with errno set when the open fails; `regular` tells whether what was
+// close-on-exec. A file of the anchored directory is opened through the anchor, its links
+// followed by hand unless the flags say O_NOFOLLOW. Returns -1 with errno set when the open
+// fails (and `refusal` set when a link on the way was refused); `regular` tells whether what was
 // opened may be used.
-int open_without_blocking(const std::string& path, int flags, mode_t mode, bool& regular) {
+int open_without_blocking(const std::string& path, int flags, mode_t mode, bool& regular, std::string& refusal) {
   regular = false;
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  refusal.clear();
+  int fd = -1;
+  if (!anchored_name(path).empty()) {
+    const Place place = locate(path, (flags & O_NOFOLLOW) == 0);
+    if (!place.ok()) {
+      refusal = place.refusal;
+      errno = place.refusal.empty() ? place.error : EACCES;
+      return -1;
+    }
+    fd = ::openat(place.directory.fd, place.name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  } else {
+    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  }
   if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fd;
@@ -86,30 +170,17 @@ int open_without_blocking(const std::string& path, int flags, mode_t mode, bool&
 // The same, throwing FileError for every failure.
 int open_regular_or_throw(const std::string& path, int flags, mode_t mode, const char* doing) {
   bool regular = false;
-  const int fd = open_without_blocking(path, flags, mode, regular);
-  if (fd < 0) throw error_for(errno, path, doing);
+  std::string refusal;
+  const int fd = open_without_blocking(path, flags, mode, regular, refusal);
+  if (fd < 0) {
+    if (!refusal.empty()) throw refused(path, doing, refusal);
+    throw error_for(errno, path, doing);
+  }
   if (!regular) {
     ::close(fd);
     throw not_regular(path, doing);
   }
   return fd;
-}
-
-std::string base_name_of(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The file a replacement must change: the path itself, or where it points when it is a
-// symbolic link (a data file linked from elsewhere is kept where it lives).
-std::string replacement_target(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) throw error_for(errno, path, "cannot write");
-  std::string target(resolved);
-  std::free(resolved);
-  return target;
 }
 
 }  // namespace
@@ -138,9 +209,10 @@ int open_regular_file(const std::string& path, int& error) {
     return -1;
   }
   bool regular = false;
-  const int fd = open_without_blocking(path, O_RDONLY, 0, regular);
+  std::string refusal;
+  const int fd = open_without_blocking(path, O_RDONLY, 0, regular, refusal);
   if (fd < 0) {
-    error = file_error_number(errno, path);
+    error = refusal.empty() ? file_error_number(errno, path) : kErrorPathFileAccess;
     return -1;
   }
   if (!regular) {
@@ -149,6 +221,57 @@ int open_regular_file(const std::string& path, int& error) {
     return -1;
   }
   return fd;
+}
+
+DirectoryAnchor::DirectoryAnchor(std::string prefix, int directory_fd, PathRule rule)
+    : prefix_(std::move(prefix)), fd_(directory_fd), rule_(rule) {
+  g_anchor = this;
+}
+
+DirectoryAnchor::~DirectoryAnchor() {
+  if (g_anchor == this) g_anchor = nullptr;
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int open_directory_file(const std::string& path, int flags, mode_t mode) {
+  const std::string name = anchored_name(path);
+  if (name.empty()) return ::open(path.c_str(), flags, mode);
+  return ::openat(g_anchor->fd(), name.c_str(), flags, mode);
+}
+
+bool file_status(const std::string& path, struct stat& st) {
+  if (anchored_name(path).empty()) return ::stat(path.c_str(), &st) == 0;
+  const Place place = locate(path, true);
+  if (!place.ok()) {
+    errno = place.refusal.empty() ? place.error : EACCES;
+    return false;
+  }
+  return ::fstatat(place.directory.fd, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st {};
+  return file_status(path, st);
+}
+
+void rename_file(const std::string& from, const std::string& to) {
+  const std::string from_name = anchored_name(from);
+  const std::string to_name = anchored_name(to);
+  const int result = !from_name.empty() && !to_name.empty()
+                         ? ::renameat(g_anchor->fd(), from_name.c_str(), g_anchor->fd(), to_name.c_str())
+                         : ::rename(from.c_str(), to.c_str());
+  if (result != 0) {
+    const int number = file_error_number(errno, from);
+    throw FileError(number, "cannot rename " + from + ": " + file_error_text(number));
+  }
+}
+
+void remove_file(const std::string& path) {
+  const std::string name = anchored_name(path);
+  if ((name.empty() ? ::unlink(path.c_str()) : ::unlinkat(g_anchor->fd(), name.c_str(), 0)) != 0) {
+    const int number = file_error_number(errno, path);
+    throw FileError(number, "cannot remove " + path + ": " + file_error_text(number));
+  }
 }
 
 int check_file_opens(const std::string& path) {
@@ -185,10 +308,21 @@ std::string read_whole_file(const std::string& path, size_t limit) {
 }
 
 PreparedReplacement::PreparedReplacement(const std::string& path, const std::string& contents)
-    : target_(replacement_target(path)), temporary_(target_ + ".tmp" + std::to_string(::getpid())) {
+    : PreparedReplacement(path, [&](const PieceWriter& write) { write(contents.data(), contents.size()); }) {
+  written_ = contents;
+}
+
+PreparedReplacement::PreparedReplacement(const std::string& path,
+                                         const std::function<void(const PieceWriter&)>& write_contents)
+    : path_(path) {
+  Place place = locate(path, true);
+  if (!place.ok()) throw place_error(place, path, "cannot write");
+  name_ = place.name;
+  temporary_ = name_ + ".tmp" + std::to_string(::getpid());
+  const int dir = place.directory.fd;
   mode_t mode = 0644;
   struct stat old {};
-  const bool replacing = ::stat(target_.c_str(), &old) == 0;
+  const bool replacing = ::fstatat(dir, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   if (replacing) {
     if (!S_ISREG(old.st_mode)) throw not_regular(path, "cannot write");
     mode = old.st_mode & 07777;
@@ -197,8 +331,10 @@ PreparedReplacement::PreparedReplacement(const std::string& path, const std::str
   // to write into (O_EXCL, O_NOFOLLOW). One left by this process id before (a killed run whose
   // number came round again) is removed once.
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  fd_ = ::open(temporary_.c_str(), flags, 0600);
-  if (fd_ < 0 && errno == EEXIST && ::unlink(temporary_.c_str()) == 0) fd_ = ::open(temporary_.c_str(), flags, 0600);
+  fd_ = ::openat(dir, temporary_.c_str(), flags, 0600);
+  if (fd_ < 0 && errno == EEXIST && ::unlinkat(dir, temporary_.c_str(), 0) == 0) {
+    fd_ = ::openat(dir, temporary_.c_str(), flags, 0600);
+  }
   if (fd_ < 0) throw error_for(errno, path, "cannot write");
   try {
     // The old file's owner (only root can give a file away) and mode; fchmod after fchown, which
@@ -211,26 +347,29 @@ PreparedReplacement::PreparedReplacement(const std::string& path, const std::str
       throw error_for(errno, path, "cannot write");
     }
     if (::fchmod(fd_, mode) != 0) throw error_for(errno, path, "cannot write");
-    write_all(fd_, contents, path, "cannot write");
+    write_contents(
+        [&](const char* data, size_t size) { write_all(fd_, std::string_view(data, size), path, "cannot write"); });
     if (::fsync(fd_) != 0) throw error_for(errno, path, "cannot write");
   } catch (...) {
     ::close(fd_);
     fd_ = -1;
-    ::unlink(temporary_.c_str());
+    ::unlinkat(dir, temporary_.c_str(), 0);
     throw;
   }
-  written_ = contents;
+  directory_fd_ = place.directory.release();
 }
 
 PreparedReplacement::~PreparedReplacement() {
-  if (fd_ < 0) return;
-  ::close(fd_);
-  ::unlink(temporary_.c_str());
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ::unlinkat(directory_fd_, temporary_.c_str(), 0);
+  }
+  if (directory_fd_ >= 0) ::close(directory_fd_);
 }
 
 void PreparedReplacement::commit(const std::string& contents) {
-  if (fd_ < 0) throw FileError(kErrorPathFileAccess, "cannot write " + target_ + ": already replaced");
-  const std::string& path = target_;
+  if (fd_ < 0) throw FileError(kErrorPathFileAccess, "cannot write " + path_ + ": already replaced");
+  const std::string& path = path_;
   if (contents != written_) {
     // Blocks the file already holds are overwritten: no new room is needed when the size is the
     // same, which is what callers arrange.
@@ -250,15 +389,19 @@ void PreparedReplacement::commit(const std::string& contents) {
   // The rename comes first and the flushes after it, so that what follows a clock change takes
   // the least time: killed after the rename, the program has stored the new image. Only a power
   // failure before the flushes could still bring back the image prepared in advance, which was
-  // flushed whole: the file is then complete, one image or the other.
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) throw error_for(errno, path, "cannot replace");
+  // flushed whole: the file is then complete, one image or the other. The rename replaces the
+  // name in the directory that was judged, whatever stands there now: it never writes through a
+  // link put there since.
+  if (::renameat(directory_fd_, temporary_.c_str(), directory_fd_, name_.c_str()) != 0) {
+    throw error_for(errno, path, "cannot replace");
+  }
   const int fd = fd_;
   fd_ = -1;
   const int flush_error = contents == written_ || ::fdatasync(fd) == 0 ? 0 : errno;
   ::close(fd);
-  // Make the rename itself durable.
-  FileDescriptor dir(::open(directory_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  // Make the rename itself durable (a directory that could not be opened for reading cannot be
+  // flushed; the rename still stands).
+  ::fsync(directory_fd_);
   if (flush_error != 0) throw error_for(flush_error, path, "cannot write");
 }
 
@@ -266,17 +409,19 @@ void replace_file_atomically(const std::string& path, const std::string& content
   PreparedReplacement(path, contents).commit(contents);
 }
 
+std::string replacement_refusal(const std::string& path) { return locate(path, true).refusal; }
+
 void remove_stale_temporary_files(const std::string& path) {
-  std::string target;
-  try {
-    target = replacement_target(path);
-  } catch (const FileError&) {
+  const Place place = locate(path, true);
+  if (!place.ok()) return;
+  const std::string prefix = place.name + ".tmp";
+  const int listing = ::openat(place.directory.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    ::close(listing);
     return;
   }
-  const std::string directory = directory_of(target);
-  const std::string prefix = base_name_of(target) + ".tmp";
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name(entry->d_name);
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <set>
@@ -115,6 +116,115 @@ TEST_F(FileLayerTest, APreparedReplacementTakesEffectOnlyWhenCommitted) {
   PreparedReplacement prepared(path_, "new image");
   prepared.commit("new IMAGE");  // the values known only later, in the room already taken
   EXPECT_EQ(read_whole_file(path_), "new IMAGE");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_), {}), 1);
+}
+
+// Once the directory is anchored, its files are the ones in the directory that was opened, even
+// when its path has since been given to another directory (a swap of the two).
+TEST_F(FileLayerTest, TheAnchoredDirectoryIsTheOneReachedWhateverHappensToItsPath) {
+  replace_file_atomically(path_, "judged");
+  replace_file_atomically(directory_ + "/history.tks", "line 1\r\n");
+  const std::string moved = directory_ + ".moved";
+  {
+    PathWalk walk = open_directory_path(directory_ + "/", PathRule::kFull);
+    ASSERT_TRUE(walk.ok());
+    DirectoryAnchor anchor(directory_ + "/", walk.release(), PathRule::kFull);
+    ASSERT_EQ(rename(directory_.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(mkdir(directory_.c_str(), 0700), 0);
+    {
+      std::ofstream planted(path_);
+      planted << "planted";
+    }
+    EXPECT_EQ(read_whole_file(path_), "judged");
+    EXPECT_EQ(check_file_opens(directory_ + "/history.tks"), 0);
+    replace_file_atomically(path_, "stored");
+    append_to_text_file(directory_ + "/history.tks", "line 2\r\n");
+    rename_file(directory_ + "/history.tks", directory_ + "/history.old");
+    EXPECT_TRUE(file_exists(directory_ + "/history.old"));
+    const int lock = open_directory_file(directory_ + "/tksdata.lck", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    close(lock);
+    replace_file_atomically(directory_ + "/x.tmp77", "stale");
+    remove_stale_temporary_files(directory_ + "/x");
+    remove_file(directory_ + "/tksdata.lck");
+  }
+  EXPECT_EQ(read_whole_file(path_), "planted");  // the path is followed again once the anchor has gone
+  EXPECT_EQ(read_whole_file(moved + "/tksdata.dat"), "stored");
+  EXPECT_EQ(read_whole_file(moved + "/history.old"), "line 1\r\nline 2\r\n");
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(moved)) left.insert(entry.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{"tksdata.dat", "history.old"}));
+  std::filesystem::remove_all(moved);
+}
+
+// Run by root, a replacement never writes through a link another user owns or could replace,
+// and the rename at the commit replaces whatever name stands there then: a link put in the
+// file's place between the two steps is replaced, not written through.
+TEST_F(FileLayerTest, AReplacementByRootWritesThroughNoLinkOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user need root";
+  const std::string victim = directory_ + "/victim";
+  replace_file_atomically(victim, "precious");
+  const std::string theirs = directory_ + "/theirs";
+  ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(chown(theirs.c_str(), 12345, 12345), 0);
+  const struct {
+    const char* what;
+    std::string link;
+    bool their_link;
+    std::string refusal;  // "" when followed
+  } cases[] = {
+      {"their link", directory_ + "/l1", true, "the link " + directory_ + "/l1, which belongs to user 12345"},
+      {"root's link in their directory", theirs + "/l2", false,
+       "the link " + theirs + "/l2, which stands in the directory " + theirs + "/ that belongs to user 12345"},
+      {"root's link", directory_ + "/l3", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(symlink(victim.c_str(), c.link.c_str()), 0);
+    if (c.their_link) {
+      ASSERT_EQ(lchown(c.link.c_str(), 12345, 12345), 0);
+    }
+    EXPECT_EQ(replacement_refusal(c.link).substr(0, c.refusal.size()), c.refusal);
+    if (c.refusal.empty()) {
+      replace_file_atomically(c.link, "followed");
+      EXPECT_EQ(read_whole_file(victim), "followed");
+      replace_file_atomically(victim, "precious");
+    } else {
+      try {
+        replace_file_atomically(c.link, "through");
+        ADD_FAILURE() << "written";
+      } catch (const FileError& e) {
+        EXPECT_EQ(e.number(), kErrorPathFileAccess);
+        EXPECT_EQ(std::string(e.what()), "cannot write " + c.link + ": it leads through " + c.refusal +
+                                             ", neither to root nor to the user this run is");
+      }
+      EXPECT_EQ(read_whole_file(victim), "precious");
+    }
+  }
+  PreparedReplacement prepared(path_, "new");
+  ASSERT_EQ(symlink(victim.c_str(), path_.c_str()), 0);
+  prepared.commit("new");
+  EXPECT_FALSE(std::filesystem::is_symlink(path_));
+  EXPECT_EQ(read_whole_file(path_), "new");
+  EXPECT_EQ(read_whole_file(victim), "precious");
+}
+
+// Contents written piece by piece (a log too long to hold): a source that fails part way, as a
+// read error would, leaves the old file as it was and nothing beside it.
+TEST_F(FileLayerTest, APieceByPieceReplacementIsWholeOrNothing) {
+  replace_file_atomically(path_, "old image");
+  const auto pieces = [](bool fail) {
+    return [fail](const PreparedReplacement::PieceWriter& write) {
+      write("new ", 4);
+      if (fail) throw FileError(kErrorPathFileAccess, "cannot read the source");
+      write("image", 5);
+    };
+  };
+  EXPECT_THROW(PreparedReplacement(path_, pieces(true)), FileError);
+  EXPECT_EQ(read_whole_file(path_), "old image");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_), {}), 1);
+  PreparedReplacement(path_, pieces(false)).commit();
+  EXPECT_EQ(read_whole_file(path_), "new image");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_), {}), 1);
 }
 

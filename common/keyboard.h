@@ -11,8 +11,8 @@ class Keyboard {
   virtual ~Keyboard() = default;
   // Takes one waiting key; false (code untouched) when none is waiting.
   virtual bool poll_key(int16_t& code) = 0;
-  // Blocks until a key is waiting or the given time has passed, whichever comes first. This is
-  // how every key-polling loop waits without spinning.
+  // Blocks until a key is waiting or the given time has passed, whichever comes first (infinity:
+  // until a key). This is how every key-polling loop waits without spinning.
   virtual void wait_for_key(double max_seconds) = 0;
 };
 

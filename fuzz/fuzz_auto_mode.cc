@@ -60,7 +60,8 @@ void check(bool holds) {
 }
 
 // The battery-clock command without a shell: on success it copies the battery clock into the DOS
-// clock, as "tkssim battery-to-dos" does; a failing one sets nothing.
+// clock, as "tkssim battery-to-dos" does, and keeps the DOS clock as the copy left it; a failing
+// one sets nothing.
 class FakeCommandProcessor : public CommandProcessor {
  public:
   FakeCommandProcessor(SimPc& pc, bool succeeds) : pc_(pc), succeeds_(succeeds) {}
@@ -71,8 +72,13 @@ class FakeCommandProcessor : public CommandProcessor {
       return outcome;
     }
     pc_.battery_to_dos();
+    dos_from_battery = pc_.state().dos;
     return outcome;
   }
+
+  // The DOS clock right after the last copy: from there it runs at its own rate, which is not the
+  // battery clock's.
+  std::optional<SimClockState> dos_from_battery;
 
  private:
   SimPc& pc_;
@@ -203,7 +209,8 @@ void check_adjusted_file(const std::string& input, const std::string& after, con
 // start, so the DOS clock, from which the correction is taken and the RTC set, starts apart from
 // it: the RTC then moves by the correction plus that difference, and only the rest is checked.
 void check_clock_moves(const Session& s, const PersistentState& loaded, const Readings& unmoved, const Readings& now,
-                       bool adjusted, bool rtc_running, bool rtc_date_for_dos) {
+                       const std::optional<double>& dos_from_battery, bool adjusted, bool rtc_running,
+                       bool rtc_date_for_dos) {
   const bool rtc_path = adjusted && s.system_type == SystemType::kType2 && s.rtc_present;
   const double rtc_move = now.rtc - unmoved.rtc;
   if (!rtc_path || !rtc_running) check(std::fabs(rtc_move) < kRoundingError);
@@ -214,17 +221,26 @@ void check_clock_moves(const Session& s, const PersistentState& loaded, const Re
     // The RTC took whole seconds of the amount, the DOS clock the rest as the carried fraction.
     const double booked_whole_seconds = s.last_adjustment + loaded.dos_ahead_of_rtc - s.dos_ahead_of_rtc;
     if (rtc_date_for_dos) check(std::fabs(rtc_move - booked_whole_seconds - mode_shift) <= 1.0 + kRoundingError);
+    // DOS sets the count of the tick that shows the time and keeps the timer's phase, so the DOS
+    // clock lands within a tick of the time it was given.
     const double dos_ahead = now.dos - now.rtc;
-    check(dos_ahead > s.dos_ahead_of_rtc - 0.03 && dos_ahead < s.dos_ahead_of_rtc + 0.2);
+    check(dos_ahead > s.dos_ahead_of_rtc - 1 / kTicksPerSecond - 0.01 &&
+          dos_ahead < s.dos_ahead_of_rtc + 0.2 + 1 / kTicksPerSecond);
     return;
   }
   // Type 1: the DOS clock started again from the battery clock (a blank command starts nothing, and
-  // the DOS clock stays where it stood); type 2 without a running RTC: from where it stood. Each
-  // set starts from what the DOS clock shows, up to a tick behind its count, read as a
-  // single-precision time of day, and sets it to the hundredth.
+  // the DOS clock stays where it stood); type 2 without a running RTC: from where it stood. After
+  // the copy the DOS clock runs at its own rate, not the battery clock's: a wait for midnight to
+  // pass between the command and the set (the present and the new time each kept out of a window
+  // of 13 seconds) parts them by up to 720 ppm of it, milliseconds on top of the rounding the
+  // tolerance is made of. So the start is the DOS clock as the copy left it, run on to now. Each
+  // set starts from what the DOS clock shows, up to a tick behind its timer, read as a
+  // single-precision time of day, and lands on the tick that shows the time set.
   const std::string& command = s.battery_clock_command;
   const bool command_run = !trim_blanks(std::string_view(command).substr(0, command.find('\0'))).empty();
-  const double from = s.system_type == SystemType::kType1 && command_run ? now.battery : unmoved.dos;
+  const bool from_battery = s.system_type == SystemType::kType1 && command_run;
+  check(!from_battery || dos_from_battery.has_value());
+  const double from = from_battery ? *dos_from_battery : unmoved.dos;
   const int sets = mode_shift != 0.0 ? 2 : 1;
   check(std::fabs(now.dos - from - s.last_adjustment - mode_shift) < sets * (1 / kTicksPerSecond + 0.015));
 }
@@ -244,7 +260,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto clock = std::make_unique<SimClock>(initial);
   SimClock& sim = *clock;
   platform.clock = std::move(clock);
-  platform.command_processor = std::make_unique<FakeCommandProcessor>(sim.pc(), chosen.battery_command_succeeds);
+  auto commands = std::make_unique<FakeCommandProcessor>(sim.pc(), chosen.battery_command_succeeds);
+  const FakeCommandProcessor& battery_command = *commands;
+  platform.command_processor = std::move(commands);
   Screen screen;
   NoKeyboard keyboard;
   Console console(screen, keyboard, nullptr);
@@ -278,7 +296,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The RTC as it would have run without the program, from the start of the run to its end.
   const int rtc_first_year = sim_fields_of(sim_clock_reading(initial.rtc, initial.true_utc)).year;
   const int rtc_last_year = sim_fields_of(sim_clock_reading(initial.rtc, t)).year;
-  check_clock_moves(s, loaded, readings_at(initial, t), readings_at(sim.pc().state(), t), adjusted,
+  std::optional<double> dos_from_battery;
+  if (battery_command.dos_from_battery) dos_from_battery = sim_clock_reading(*battery_command.dos_from_battery, t);
+  check_clock_moves(s, loaded, readings_at(initial, t), readings_at(sim.pc().state(), t), dos_from_battery, adjusted,
                     initial.rtc_present && !initial.rtc.stopped, rtc_first_year >= 1980 && rtc_last_year <= 2099);
   return 0;
 }

@@ -13,7 +13,7 @@
 namespace tks {
 namespace {
 
-TEST(ApplyAdjustment, WithoutRtcSetsTheDosClockToTheHundredth) {
+TEST(ApplyAdjustment, WithoutRtcSetsTheDosClockToTheTickOfTheNewTime) {
   for (const SystemType type : {SystemType::kType1, SystemType::kType2}) {
     TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
     Session& s = *pc.session;
@@ -23,7 +23,13 @@ TEST(ApplyAdjustment, WithoutRtcSetsTheDosClockToTheHundredth) {
     EXPECT_EQ(result.outcome, AdjustmentOutcome::kClocksSet);
     EXPECT_EQ(result.amount, 12.34);
     EXPECT_TRUE(result.problems.empty());
-    EXPECT_NEAR(pc.dos_error(), 12.34, 0.006) << system_type_number(*pc.session);
+    // The clock read 14:05:02.99 (its tick began at 14:05:02.9906), so it is set to 14:05:15.33,
+    // which the tick that shows 14:05:15.29 holds. The timer keeps its phase: it has moved by the
+    // amount less the part of a tick before the new time.
+    const DosTime t = pc.clock->read_dos_time();
+    EXPECT_EQ((std::vector<int>{t.hour, t.minute, t.second, t.hundredths}), (std::vector<int>{14, 5, 15, 29}));
+    EXPECT_LE(pc.dos_error(), 12.34) << system_type_number(*pc.session);
+    EXPECT_GT(pc.dos_error(), 12.34 - 1 / kTicksPerSecond) << system_type_number(*pc.session);
     EXPECT_EQ(s.display_offset, 0.0);  // the clock shows now what the display showed
     EXPECT_EQ(s.dos_ahead_of_rtc, 0.0);
   }
@@ -47,11 +53,14 @@ TEST(ApplyAdjustment, RtcMovesInWholeSecondsAndTheFractionIsCarried) {
     EXPECT_NEAR(result.amount, c.amount, 1e-9);  // again the amount that was asked for
     EXPECT_NEAR(pc.rtc_error() - rtc_before, c.rtc_move, 0.02);
     EXPECT_NEAR(s.dos_ahead_of_rtc, c.carried, 1e-9);
-    // The DOS clock is derived from the RTC: its hundredths are the carried fraction, never
-    // below 40 (a small fraction is set 40 hundredths higher after a pause of six ticks).
+    // The DOS clock is derived from the RTC: it is set to the carried fraction, never below 40
+    // hundredths (a small fraction is set 40 hundredths higher after a pause of six ticks), and
+    // shows the tick that holds it.
     const DosTime t = pc.clock->read_dos_time();
-    const int expected = static_cast<int>(std::floor(s.dos_ahead_of_rtc * 100));
-    EXPECT_EQ(t.hundredths, expected < 40 ? expected + 40 : expected);
+    const int fraction = static_cast<int>(std::floor(s.dos_ahead_of_rtc * 100));
+    const int set = fraction < 40 ? fraction + 40 : fraction;
+    EXPECT_LE(t.hundredths, set);
+    EXPECT_GT(t.hundredths, set - 6);
   }
 }
 

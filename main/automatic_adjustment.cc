@@ -1,5 +1,6 @@
 #include "main/automatic_adjustment.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -29,6 +30,33 @@ bool refuse_automatic_adjustment(Session& s, const std::string& text) {
   return false;
 }
 
+// A line of a command's output as the report shows it: plain ASCII, every other byte a "?", so
+// that nothing it wrote reaches a terminal or a log as a control sequence.
+std::string printable_output_line(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::string shown;
+  for (const char c : line) shown += c == '\t' ? ' ' : (c >= 0x20 && c <= 0x7e) ? c : '?';
+  return shown;
+}
+
+// What the battery-clock command wrote, in the report of an Auto mode run (on the interactive
+// screen it would only scroll the dialog away), with the count of what was left out of it.
+void report_command_output(Session& s, const CommandOutput& output) {
+  if (!s.auto_mode || (output.text.empty() && output.left_out == 0)) return;
+  Screen& screen = s.screen();
+  if (screen.cursor_column() != 1) screen.new_line();
+  screen.print_line("The battery-clock command wrote:");
+  std::string_view text = output.text;
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    screen.print_line(printable_output_line(text.substr(0, end)));
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  if (output.left_out > 0) {
+    screen.print_line("(" + std::to_string(output.left_out) + " bytes more of its output left out here.)");
+  }
+}
+
 }  // namespace
 
 CommandOutcome run_battery_clock_command(Session& s) {
@@ -39,8 +67,12 @@ CommandOutcome run_battery_clock_command(Session& s) {
   std::fflush(stdout);
   Terminal* terminal = s.console.terminal();
   if (terminal != nullptr) terminal->suspend();
-  const CommandOutcome outcome = s.platform.command_processor->run(text, kBatteryCommandTimeLimit);
+  // Its output is taken through a pipe, never shared with the report's.
+  CommandOutput output;
+  const CommandOutcome outcome =
+      s.platform.command_processor->run_captured(text, kBatteryCommandTimeLimit, kBatteryCommandOutputBound, output);
   if (terminal != nullptr) terminal->resume();
+  report_command_output(s, output);
   return outcome;
 }
 

@@ -18,8 +18,9 @@ namespace tks {
 bool automatic_adjustment(Session& s);
 
 // Runs the type-1 battery-clock command through the command processor and waits for it, at most
-// kBatteryCommandTimeLimit seconds; returns what became of it. A blank command is a success
-// without a shell.
+// kBatteryCommandTimeLimit seconds; returns what became of it. Its output is captured, and in
+// Auto mode shown in the report, at most kBatteryCommandOutputBound bytes of it. A blank command
+// is a success without a shell.
 CommandOutcome run_battery_clock_command(Session& s);
 
 }  // namespace tks

@@ -107,6 +107,7 @@ TEST(AutomaticAdjustment, Type1ResetsFromTheBatteryClockAndAppliesTheWholeCorrec
   ASSERT_EQ(pc.command_processor->commands.size(), 1u);
   EXPECT_EQ(pc.command_processor->commands[0], s.battery_clock_command);
   EXPECT_EQ(pc.command_processor->time_limits[0], kBatteryCommandTimeLimit);
+  EXPECT_EQ(pc.command_processor->output_bounds, std::vector<size_t>{kBatteryCommandOutputBound});
   EXPECT_NEAR(pc.dos_error(), -8.0, 0.06);
   EXPECT_NEAR(s.accumulated_adjustment, -8.0, 1e-6);
   EXPECT_NEAR(s.last_adjustment, -8.0, 1e-6);
@@ -115,7 +116,7 @@ TEST(AutomaticAdjustment, Type1ResetsFromTheBatteryClockAndAppliesTheWholeCorrec
 }
 
 TEST(AutomaticAdjustment, WithoutMeasurementAppliesPracticallyNothingAndLogsIt) {
-  TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
+  TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.5)));
   Session& s = *pc.session;
   s.auto_mode = true;
   s.system_type = SystemType::kType1;
@@ -185,6 +186,39 @@ TEST(AutomaticAdjustment, AFailedBatteryClockCommandMeansNoAdjustment) {
     EXPECT_EQ(s.last_adjustment, before.last_adjustment);
     EXPECT_FALSE(std::filesystem::exists(s.data_file_path));
     EXPECT_EQ(trimmed_row(pc, 2), "The battery-clock command failed (exit status 3). No clock adjustment made.");
+  }
+}
+
+// What the battery-clock command wrote is in the report of an Auto mode run, made safe to show,
+// with what was left out counted; whether it then succeeded or failed. The interactive screen
+// shows none of it.
+TEST(AutomaticAdjustment, TheBatteryClockCommandsOutputIsInTheReport) {
+  const struct {
+    bool auto_mode;
+    bool succeeds;
+  } cases[] = {{true, true}, {true, false}, {false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.auto_mode ? "Auto mode" : "Utilities item") + (c.succeeds ? "" : ", failing"));
+    TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
+    Session& s = *pc.session;
+    s.auto_mode = c.auto_mode;
+    s.system_type = SystemType::kType1;
+    s.battery_clock_command = "getclock" + std::string(24, ' ');
+    pc.command_processor->output = {"clock read\r\n\x1b[2J\tdone\xff", 12345};
+    if (!c.succeeds) pc.command_processor->outcome = {CommandOutcome::Kind::kExited, 1};
+    EXPECT_EQ(automatic_adjustment(s), c.succeeds);
+    if (!c.auto_mode) {
+      for (int row = 1; row <= 25; ++row) EXPECT_EQ(trimmed_row(pc, row).find("clock read"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(trimmed_row(pc, 1), "Adjusting the system clock now...");
+    EXPECT_EQ(trimmed_row(pc, 2), "The battery-clock command wrote:");
+    EXPECT_EQ(trimmed_row(pc, 3), "clock read");
+    EXPECT_EQ(trimmed_row(pc, 4), "?[2J done?");
+    EXPECT_EQ(trimmed_row(pc, 5), "(12345 bytes more of its output left out here.)");
+    EXPECT_EQ(trimmed_row(pc, 6), c.succeeds ? "The system clock has been adjusted by TICKSMITH."
+                                             : "The battery-clock command failed (exit status 1). No clock "
+                                               "adjustment made.");
   }
 }
 

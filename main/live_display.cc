@@ -112,12 +112,11 @@ double time_to_next_tenth(ClockValue t) {
 // timer tick that brings the reading it waits for (the next tenth shown), as the clock tells, and
 // a little longer, so that the reading shows it; never longer than 0.2 s, so that a clock set
 // from outside shows soon. A clock that cannot tell (a simulated PC in frozen time, whose time
-// moves only from outside) and a display that only a key can change are looked at every 0.1 s.
+// moves only from outside) is looked at every 0.1 s.
 double wait_for_reading(ClockDevice& clock, ClockValue reading, double until_change) {
   constexpr double kLookAgain = 0.1;
   constexpr double kAfterTick = 0.0005;
   constexpr double kLongest = 0.2;
-  if (std::isinf(until_change)) return kLookAgain;
   const double time_of_day = reading - std::floor(reading / kSecondsPerDay) * kSecondsPerDay;
   const std::optional<double> until = clock.seconds_until_dos_time(time_of_day + until_change);
   if (!until) return kLookAgain;
@@ -209,13 +208,15 @@ KeyCode run_display_pass(Session& s) {
     KeyCode key = 0;
     if (s.console.read_key(key)) return key;
 
-    // Nothing shown changes while the display is frozen; otherwise the next change is the next
-    // tenth of the adjusted display or (unless the tone is on) of the system time.
-    double until_change = std::numeric_limits<double>::infinity();
-    if (!s.display.freeze_display) {
-      until_change = time_to_next_tenth(s.display.current_time + s.display_offset);
-      if (!s.display.second_beep) until_change = std::min(until_change, time_to_next_tenth(s.display.current_time));
+    // Nothing shown changes while the display is frozen: only a key can, and the pass sleeps
+    // until one comes. Otherwise the next change is the next tenth of the adjusted display or
+    // (unless the tone is on) of the system time.
+    if (s.display.freeze_display) {
+      s.console.keyboard().wait_for_key(std::numeric_limits<double>::infinity());
+      continue;
     }
+    double until_change = time_to_next_tenth(s.display.current_time + s.display_offset);
+    if (!s.display.second_beep) until_change = std::min(until_change, time_to_next_tenth(s.display.current_time));
     s.console.keyboard().wait_for_key(wait_for_reading(s.clock(), s.display.current_time, until_change));
   }
 }

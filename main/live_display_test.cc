@@ -70,8 +70,8 @@ class RealTimeKeyboard : public Keyboard {
     host_now_ += seconds;
     // How long ago the DOS clock's last tick came, as the wait ends.
     const SimState& state = pc_.state();
-    const double ticks = (sim_clock_reading(state.dos, pc_.true_time()) - state.dos_phase) * kTicksPerSecond;
-    since_tick.push_back((ticks - std::floor(ticks)) / kTicksPerSecond);
+    const double t = pc_.true_time();
+    since_tick.push_back(sim_clock_reading(state.dos, t) - sim_dos_shown(state, t));
   }
   std::vector<double> waits;
   std::vector<double> since_tick;  // for each wait
@@ -119,7 +119,8 @@ TEST(TimeLine, ShowsTheDateAndTimeFieldsOfBothLines) {
        "Sat   2000-1 -1     0 :0 :0 .0", "Julian Day 2,451,545"},
       {sim_at(1998, 11, 5, 14, 5, 3.47), -86400.0 * 2 - 0.5, "Thu   1998-11-5     14:5 :3 .4", "Julian Day 2,451,123",
        "Tue   1998-11-3     14:5 :2 .9", "Julian Day 2,451,121"},
-      {sim_at(2099, 12, 31, 23, 59, 59.99), 0.01, "Thu   2099-12-31    23:59:59.9", "Julian Day 2,488,069",
+      // The day's last tick shows 23:59:59.96.
+      {sim_at(2099, 12, 31, 23, 59, 59.99), 0.05, "Thu   2099-12-31    23:59:59.9", "Julian Day 2,488,069",
        "Fri   2100-1 -1     0 :0 :0 .0", "Julian Day 2,488,070"},
   };
   for (const Case& c : cases) {
@@ -171,7 +172,7 @@ TEST(AdjustmentLine, ShowsTheDayDifferenceAndTheOffset) {
 }
 
 TEST(AdjustmentLine, UpWithTheDayStepOnNewYearsEveReachesTheNextYear) {
-  TestPc pc(sim_at(1999, 12, 31, 23, 0, 0.0));
+  TestPc pc(sim_at(1999, 12, 31, 23, 0, 0.05));  // the tick that shows 23:00:00.04
   Session& s = *pc.session;
   select_step(s, 4);
   s.display_offset += s.display.step_amount;  // what the Display menu's Up does
@@ -295,14 +296,15 @@ TEST(TickTone, MarksTheFirstEightHundredthsOfEachSecond) {
     int last_beep_second;
     const char* tones;
   } cases[] = {
-      {sim_at(1998, 11, 5, 14, 5, 5.05), 0.0, 0, "1318 55\n"},  // every fifth second higher
-      {sim_at(1998, 11, 5, 14, 5, 0.0), 0.0, 59, "1318 55\n"},
-      {sim_at(1998, 11, 5, 14, 5, 4.00), 0.0, 0, "880 55\n"},
-      {sim_at(1998, 11, 5, 14, 5, 4.07), 0.0, 0, "880 55\n"},
-      {sim_at(1998, 11, 5, 14, 5, 4.08), 0.0, 0, ""},           // too late in the second
-      {sim_at(1998, 11, 5, 14, 5, 5.05), 0.0, 5, ""},           // this second had its tone
-      {sim_at(1998, 11, 5, 14, 5, 3.02), 2.0, 0, "1318 55\n"},  // it follows the adjusted display
-      {sim_at(1998, 11, 5, 14, 5, 5.02), 0.5, 0, ""},
+      // Shown 14:05:05.02: every fifth second higher.
+      {sim_at(1998, 11, 5, 14, 5, 5.05), 0.0, 0, "1318 55\n"},
+      {sim_at(1998, 11, 5, 14, 5, 0.05), 0.0, 59, "1318 55\n"},  // 14:05:00.02
+      {sim_at(1998, 11, 5, 14, 5, 4.05), 0.0, 0, "880 55\n"},    // 14:05:04.03
+      {sim_at(1998, 11, 5, 14, 5, 5.10), 0.0, 0, "1318 55\n"},   // 14:05:05.07
+      {sim_at(1998, 11, 5, 14, 5, 4.10), 0.0, 0, ""},            // 14:05:04.08, too late in the second
+      {sim_at(1998, 11, 5, 14, 5, 5.05), 0.0, 5, ""},            // this second had its tone
+      {sim_at(1998, 11, 5, 14, 5, 3.05), 2.0, 0, "1318 55\n"},   // it follows the adjusted display
+      {sim_at(1998, 11, 5, 14, 5, 5.05), 0.5, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tones);
@@ -373,7 +375,7 @@ TEST(DisplayPass, ShowsEveryTenthWakingJustAfterItsTick) {
 }
 
 TEST(DisplayPass, WaitingForAKeyLeavesFrozenTimeAlone) {
-  TestPc pc(sim_at(1998, 11, 5, 23, 59, 59.0));  // in the window where reading the clock would wait
+  TestPc pc(sim_at(1998, 11, 5, 23, 59, 59.05));  // in the window where reading the clock would wait
   Session& s = *pc.session;
   const double start = pc.true_time();
   StillKeyboard keyboard(40);
@@ -404,7 +406,7 @@ TEST(DisplayPass, ShowsTimeMovedFromOutside) {
 }
 
 TEST(DisplayPass, FrozenDisplayKeepsItsTimeAndShowsANewOffset) {
-  TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
+  TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.05));  // the tick that shows 14:05:03.04
   Session& s = *pc.session;
   one_pass(pc);
   s.display.freeze_display = true;
@@ -415,7 +417,9 @@ TEST(DisplayPass, FrozenDisplayKeepsItsTimeAndShowsANewOffset) {
   run_display_pass(s);
   EXPECT_EQ(time_fields(pc, 3), "Thu   1998-11-5     14:5 :3 .0");
   EXPECT_EQ(time_fields(pc, 7), "Thu   1998-11-5     15:5 :3 .0");
-  for (const double w : keyboard.waits) EXPECT_EQ(w, 0.1);
+  // It sleeps until a key: nothing else can change what it shows.
+  ASSERT_EQ(keyboard.waits.size(), 3u);
+  for (const double w : keyboard.waits) EXPECT_EQ(w, std::numeric_limits<double>::infinity());
   s.display.freeze_display = false;
   one_pass(pc);
   EXPECT_EQ(time_fields(pc, 3), "Thu   1998-11-5     14:5 :33.0");
@@ -432,7 +436,8 @@ TEST(JulianField, DayNumberOrDecimalReferencedToUniversalTime) {
       {sim_at(2000, 1, 1, 0, 0, 0.0), time_mode::kStandard, -5, 0, "Julian Day 2,451,545", "    2,451,544.708333"},
       // The same instant on a clock keeping Universal time, which reads 05:00.
       {sim_at(2000, 1, 1, 5, 0, 0.0), time_mode::kUniversal, -5, 0, "Julian Day 2,451,545", "    2,451,544.708333"},
-      {sim_at(2000, 1, 1, 12, 0, 0.0), time_mode::kDaylight, -5, 0, "Julian Day 2,451,545", "    2,451,545.166667"},
+      // The tick that shows 12:00:00.01.
+      {sim_at(2000, 1, 1, 12, 0, 0.05), time_mode::kDaylight, -5, 0, "Julian Day 2,451,545", "    2,451,545.166667"},
       {sim_at(2000, 1, 1, 0, 0, 0.0), time_mode::kLocalMean, -5, -72.5, "Julian Day 2,451,545", "    2,451,544.701389"},
       {sim_at(2000, 1, 1, 0, 0, 0.0), time_mode::kStandard, 1, 0, "Julian Day 2,451,545", "    2,451,544.458333"},
   };

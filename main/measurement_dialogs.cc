@@ -117,11 +117,14 @@ void compute_adjustment_factor(Session& s) {
     s.adjustment_factor = kNoCorrectionCountedFactor;
     return;
   }
-  const double factor = (s.measurement_end - s.measurement_start) / counted;
-  // A correction counted with no running time between F5 and F8 (both pressed within one tick
-  // of the clock) gives a factor of 0, and damaged records can give no number at all. Either
-  // would make every later automatic adjustment divide by nothing, so the factor stays as it was.
-  if (factor == 0.0 || !std::isfinite(factor)) {
+  const double running = s.measurement_end - s.measurement_start;
+  const double factor = running / counted;
+  // F5 and F8 pressed within one tick of the clock measure no running time: what the two readings
+  // differ by is the clock's own resolution (the tick, and the set of F8 landing on one) and the
+  // single-precision time of day, not the clock's rate. The factor would be 0 or a tiny number of
+  // either sign, and damaged records can give no number at all; each would make every later
+  // automatic adjustment divide by next to nothing, so the factor stays as it was.
+  if (!(std::fabs(running) >= 1.0 / kTicksPerSecond) || !std::isfinite(factor)) {
     warn_on_row_22(s, "WARNING: No clock running time measured since F5. AF not changed. ");
     return;
   }

@@ -223,8 +223,9 @@ TEST(ComputeAdjustmentFactor, NothingCountedSinceF5GivesTheFactorOfAPerfectClock
 }
 
 TEST(ComputeAdjustmentFactor, ACorrectionWithNoRunningTimeLeavesTheFactorAlone) {
-  // F5 and F8 within one tick of the clock: the quotient would be 0, and every automatic
-  // adjustment after it would divide by zero.
+  // F5 and F8 within one tick of the clock: the readings differ by less than a tick (F8's set
+  // lands on a tick, the time of day is single precision), and a quotient of that would make
+  // every automatic adjustment after it divide by next to nothing.
   for (const SystemType type : {SystemType::kType1, SystemType::kType2}) {
     SCOPED_TRACE(type == SystemType::kType1 ? "type 1" : "type 2");
     TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));

@@ -185,6 +185,9 @@ TEST(AutomaticDstChange, FollowsTheUsCalendarRuleOfTheYear) {
   };
   for (Case c : cases) {
     SCOPED_TRACE(c.what);
+    // A twentieth of a second on, where the DOS clock shows the hour itself (02:00:00.01): at the
+    // hour exactly it still shows the last tick before it, 01:59:59.96.
+    *c.at.at_local += 0.05;
     if (c.before == time_mode::kDaylight) c.at.dos_offset = 3600;
     if (c.before == time_mode::kUniversal) c.at.dos_offset = 5 * 3600;
     TestPc pc(no_rtc(c.at));
@@ -203,7 +206,7 @@ TEST(AutomaticDstChange, FollowsTheUsCalendarRuleOfTheYear) {
 
 TEST(AutomaticDstChange, BackAtThreeLandsInTheRepeatedHourAndStaysThere) {
   TestPc pc(no_rtc([] {
-    SimNewOptions o = sim_at(1999, 10, 31, 2, 0, 0.0);  // 03:00 daylight time
+    SimNewOptions o = sim_at(1999, 10, 31, 2, 0, 0.05);  // 03:00 daylight time, its first tick
     o.dos_offset = 3600;
     return o;
   }()));

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "common/file_io.h"
+#include "common/file_trust.h"
 #include "main/mode_change.h"
 #include "main/start.h"
 
@@ -15,9 +17,10 @@ namespace {
 
 constexpr const char* kAccessoryName = "tksmodem";
 
+// A file of the TKS directory is looked at through the directory's descriptor (file_io.h).
 bool is_executable_file(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  return file_status(path, st) && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 // The first executable tksmodem along PATH, as the shell would find it. An empty entry means the
@@ -37,6 +40,16 @@ std::string search_path_for_accessory() {
     if (end == std::string_view::npos) return "";
     begin = end + 1;
   }
+}
+
+// Why a run that may set the clock must not start the accessory `program`, or "": it runs with
+// the run's rights, so it must be a file of root or of the run's user that nobody else can write.
+std::string untrusted_accessory_reason(const Session& s, const std::string& program) {
+  if (!s.may_set_clock) return "";
+  struct stat st {};
+  if (!file_status(program, st)) return "";  // gone since it was found: the shell says so
+  if (std::string problem = holder_problem(st); !problem.empty()) return "the accessory " + program + " " + problem;
+  return "";
 }
 
 }  // namespace
@@ -81,6 +94,14 @@ void start_modem_accessory(Session& s) {
     screen.locate(11, 10);
     screen.print("Please enquire with the author about obtaining TKSMODEM.");
     screen.new_line();
+    screen.new_line();
+    s.console.wait_for_any_key();
+    return;
+  }
+  if (const std::string reason = untrusted_accessory_reason(s, program); !reason.empty()) {
+    screen.locate(10, 1);
+    screen.print_line("TICKSMITH may set the clock and takes no orders from files others can write: " + reason +
+                      ". It was not started.");
     screen.new_line();
     s.console.wait_for_any_key();
     return;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "common/data_directory_lock.h"
 #include "common/file_io.h"
@@ -26,6 +27,47 @@ namespace {
 
 std::string directory_name(const Session& s) {
   return s.tks_directory.empty() ? std::string("the current directory") : s.tks_directory;
+}
+
+int report_wrong_path(Session& s) {
+  s.screen().print_line("The data file name or path is not correct.");
+  s.screen().print_line("You have to modify the command line or tks variable and restart TICKSMITH.");
+  return kExitNothingDone;
+}
+
+int refuse_untrusted(Session& s, const std::string& reason) {
+  s.screen().print_line("TICKSMITH may set the clock and takes no orders from files others can write: " + reason +
+                        ". Nothing was changed.");
+  return kExitNothingDone;
+}
+
+// Opens the TKS directory once and, from then on, reaches its files through that descriptor (the
+// anchor), so that a run judges the very directory it uses. A run that may set the clock follows
+// the path one component at a time, every directory on the way and every link judged, and then
+// judges the directory and the data file themselves. Returns 0 to go on, or the exit status.
+int open_data_directory(Session& s, std::optional<DirectoryAnchor>& anchor) {
+  const PathRule rule = s.may_set_clock ? PathRule::kFull : PathRule::kNone;
+  PathWalk walk = open_directory_path(s.tks_directory, rule);
+  const std::string shown = s.tks_directory.empty() ? std::string(".") : s.tks_directory;
+  if (!walk.ok()) {
+    if (!walk.refusal.empty()) {
+      return refuse_untrusted(s, "the data directory " + shown + " leads through " + walk.refusal);
+    }
+    // A directory that is not there holds nothing to take orders from, and is not looked for
+    // again by its path: the run ends here.
+    if (walk.error == ENOENT || walk.error == ENOTDIR) return report_wrong_path(s);
+    if (s.may_set_clock) {
+      return refuse_untrusted(s, "the data directory " + shown + " cannot be examined: " + std::strerror(walk.error));
+    }
+    return 0;  // the files' own opens say what is wrong
+  }
+  anchor.emplace(s.tks_directory, walk.release(), rule);
+  if (!s.may_set_clock) return 0;
+  if (const std::string reason = untrusted_files_reason(anchor->fd(), s.tks_directory, kDataFileName);
+      !reason.empty()) {
+    return refuse_untrusted(s, reason);
+  }
+  return 0;
 }
 
 // The lock of the TKS directory, or the exit status when the run cannot go on.
@@ -130,9 +172,7 @@ int prepare_session(Session& s) {
   if (error == kErrorFileNotFound) {
     create_data_file(s.data_file_path, s.rtc_present);
   } else if (error == kErrorPathFileAccess || error == kErrorPathNotFound) {
-    s.screen().print_line("The data file name or path is not correct.");
-    s.screen().print_line("You have to modify the command line or tks variable and restart TICKSMITH.");
-    return 1;
+    return report_wrong_path(s);
   } else if (error != 0) {
     s.screen().print_line("Error Number: " + plain_number_text(static_cast<int64_t>(error)) + " " +
                           "   Exiting TICKSMITH ...");
@@ -216,13 +256,8 @@ int run_ticksmith(const std::string& tail, const InteractiveEntry& interactive, 
   s.auto_mode = auto_mode;
   set_file_paths(s, std::getenv("TKS"));
   s.may_set_clock = process_may_set_clock();
-  if (s.may_set_clock) {
-    if (const std::string reason = untrusted_files_reason(s.tks_directory, s.data_file_path); !reason.empty()) {
-      s.screen().print_line("TICKSMITH may set the clock and takes no orders from files others can write: " + reason +
-                            ". Nothing was changed.");
-      return with_report_checked(kExitNothingDone);
-    }
-  }
+  std::optional<DirectoryAnchor> anchor;
+  if (const int status = open_data_directory(s, anchor); status != 0) return with_report_checked(status);
   DataDirectoryLock lock(s.tks_directory, s.auto_mode ? auto_mode_lock_wait() : 0.0);
   if (const int status = lock_data_directory(s, lock); status != 0) return with_report_checked(status);
   try {

@@ -32,7 +32,15 @@ class RecordingCommandProcessor : public CommandProcessor {
     if (outcome.succeeded()) pc_.battery_to_dos();
     return outcome;
   }
+  CommandOutcome run_captured(const std::string& command, double time_limit_seconds, size_t output_bound,
+                              CommandOutput& captured) override {
+    output_bounds.push_back(output_bound);
+    captured = output;
+    return run(command, time_limit_seconds);
+  }
   std::vector<std::string> commands;
+  std::vector<size_t> output_bounds;  // of the commands run with their output captured
+  CommandOutput output;               // what a captured command wrote
   std::vector<std::optional<double>> time_limits;
   CommandOutcome outcome;  // success unless a test says otherwise
 
@@ -79,10 +87,11 @@ class TestPc {
 
   const SimState& state() { return clock->pc().state(); }
   double true_time() { return clock->pc().true_time(); }
-  // Seconds a clock is ahead of true local standard time.
+  // Seconds a clock is ahead of true local standard time. The DOS clock's is the timer's, part of
+  // a tick included: what it shows is that cut to the tick.
   double dos_error() {
     const SimState& s = state();
-    return sim_dos_shown(s, true_time()) - (true_time() + s.zone_hours * 3600);
+    return sim_clock_reading(s.dos, true_time()) - (true_time() + s.zone_hours * 3600);
   }
   double rtc_error() {
     const SimState& s = state();

@@ -86,11 +86,6 @@ int read_lines(const std::string& path, std::vector<std::string>& store, int& co
   return 0;
 }
 
-bool file_exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 std::string help_text_path(const Session& s) {

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <optional>
 
 #include "common/file_io.h"
 #include "main/adjustment.h"
@@ -258,16 +259,27 @@ TEST(TextViewer, TheStoreHolds1501Lines) {
   }
 }
 
+// Whatever the sizes: a history.tks that grew for years without being viewed (the hourly timer
+// writes 2 MiB in about three years) onto an archive that was never taken away.
 TEST(TextViewer, AHistoryTooLongToShowIsMovedAsideWithoutLosingALine) {
-  for (const bool old_exists : {false, true}) {
-    SCOPED_TRACE(old_exists ? "with an earlier history.old" : "without history.old");
+  const std::string big_log = numbered_lines("entry ", 160000, "\r\n");
+  const struct {
+    const char* what;
+    std::string log;
+    std::optional<std::string> earlier;
+  } cases[] = {
+      {"without history.old", numbered_lines("entry ", 2000, "\r\n"), std::nullopt},
+      {"with an earlier history.old", numbered_lines("entry ", 2000, "\r\n"), numbered_lines("earlier ", 10, "\r\n")},
+      {"2 MiB onto no history.old", big_log, std::nullopt},
+      {"2 MiB onto 2 MiB", big_log, numbered_lines("earlier ", 160000, "\r\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
     Session& s = *pc.session;
-    const std::string log = numbered_lines("entry ", 2000, "\r\n");
-    const std::string earlier = numbered_lines("earlier ", 10, "\r\n");
     const std::string old_path = pc.directory + "/history.old";
-    replace_file_atomically(s.history_file_path, log);
-    if (old_exists) replace_file_atomically(old_path, earlier);
+    replace_file_atomically(s.history_file_path, c.log);
+    if (c.earlier) replace_file_atomically(old_path, *c.earlier);
 
     pc.keys.type("x");
     view_text_file(s, s.history_file_path);
@@ -281,7 +293,7 @@ TEST(TextViewer, AHistoryTooLongToShowIsMovedAsideWithoutLosingALine) {
     EXPECT_EQ(row(pc.screen, 8), "Press any key to continue...");
 
     EXPECT_FALSE(std::filesystem::exists(s.history_file_path));
-    EXPECT_EQ(read_whole_file(old_path), (old_exists ? earlier : "") + log);
+    EXPECT_EQ(read_whole_file(old_path, 8 << 20), c.earlier.value_or("") + c.log);
 
     // The next clock change starts a fresh log.
     s.history_enabled = true;

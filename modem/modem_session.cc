@@ -6,6 +6,7 @@
 #include "common/number_text.h"
 #include "modem/service_line.h"
 #include "modem/time_code.h"
+#include "platform/utc_correction.h"
 
 namespace tks {
 namespace {
@@ -77,13 +78,24 @@ void print_introduction(Screen& screen) {
   throw AccessoryEnd{1};
 }
 
-// Collects one line into service_line; returns its terminator.
-char read_service_line(Accessory& a, SerialPort& port) {
+// Collects one line into service_line; returns its terminator. A line ended by an on-time marker
+// also gives the PC's clock as it read when the marker came in.
+//
+// The service's time belongs to the instant its marker arrives; everything after that (the echo,
+// the lines still to come, the "%" and the close, which waits until the output has drained: some
+// 33 ms for "#\r%\r" at 1200 bit/s on a real UART, and the wait for the next timer tick) would be
+// counted as the clock's error. So the clock is read the moment the marker is taken from the
+// port, with all the resolution it has and without waiting for anything, and the correction is
+// computed from that reading afterwards.
+char read_service_line(Accessory& a, SerialPort& port, ComparableReading& at_marker) {
   a.service_line.clear();
   for (;;) {
     while (port.waiting() > 0) {
       const char c = port.read_one();
-      if (add_service_character(a.service_line, c)) return c;
+      if (add_service_character(a.service_line, c)) {
+        if (is_on_time_marker(c)) at_marker = read_for_comparison_at_once(a.clock);
+        return c;
+      }
       // Input that keeps streaming must not keep the limit from being seen.
       check_call_time_limit(a);
     }
@@ -93,9 +105,10 @@ char read_service_line(Accessory& a, SerialPort& port) {
   }
 }
 
-// Steps 8 to 13 of the call: returns with the last marker line in service_line.
-void exchange_with_service(Accessory& a, const std::string& open_text, const std::string& init,
-                           const std::string& dial) {
+// Steps 8 to 13 of the call: returns with the last marker line in service_line, and the clock's
+// reading at that marker's arrival.
+ComparableReading exchange_with_service(Accessory& a, const std::string& open_text, const std::string& init,
+                                        const std::string& dial) {
   std::unique_ptr<SerialPort> port = a.open_port(open_text);
   send_to_modem(*port, init);
   check_call_time_limit(a);
@@ -103,8 +116,9 @@ void exchange_with_service(Accessory& a, const std::string& open_text, const std
   check_call_time_limit(a);
   send_to_modem(*port, dial);
 
+  ComparableReading at_marker;
   for (int markers = 1; markers <= kMarkerLinesNeeded;) {
-    const char terminator = read_service_line(a, *port);
+    const char terminator = read_service_line(a, *port, at_marker);
     a.service_line = strip_control_characters(a.service_line);
     if (is_result_word(a.service_line)) {
       port->close();
@@ -122,6 +136,7 @@ void exchange_with_service(Accessory& a, const std::string& open_text, const std
   }
   send_to_modem(*port, "%");
   port->close();
+  return at_marker;
 }
 
 }  // namespace
@@ -158,8 +173,9 @@ bool call_time_service(Accessory& a) {
   a.service_line.clear();
 
   start_call_time_limit(a);
+  ComparableReading at_marker;
   try {
-    exchange_with_service(a, open_text, init, dial);
+    at_marker = exchange_with_service(a, open_text, init, dial);
   } catch (const SerialError& e) {
     a.failure_detail = e.what();
     communications_error(a, e.number());
@@ -168,7 +184,7 @@ bool call_time_service(Accessory& a) {
   // correction of any size; it ends the call like a result word, with nothing measured.
   if (!is_time_code(a.service_line)) communications_error(a, 0);
   check_call_time_limit(a);
-  return finish_time_service_call(a, a.service_line);
+  return finish_time_service_call(a, a.service_line, at_marker);
 }
 
 }  // namespace tks

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
+#include <ostream>
 
 #include "modem/test_accessory.h"
 #include "modem/time_code.h"
+#include "platform/utc_correction.h"
 
 namespace tks {
 namespace {
@@ -154,6 +157,51 @@ TEST_F(ModemSessionTest, SuccessfulCallEchoesTenMarkersAndMeasuresTheClock) {
   // The call does not save; the accessory does after it returns.
   EXPECT_EQ(t.data_file().get_float(record::kTimeServiceCorrection), kOldCorrection);
 }
+
+// The service's time is that of the tenth marker's arrival: what the PC's clock does after it (the
+// "%" draining from the port, a close that waits for it) is no part of the correction, what it did
+// before it is.
+struct MarkerTiming {
+  const char* what;
+  double before_tenth;  // seconds the PC's clock runs on between the ninth and the tenth marker
+  double drain;         // while "%" is written
+  double close;         // while the port is closed
+};
+
+void PrintTo(const MarkerTiming& c, std::ostream* out) { *out << c.what; }
+
+class MarkerTimingTest : public ModemSessionTest, public ::testing::WithParamInterface<MarkerTiming> {};
+
+TEST_P(MarkerTimingTest, TheClockIsReadWhenTheTenthMarkerArrives) {
+  const MarkerTiming& c = GetParam();
+  modem(service);
+  const auto answer = t.line.on_write;
+  int echoes = 0;
+  ComparableReading at_tenth;
+  t.line.on_write = [&](FakeLine& l, const std::string& w) {
+    answer(l, w);
+    if (w == "*\r" || w == "#\r") {
+      if (++echoes == 9) t.clock->pause(c.before_tenth);
+      if (echoes == 10) at_tenth = read_for_comparison_at_once(*t.clock);  // nothing has moved since it came
+    }
+    if (w == "%\r") t.clock->pause(c.drain);
+  };
+  t.line.on_close = [&] { t.clock->pause(c.close); };
+  ASSERT_TRUE(call());
+  const std::optional<double> expected =
+      correction_against(at_tenth, service_clock_value(time_code(0) + "#"), t.a().clock_mode, t.a().time_zone_hours,
+                         t.a().longitude_degrees);
+  ASSERT_TRUE(expected.has_value());
+  EXPECT_EQ(t.a().time_service_correction, *expected);
+  EXPECT_NEAR(t.a().time_service_correction, 2.5 - c.before_tenth, 1 / kTicksPerSecond + 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, MarkerTimingTest,
+                         ::testing::Values(MarkerTiming{"Prompt", 0, 0, 0},
+                                           MarkerTiming{"SlowDrain", 0, 0.033, 0},  // "#\r%\r" at 1200 bit/s
+                                           MarkerTiming{"SlowClose", 0, 0, 0.5},
+                                           MarkerTiming{"ClockRunsBeforeTheTenthMarker", 0.3, 0, 0}),
+                         [](const auto& param_info) { return std::string(param_info.param.what); });
 
 TEST_F(ModemSessionTest, TheFirstTwoLinesTakeThePlaceOfTheBareBars) {
   modem(service);

@@ -48,6 +48,8 @@ struct FakeLine {
   std::optional<double> lost_at;  // the line is lost at this moment
   // Called after every write, to answer it (or to look at the screen at that moment).
   std::function<void(FakeLine&, const std::string&)> on_write;
+  // Called when the port is closed (a close that waits for the output to drain, say).
+  std::function<void()> on_close;
 
   void arrive(double at, std::string bytes) { incoming.push_back({at, std::move(bytes)}); }
   // What was written, joined.
@@ -94,7 +96,10 @@ class FakeSerialPort : public SerialPort {
     line_.now = std::max(line_.now, until);
     return waiting_or_lost();
   }
-  void close() override { line_.closed = true; }
+  void close() override {
+    if (!line_.closed && line_.on_close) line_.on_close();
+    line_.closed = true;
+  }
 
  private:
   bool is_lost() const { return line_.lost_at && line_.now >= *line_.lost_at; }

@@ -84,9 +84,9 @@ std::string adjustment_stored_line(double correction) {
   return "   Adjustment stored for use by TICKSMITH: " + plain_number_text(correction) + " ";
 }
 
-bool finish_time_service_call(Accessory& a, std::string_view line) {
+bool finish_time_service_call(Accessory& a, std::string_view line, const ComparableReading& at_marker) {
   const std::optional<double> correction =
-      utc_correction(a.clock, service_clock_value(line), a.clock_mode, a.time_zone_hours, a.longitude_degrees);
+      correction_against(at_marker, service_clock_value(line), a.clock_mode, a.time_zone_hours, a.longitude_degrees);
 
   Screen& screen = a.screen();
   print_accessory_line(screen, "");

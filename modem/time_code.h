@@ -44,11 +44,11 @@ ClockValue service_clock_value(std::string_view line);
 inline constexpr const char* kComparedLine = "   System clock has been compared to the time standard.";
 std::string adjustment_stored_line(double correction);
 
-// After the last marker line: the correction of the service's time (utc_correction) into
-// time_service_correction, and the result on the screen. When the correction cannot be had (a
-// damaged data file's zone or longitude on a PC whose clock keeps local time), nothing is
-// measured, time_service_correction keeps the failure value the call started with, the screen
-// says why, and the result is false.
-bool finish_time_service_call(Accessory& a, std::string_view line);
+// After the last marker line: the correction of the service's time against the PC's clock as it
+// read when that line's marker arrived (correction_against) into time_service_correction, and the
+// result on the screen. When the correction cannot be had (a damaged data file's zone or
+// longitude on a PC whose clock keeps local time), nothing is measured, time_service_correction
+// keeps the failure value the call started with, the screen says why, and the result is false.
+bool finish_time_service_call(Accessory& a, std::string_view line, const ComparableReading& at_marker);
 
 }  // namespace tks

@@ -100,10 +100,12 @@ TEST_P(CorrectionTest, ServiceTimeMinusClockReadingMinusModeShift) {
   t.a().clock_mode = c.clock_mode;
   t.a().time_zone_hours = -5;
   t.a().longitude_degrees = -72.5;
-  finish_time_service_call(t.a(), "50154 96-03-12 15:04:30 00 0 +.1 045.0 UTC(NIST) *");
-  // The reading waits for the start of the next tick, and the tick count stands up to one tick
-  // behind the DOS clock's hundredths: within a tick either way.
-  EXPECT_NEAR(t.a().time_service_correction, c.expected, 0.056);
+  finish_time_service_call(t.a(), "50154 96-03-12 15:04:30 00 0 +.1 045.0 UTC(NIST) *",
+                           read_for_comparison_at_once(*t.clock));
+  // The tick count read at once stands up to a tick behind the timer, so the correction is up to a
+  // tick more (and the time of day a single-precision number).
+  EXPECT_GT(t.a().time_service_correction, c.expected - 0.004);
+  EXPECT_LT(t.a().time_service_correction, c.expected + 1 / kTicksPerSecond + 0.004);
   EXPECT_EQ(t.trimmed_row(2), "   System clock has been compared to the time standard.");
   EXPECT_EQ(t.row(3).substr(0, 43), "   Adjustment stored for use by TICKSMITH: ");
 }
@@ -132,7 +134,8 @@ TEST(Correction, AZoneOrLongitudeThatIsNoUsableNumberStoresNoCorrection) {
     t.a().time_zone_hours = c.zone;
     t.a().longitude_degrees = c.longitude;
     t.a().time_service_correction = 5000000000.0;  // what the call starts with
-    EXPECT_FALSE(finish_time_service_call(t.a(), "50154 96-03-12 15:04:30 00 0 +.1 045.0 UTC(NIST) *"));
+    EXPECT_FALSE(finish_time_service_call(t.a(), "50154 96-03-12 15:04:30 00 0 +.1 045.0 UTC(NIST) *",
+                                          read_for_comparison_at_once(*t.clock)));
     EXPECT_EQ(t.a().time_service_correction, 5000000000.0);
     EXPECT_EQ(t.trimmed_row(2), "   The time zone or longitude in the data file is not a usable number:");
   }
@@ -179,7 +182,7 @@ TEST(HostCorrection, IsTheSystemClocksErrorAgainstUniversalTime) {
     std::snprintf(line, sizeof line, "%05d %02d-%02d-%02d %02d:%02d:%02d 00 0 +.1 045.0 UTC(NIST) *",
                   static_cast<int>(day - 2400001), c.service.year % 100, c.service.month, c.service.day, c.service.hour,
                   c.service.minute, c.service.second);
-    ASSERT_TRUE(finish_time_service_call(a, line));
+    ASSERT_TRUE(finish_time_service_call(a, line, read_for_comparison_at_once(clock)));
     EXPECT_NEAR(a.time_service_correction, -c.clock_ahead, 1e-4);
     EXPECT_TRUE(machine.clock_sets.empty());
   }
@@ -206,6 +209,54 @@ TEST(ReadTickClock, TheLastTwoSecondsBeforeMidnightAreWaitedOut) {
   const ClockValue v = read_tick_clock(*t.clock);
   EXPECT_GE(v, 2450156.0 * 86400);
   EXPECT_LT(v, 2450156.0 * 86400 + 0.2);
+}
+
+// The reading for a marker that has just come in takes the tick count as it stands: frozen time
+// does not move, and the value is the count's, up to a tick behind the timer.
+TEST(ReadAtOnce, TakesTheTickCountAsItStandsWithoutWaiting) {
+  SimNewOptions o;
+  o.at_local = sim_local_seconds(1996, 3, 12, 10, 4, 30, 0) + 0.03;
+  TestAccessory t(o);
+  const double true_before = t.clock->pc().true_time();
+  const ComparableReading r = read_for_comparison_at_once(*t.clock);
+  EXPECT_EQ(t.clock->pc().true_time(), true_before);
+  EXPECT_FALSE(r.universal);
+  EXPECT_EQ(r.value, 2450155.0 * 86400 + static_cast<double>(tick_seconds(*t.clock)));
+  EXPECT_LE(r.value, 2450155.0 * 86400 + 36270.03 + 0.004);
+  EXPECT_GT(r.value, 2450155.0 * 86400 + 36270.03 - 1 / kTicksPerSecond - 0.004);
+}
+
+// A PC whose midnight passes while it is read: at the first look at the tick count, or at the
+// look at the date.
+class MidnightWhileRead : public SimClock {
+ public:
+  MidnightWhileRead(const std::string& path, int passes_at) : SimClock(path), passes_at_(passes_at) {}
+  uint32_t read_tick_count() override {
+    const uint32_t count = SimClock::read_tick_count();
+    if (++looks_ == passes_at_) pc().advance(0.1);
+    return count;
+  }
+  DosDate read_dos_date() override {
+    const DosDate date = SimClock::read_dos_date();
+    if (++looks_ == passes_at_) pc().advance(0.1);
+    return date;
+  }
+
+ private:
+  int passes_at_;
+  int looks_ = 0;
+};
+
+TEST(ReadAtOnce, TheDateBelongsToTheCountWhenMidnightPassesMeanwhile) {
+  for (const int passes_at : {1, 2}) {
+    SCOPED_TRACE(passes_at == 1 ? "after the first look at the count" : "after the look at the date");
+    SimNewOptions o;
+    o.at_local = sim_local_seconds(1996, 3, 12, 23, 59, 59, 98);
+    TestAccessory t(o);
+    MidnightWhileRead clock(t.state_path, passes_at);
+    // The last tick of the old day or the first of the new, never a date and a count a day apart.
+    EXPECT_NEAR(read_for_comparison_at_once(clock).value, 2450156.0 * 86400, 0.1);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // when the command line names none.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +89,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Run by root, the result is never written through a link another user owns, nor through one
+  // that stands where another user can change it: said before any server is asked.
+  if (const std::string refusal = replacement_refusal(path); !refusal.empty()) {
+    std::fprintf(stderr, "tksntp: the data file %s cannot be written: it leads through %s; nothing was done.\n",
+                 path.c_str(), refusal.c_str());
+    return 1;
+  }
+
   // One holder of the directory at a time, for the whole run: the file is read before the
   // servers are asked and written after, with nobody else's store in between.
   const std::string directory = path.substr(0, path.size() - std::string_view(kDataFileName).size());
@@ -104,5 +113,13 @@ int main(int argc, char** argv) {
                  lock.failure().c_str());
     return 1;
   }
-  return measure_against_time_servers(*platform->clock, steady_network_clock(), path, *options, stdout, stderr);
+  try {
+    return measure_against_time_servers(*platform->clock, steady_network_clock(), path, *options, stdout, stderr);
+  } catch (const std::exception& e) {
+    // The PC's clock could not be read (the simulated PC's files out of reach): the correction is
+    // stored only at the very end, so nothing was.
+    std::fflush(stdout);
+    std::fprintf(stderr, "tksntp: stopped on an error: %s; no adjustment stored.\n", e.what());
+    return 1;
+  }
 }

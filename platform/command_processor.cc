@@ -1,5 +1,6 @@
 #include "platform/command_processor.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -185,7 +186,166 @@ void stop_group(pid_t pid) {
   ::kill(-pid, SIGKILL);
 }
 
+// The read end of the pipe a captured command writes its output into, and what came through it:
+// the first `bound` bytes kept, the rest counted.
+class OutputPipe {
+ public:
+  explicit OutputPipe(size_t bound) : bound_(bound) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+      error_ = errno;
+      return;
+    }
+    read_end_ = ends[0];
+    write_end_ = ends[1];
+    // Only this end: the command's writes block on a full pipe as they would on a terminal.
+    ::fcntl(read_end_, F_SETFL, ::fcntl(read_end_, F_GETFL) | O_NONBLOCK);
+  }
+  ~OutputPipe() {
+    close_write_end();
+    if (read_end_ >= 0) ::close(read_end_);
+  }
+  OutputPipe(const OutputPipe&) = delete;
+  OutputPipe& operator=(const OutputPipe&) = delete;
+
+  int error() const { return error_; }  // of the pipe's creation, 0 when it was made
+  int write_end() const { return write_end_; }
+  void close_write_end() {
+    if (write_end_ >= 0) ::close(write_end_);
+    write_end_ = -1;
+  }
+  // Until every writer has closed it.
+  bool open() const { return read_end_ >= 0; }
+  int read_end() const { return read_end_; }
+
+  // Reads what is there, at most a few reads' worth, so that a command that writes without end
+  // still leaves the caller time to watch the clock.
+  void drain() {
+    for (int reads = 0; open() && reads < 16; ++reads) {
+      const ssize_t n = ::read(read_end_, buffer_, sizeof buffer_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return;
+      if (n <= 0) {  // the end, or a pipe that cannot be read: nothing more will come
+        ::close(read_end_);
+        read_end_ = -1;
+        return;
+      }
+      const size_t size = static_cast<size_t>(n);
+      const size_t kept = std::min(size, bound_ - std::min(bound_, kept_.size()));
+      kept_.append(buffer_, kept);
+      left_out_ += size - kept;
+    }
+  }
+  // Waits at most until `deadline` for output or the pipe's end, and reads what came.
+  void wait_and_drain(Clock::time_point deadline) {
+    const Clock::time_point now = Clock::now();
+    if (!open() || now >= deadline) return;
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    pollfd readable{read_end_, POLLIN, 0};
+    if (::poll(&readable, 1, static_cast<int>(std::min<decltype(milliseconds)>(milliseconds, INT_MAX))) > 0) drain();
+  }
+
+  std::string& kept() { return kept_; }
+  uint64_t left_out() const { return left_out_; }
+
+ private:
+  size_t bound_;
+  int error_ = 0;
+  int read_end_ = -1;
+  int write_end_ = -1;
+  std::string kept_;
+  uint64_t left_out_ = 0;
+  char buffer_[65536];
+};
+
+// The shell's standard input from /dev/null, its standard output and error into the pipe.
+class CapturingFileActions {
+ public:
+  explicit CapturingFileActions(int write_end) {
+    ::posix_spawn_file_actions_init(&actions_);
+    ::posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions_, write_end, 1);
+    ::posix_spawn_file_actions_adddup2(&actions_, write_end, 2);
+  }
+  ~CapturingFileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  CapturingFileActions(const CapturingFileActions&) = delete;
+  CapturingFileActions& operator=(const CapturingFileActions&) = delete;
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+// Waits, reading the output as it comes, until the shell has ended (true) or the deadline has
+// passed (false).
+bool wait_capturing(pid_t pid, const ProcessDescriptor& descriptor, OutputPipe& output, Clock::time_point deadline) {
+  bool pollable = descriptor.get() >= 0;
+  for (;;) {
+    if (has_ended(pid)) return true;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return false;
+    const Clock::duration left = deadline - now;
+    pollfd watched[2];
+    nfds_t count = 0;
+    if (output.open()) watched[count++] = {output.read_end(), POLLIN, 0};
+    if (pollable) watched[count++] = {descriptor.get(), POLLIN, 0};
+    const Clock::duration wait = pollable ? left : std::min<Clock::duration>(left, kPollInterval);
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+    if (count == 0) {
+      std::this_thread::sleep_for(wait);
+      continue;
+    }
+    const int ready = ::poll(watched, count, static_cast<int>(std::min<decltype(milliseconds)>(milliseconds, INT_MAX)));
+    if (ready < 0 && errno != EINTR) pollable = false;
+    if (ready > 0 && output.open() && watched[0].revents != 0) output.drain();
+  }
+}
+
+// Ends what is left of a captured command's process group, as stop_group() does, reading its
+// output meanwhile: a member blocked on a full pipe must get to its signal. The grace ends early
+// once nobody holds the pipe any more; the pipe is read to its end or as far as it goes then, and
+// a process that escaped the group with it is left writing into a closed pipe.
+void end_group_capturing(pid_t pid, OutputPipe& output) {
+  ::kill(-pid, SIGTERM);
+  ::kill(-pid, SIGCONT);
+  const Clock::time_point grace_end = Clock::now() + kStopGrace;
+  while (output.open() && Clock::now() < grace_end) output.wait_and_drain(grace_end);
+  ::kill(-pid, SIGKILL);
+  for (int rounds = 0; output.open() && rounds < 64; ++rounds) output.drain();
+}
+
 }  // namespace
+
+CommandOutcome ShellCommandProcessor::run_captured(const std::string& command_line, double time_limit_seconds,
+                                                   size_t output_bound, CommandOutput& captured) {
+  captured = CommandOutput{};
+  const std::string command = command_line.substr(0, command_line.find('\0'));
+  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+  const InterruptsIgnored ignored;
+  OutputPipe output(output_bound);
+  if (output.error() != 0) return {Kind::kCannotStart, output.error()};
+  const SpawnAttributes attributes(true);
+  pid_t pid = 0;
+  int error = 0;
+  {
+    const CapturingFileActions actions(output.write_end());
+    error = ::posix_spawn(&pid, "/bin/sh", actions.get(), attributes.get(), const_cast<char**>(argv), environ);
+  }
+  output.close_write_end();  // the command's copies are the only writers now
+  if (error != 0) return {Kind::kCannotStart, error};
+
+  const double limit = std::clamp(std::isnan(time_limit_seconds) ? 0.0 : time_limit_seconds, 0.0, 1e9);
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
+  const ProcessDescriptor descriptor(pid);
+  const bool ended = wait_capturing(pid, descriptor, output, deadline);
+  end_group_capturing(pid, output);
+  const CommandOutcome outcome = reap(pid);
+  captured.text = std::move(output.kept());
+  captured.left_out = output.left_out();
+  if (!ended) return {Kind::kTimedOut, 0, limit};
+  return outcome;
+}
 
 CommandOutcome ShellCommandProcessor::run(const std::string& command_line, std::optional<double> time_limit_seconds) {
   // A command kept in fixed-width records ends at its first NUL byte.

@@ -150,5 +150,88 @@ TEST(ShellCommandProcessor, ACommandOverItsTimeLimitIsStoppedWithAllItStarted) {
   }
 }
 
+// A command run with its output captured: what it writes comes back bounded, whatever it writes
+// and however it ends; it reads nothing from the program's standard input; and nothing it started
+// outlives it, whether it ended by itself, left processes behind or outran its limit. The floods
+// name a word unique to this test process, so that a survivor is found in /proc.
+TEST(ShellCommandProcessor, ACapturedCommandsOutputIsBoundedAndItsGroupEnded) {
+  const std::string word = "y" + std::to_string(::getpid());
+  const std::string flood = "yes " + word;
+  const std::string line = word + "\n";
+  const std::string bounded_flood = [&] {
+    std::string text;
+    while (text.size() < 4096) text += line;
+    return text.substr(0, 4096);
+  }();
+  const struct {
+    std::string command;
+    double limit;
+    Kind kind;
+    int code;
+    std::string text;   // "" with `flood`: the flood's first 4096 bytes
+    int flood;          // 0 none; 1 more than the bound; 2 as much as the flood got to write in its time
+    uint64_t left_out;  // exactly, when known
+  } cases[] = {
+      {"echo out; echo err >&2; exit 3", 30, Kind::kExited, 3, "out\nerr\n", 0, 0},
+      {"head -c 10000 /dev/zero | tr '\\0' y", 30, Kind::kExited, 0, std::string(4096, 'y'), 0, 5904},
+      {"cat; echo read nothing", 30, Kind::kExited, 0, "read nothing\n", 0, 0},
+      {"no-such-command-here", 30, Kind::kExited, 127, "", 0, 0},
+      // Floods that end, stopped, or left behind by a shell that has gone.
+      // Floods that end, stopped, or left behind by a shell that has gone (and got as far as they
+      // got before the group was ended).
+      {flood + " | head -c 3000000; exit 0", 30, Kind::kExited, 0, "", 1, 3000000 - 4096},
+      {flood, 0.3, Kind::kTimedOut, 0, "", 2, 0},
+      {flood + " & exit 0", 30, Kind::kExited, 0, "", 2, 0},
+      {"trap '' TERM; " + flood + " & exit 5", 30, Kind::kExited, 5, "", 2, 0},  // TERM ignored: KILL
+  };
+  ShellCommandProcessor shell;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    CommandOutput output{"stale", 7};
+    const auto start = std::chrono::steady_clock::now();
+    const CommandOutcome outcome = shell.run_captured(c.command, c.limit, 4096, output);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(outcome.kind, c.kind);
+    EXPECT_EQ(outcome.code, c.code);
+    if (c.flood == 1) {
+      EXPECT_EQ(output.text, bounded_flood);
+      EXPECT_GT(output.left_out, 0u);
+      if (c.left_out != 0) {
+        EXPECT_EQ(output.left_out, c.left_out);  // every byte counted
+      }
+    } else if (c.flood == 2) {
+      EXPECT_EQ(output.text, bounded_flood.substr(0, output.text.size()));
+      if (output.left_out > 0) {
+        EXPECT_EQ(output.text.size(), 4096u);
+      }
+    } else if (c.code == 127) {
+      EXPECT_NE(output.text.find("not found"), std::string::npos) << output.text;  // the shell's own word
+    } else {
+      EXPECT_EQ(output.text, c.text);
+      EXPECT_EQ(output.left_out, c.left_out);
+    }
+    // A killed process is gone a moment after the signal; a survivor would stay.
+    const std::string survivor = "yes" + std::string(1, '\0') + word + std::string(1, '\0');
+    for (int waits = 0; !running(survivor).empty() && waits < 250; ++waits) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (const pid_t pid : running(survivor)) {
+      ADD_FAILURE() << "process " << pid << " was left running";
+      ::kill(pid, SIGKILL);
+    }
+  }
+}
+
+// A captured command is always time-limited and unattended: it gets a group of its own, which is
+// what lets everything it left behind be ended.
+TEST(ShellCommandProcessor, ACapturedCommandRunsInAGroupOfItsOwn) {
+  ShellCommandProcessor shell;
+  CommandOutput output;
+  const CommandOutcome outcome =
+      shell.run_captured("test \"$(cut -d' ' -f5 /proc/$$/stat)\" = $$ && echo own", 30.0, 4096, output);
+  EXPECT_TRUE(outcome.succeeded());
+  EXPECT_EQ(output.text, "own\n");
+}
+
 }  // namespace
 }  // namespace tks

@@ -50,6 +50,20 @@ ComparableReading read_for_comparison(ClockDevice& clock, const std::function<vo
   return {read_tick_clock(clock, before_each_look), false};
 }
 
+ComparableReading read_for_comparison_at_once(ClockDevice& clock) {
+  if (UniversalSystemClock* universal = clock.universal_system_clock()) return {universal->read_universal_time(), true};
+  float seconds = tick_seconds(clock);
+  DosDate date = clock.read_dos_date();
+  // A count that went back has passed midnight between the two looks at it: the date read may be
+  // either day's, the one read now is the later count's.
+  if (const float after = tick_seconds(clock); after < seconds) {
+    date = clock.read_dos_date();
+    seconds = after;
+  }
+  const double midnight = static_cast<double>(day_number_of(date.year, date.month, date.day)) * kSecondsPerDay;
+  return {midnight + static_cast<double>(seconds), false};
+}
+
 std::optional<double> correction_against(const ComparableReading& reading, ClockValue reference_utc,
                                          TimeMode clock_mode, double time_zone_hours, double longitude_degrees) {
   // A clock that counts Universal time has the same error in every time mode it is shown in.

@@ -42,6 +42,13 @@ struct ComparableReading {
 // the reading at once it is called just before and just after it.
 ComparableReading read_for_comparison(ClockDevice& clock, const std::function<void()>& before_each_look = nullptr);
 
+// The clock read for a comparison at this very moment, for a reference whose time belongs to an
+// instant already past when the reading could wait (the arrival of an on-time marker): a system
+// clock that counts Universal time with all its resolution, a DOS clock by its tick count as it
+// stands (tick_seconds, one tick's resolution, as a PC reads it), with the date that goes with it
+// even when midnight passes between the two reads. Nothing here waits.
+ComparableReading read_for_comparison_at_once(ClockDevice& clock);
+
 // The correction a reading and the reference's Universal time at the same moment give. Nothing
 // when the clock's time mode cannot be told from Universal time: a time zone or longitude that is
 // no usable number (a damaged data file), which would give a correction that is not a number or

@@ -1,8 +1,10 @@
 #include "report/history_reader.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "common/file_io.h"
+#include "common/line_reader.h"
 #include "common/number_text.h"
 
 namespace tks {
@@ -117,11 +119,42 @@ std::string parse_history_line(std::string_view line, HistoryEntry& entry) {
   return "";
 }
 
-void parse_history_text(const std::string& file, std::string_view text, HistoryLog& log) {
-  HistoryFileSummary* summary = nullptr;
+namespace {
+
+HistoryFileSummary* summary_of(const std::string& file, HistoryLog& log) {
   for (HistoryFileSummary& s : log.files) {
-    if (s.name == file) summary = &s;
+    if (s.name == file) return &s;
   }
+  return nullptr;
+}
+
+// One line of a file, without its line end; `length` is the line's whole length when only its
+// start was kept.
+void add_history_line(const std::string& file, int number, std::string_view line, uint64_t length, HistoryLog& log) {
+  HistoryEntry entry;
+  std::string reason;
+  if (length == 0) {
+    reason = "an empty line";
+  } else if (length > kLongestLine) {
+    reason = "too long for a history line";
+  } else {
+    reason = parse_history_line(line, entry);
+  }
+  if (reason.empty()) {
+    entry.file = file;
+    entry.line_number = number;
+    log.entries.push_back(std::move(entry));
+    return;
+  }
+  ++log.unreadable_count;
+  if (log.unreadable.size() < kListedUnreadableLines) {
+    log.unreadable.push_back(UnreadableLine{file, number, reason, printable_excerpt(line)});
+  }
+}
+
+}  // namespace
+
+void parse_history_text(const std::string& file, std::string_view text, HistoryLog& log) {
   int number = 0;
   size_t start = 0;
   while (start < text.size()) {
@@ -130,37 +163,31 @@ void parse_history_text(const std::string& file, std::string_view text, HistoryL
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    ++number;
-    HistoryEntry entry;
-    const std::string reason = line.empty() ? std::string("an empty line") : parse_history_line(line, entry);
-    if (reason.empty()) {
-      entry.file = file;
-      entry.line_number = number;
-      log.entries.push_back(std::move(entry));
-    } else {
-      log.unreadable.push_back(UnreadableLine{file, number, reason, printable_excerpt(line)});
-    }
+    add_history_line(file, ++number, line, line.size(), log);
   }
-  if (summary != nullptr) summary->lines = number;
+  if (HistoryFileSummary* summary = summary_of(file, log)) summary->lines = number;
 }
 
 HistoryLog read_history(const std::string& tks_directory) {
   HistoryLog log;
   for (const char* name : {kOldHistoryFileName, kHistoryFileName}) {
     log.files.push_back(HistoryFileSummary{name, false, 0, ""});
-    std::string text;
+    int number = 0;
     try {
-      // The same bound the viewer's rotation reads the two files with.
-      text = read_whole_file(tks_directory + name, kFileReadLimit);
+      // One past the longest line, so that a longer one is known for what it is.
+      LineReader reader(tks_directory + name, kLongestLine + 1);
+      log.files.back().present = true;
+      std::string line;
+      uint64_t length = 0;
+      while (reader.next(line, length)) add_history_line(name, ++number, line, length, log);
     } catch (const FileError& e) {
       if (e.number() != kErrorFileNotFound) {
         log.files.back().present = true;
         log.files.back().problem = e.what();
       }
-      continue;
     }
-    log.files.back().present = true;
-    parse_history_text(name, text, log);
+    // A read that failed part way keeps the lines before it, and says so above.
+    log.files.back().lines = number;
   }
   return log;
 }

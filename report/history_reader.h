@@ -56,10 +56,15 @@ struct HistoryFileSummary {
   std::string problem;  // why the file could not be read at all, or ""
 };
 
+// How many unreadable lines are listed one by one; the others are only counted. A log damaged
+// wholesale (a binary file copied over it, a disk error) would otherwise fill the report.
+inline constexpr size_t kListedUnreadableLines = 20;
+
 struct HistoryLog {
   std::vector<HistoryEntry> entries;  // history.old first, then history.tks, each in file order
-  std::vector<UnreadableLine> unreadable;
-  std::vector<HistoryFileSummary> files;  // history.old, history.tks
+  std::vector<UnreadableLine> unreadable;  // the first kListedUnreadableLines of them
+  int unreadable_count = 0;                // all of them, listed or not
+  std::vector<HistoryFileSummary> files;   // history.old, history.tks
 };
 
 // Parses one line (without its line end). Returns "" and fills `entry` (all but file and line
@@ -71,8 +76,9 @@ std::string parse_history_line(std::string_view line, HistoryEntry& entry);
 void parse_history_text(const std::string& file, std::string_view text, HistoryLog& log);
 
 // Reads history.old and history.tks from the TKS directory ("" for the current one, else ending in
-// "/"), with the size limit and the safe open every program uses for its files. A missing file is
-// only noted; one that cannot be read is named with the reason.
+// "/"), line by line with the safe open every program uses for its files: a log of any size is
+// read, holding one line of text at a time. A missing file is only noted; one that cannot be
+// read is named with the reason.
 HistoryLog read_history(const std::string& tks_directory);
 
 // A text from a file, safe to show on a terminal or in a report: every byte that is not printable

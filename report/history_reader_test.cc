@@ -133,12 +133,46 @@ TEST_F(HistoryDirectory, MissingFilesAreNotedAndOddOnesNamed) {
   EXPECT_TRUE(log.entries.empty());
 }
 
-TEST_F(HistoryDirectory, ALogBeyondTheReadLimitIsNamedNotRead) {
-  write(kOldHistoryFileName, std::string(1024 * 1024 + 1, 'x'));
-  write(kHistoryFileName, " 1998- 11- 6   14: 5: 3     -1             86400         Auto\r\n");
+// Two years and more of the hourly timer in each file (2 MiB apiece), with damage scattered
+// through them and a mebibyte of binary junk on one line: every good line is read and
+// summed, the damaged ones are counted, and only the first few are listed.
+TEST_F(HistoryDirectory, LogsOfAnySizeAreReadWhole) {
+  const std::string junk(1 << 20, '\x01');
+  for (const char* name : {kOldHistoryFileName, kHistoryFileName}) {
+    const bool old = std::string(name) == kOldHistoryFileName;
+    std::ofstream out(dir_ + name, std::ios::binary);
+    const std::streamoff size = (2 << 20) + (old ? static_cast<std::streamoff>(junk.size()) : 0);
+    for (int i = 0; out.tellp() < size; ++i) {
+      if (old && i == 4) out << junk << "\r\n";
+      if (i % 1000 == 999) {
+        out << "damaged " << i << "\r\n";
+      } else {
+        out << history_line({2001, 1, 1, 12, 0, 0, 0}, 0.25, 86400.0, "Auto");
+      }
+    }
+  }
   const HistoryLog log = read_history(dir_);
-  EXPECT_NE(log.files[0].problem.find("larger than"), std::string::npos) << log.files[0].problem;
-  EXPECT_EQ(log.entries.size(), 1u);
+  int lines = 0;
+  for (const HistoryFileSummary& f : log.files) {
+    EXPECT_TRUE(f.present);
+    EXPECT_EQ(f.problem, "") << f.name;
+    EXPECT_GT(f.lines, 30000) << f.name;
+    lines += f.lines;
+  }
+  double sum = 0.0;
+  for (const HistoryEntry& e : log.entries) sum += e.amount;
+  // Every thousandth line is damaged, and the junk is one more.
+  const int damaged = (log.files[0].lines - 1) / 1000 + log.files[1].lines / 1000 + 1;
+  EXPECT_EQ(log.unreadable_count, damaged);
+  EXPECT_EQ(static_cast<int>(log.entries.size()), lines - damaged);
+  EXPECT_EQ(sum, 0.25 * static_cast<double>(log.entries.size()));
+  ASSERT_EQ(log.unreadable.size(), kListedUnreadableLines);
+  EXPECT_EQ(log.unreadable[0].line_number, 5);
+  EXPECT_EQ(log.unreadable[0].reason, "too long for a history line");
+  EXPECT_EQ(log.unreadable[0].text, std::string(60, '?') + "...");
+  EXPECT_EQ(log.unreadable[1].file, kOldHistoryFileName);
+  EXPECT_EQ(log.unreadable[1].line_number, 1001);
+  EXPECT_EQ(log.unreadable[1].text, "damaged 999");
 }
 
 }  // namespace

@@ -216,12 +216,17 @@ void history_section(Lines& out, const ReportInputs& in) {
       out.add(row);
     }
   }
-  if (!h.unreadable.empty()) {
-    out.add("  " + std::to_string(h.unreadable.size()) +
-            (h.unreadable.size() == 1 ? " line could not be read and is" : " lines could not be read and are") +
+  if (h.unreadable_count > 0) {
+    out.add("  " + std::to_string(h.unreadable_count) +
+            (h.unreadable_count == 1 ? " line could not be read and is" : " lines could not be read and are") +
             " left out of this report:");
     for (const UnreadableLine& u : h.unreadable) {
       out.add("    " + u.file + " line " + std::to_string(u.line_number) + ": " + u.reason + ": \"" + u.text + "\"");
+    }
+    const int unlisted = h.unreadable_count - static_cast<int>(h.unreadable.size());
+    if (unlisted > 0) {
+      out.add("    and " + std::to_string(unlisted) + (unlisted == 1 ? " more line" : " more lines") +
+              " not listed here.");
     }
   }
 }

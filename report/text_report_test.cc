@@ -102,5 +102,19 @@ TEST(TextReport, HistoryByLabelAndTheLinesThatCannotBeRead) {
   expect_line(text, "    history.tks line 4: no time of day after the date: \" 1998- 11- 8 ?]0;owned?\"");
 }
 
+// A log damaged wholesale names its first unreadable lines and counts the rest.
+TEST(TextReport, OnlyTheFirstUnreadableLinesAreListed) {
+  ReportInputs in = type_2();
+  in.state.history_enabled = true;
+  std::string text;
+  for (int i = 1; i <= 25; ++i) text += "damaged " + std::to_string(i) + "\r\n";
+  parse_history_text(kHistoryFileName, text, in.history);
+  const std::string shown = report(in);
+  expect_line(shown, "  25 lines could not be read and are left out of this report:");
+  expect_line(shown, "    history.tks line 20: no date at its start: \"damaged 20\"");
+  EXPECT_EQ(shown.find("damaged 21"), std::string::npos) << shown;
+  expect_line(shown, "    and 5 more lines not listed here.");
+}
+
 }  // namespace
 }  // namespace tks

@@ -126,15 +126,20 @@ class ActsTksmodemTest : public ::testing::Test {
 // 1996-11-05 09:05:03 U.S. Eastern standard time.
 constexpr double kLocal = 847184703.0;
 
+// The clock is read by its tick count when the tenth marker arrives: up to a tick behind the timer
+// (and a single-precision time of day), so the correction lies up to a tick above the PC's error.
+void expect_within_a_tick_above(double correction, double error) {
+  EXPECT_GT(correction, error - 0.004);
+  EXPECT_LT(correction, error + kTick + 0.004);
+}
+
 TEST_F(ActsTksmodemTest, ACallEndingInHashLandsOnTheSecondWhateverTheDelay) {
   for (const double delay : {0.0, 0.030, 0.150, 0.400}) {
     ActsSettings settings;
     settings.line_delay = delay;
     const CallResult r = call(settings, kLocal, -2.5);
     EXPECT_EQ(r.last_line.back(), '#') << delay;
-    // The reading is taken at the first tick after the marker (the PC's tick count runs a part of
-    // a tick behind the time it was set to): within a tick of the 2.5 s.
-    EXPECT_NEAR(r.correction, 2.5, kTick) << delay;
+    expect_within_a_tick_above(r.correction, 2.5);
   }
 }
 
@@ -145,7 +150,7 @@ TEST_F(ActsTksmodemTest, ACallEndingInStarLandsLateByTheDelayLessTheAdvance) {
     settings.fault = ActsFault::kLostEcho;
     const CallResult r = call(settings, kLocal, -2.5);
     EXPECT_EQ(r.last_line.back(), '*') << delay;
-    EXPECT_NEAR(r.correction, 2.5 - (delay - kDefaultAdvance), kTick) << delay;
+    expect_within_a_tick_above(r.correction, 2.5 - (delay - kDefaultAdvance));
   }
 }
 
@@ -153,7 +158,7 @@ TEST_F(ActsTksmodemTest, ACallAcrossALeapSecondFindsThePcASecondAhead) {
   // 1998-12-31 18:59:46 Eastern, 23:59:46 UTC: the tenth marker comes after 23:59:60.
   const CallResult r = call(ActsSettings{}, 915148786.0 - 5 * 3600.0, 0.0);
   EXPECT_EQ(r.last_line.substr(6, 8), "99-01-01");
-  EXPECT_NEAR(r.correction, -1.0, kTick);
+  expect_within_a_tick_above(r.correction, -1.0);
 }
 
 }  // namespace

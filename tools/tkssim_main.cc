@@ -191,7 +191,6 @@ int command_show(const std::vector<std::string>& args) {
   const SimState s = pc.state();
   const double now = sim_true_time(s, pc.host_now());
   const double local = now + s.zone_hours * 3600.0;
-  const double dos_shown = sim_dos_shown(s, now);
   const double dos = sim_clock_reading(s.dos, now);
   const double rtc = sim_clock_reading(s.rtc, now);
   const double battery = sim_clock_reading(s.battery, now);
@@ -209,7 +208,7 @@ int command_show(const std::vector<std::string>& args) {
   line("true_seconds", number_text(now));
   // What the PC shows (DOS in whole ticks, the RTC in whole seconds); errors from the clocks'
   // exact readings.
-  line("dos", sim_time_text(dos_shown));
+  line("dos", sim_time_text(sim_dos_fields(s, now)));
   line("dos_error", sim_error_text(dos - local));
   line("dos_drift_ppm", number_text(s.dos.drift_ppm));
   line("dos_ticks", std::to_string(sim_tick_count(s, now)));

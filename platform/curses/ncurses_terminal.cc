@@ -23,6 +23,7 @@
 
 static void keep_normal_screen();
 static int terminfo_cursor_addressing(const char* term, int fd);
+static std::optional<tks::TerminalControls> terminfo_controls_of_type(const char* term);
 static void bind_keypad_keys(tks::KeyDecoder& decoder);
 static std::string terminfo_string(const char* name);
 static std::string terminfo_filled(const std::string& sequence, int first, int second);
@@ -30,6 +31,7 @@ static int terminfo_number(const char* name);
 static bool terminfo_flag(const char* name);
 static std::string cursor_to_bottom_left(int line_count);
 static std::string keypad_mode_off();
+static std::string keypad_mode_on();
 static tks::TerminalControls terminfo_controls();
 
 namespace tks {
@@ -46,12 +48,52 @@ NcursesTerminal* g_terminal = nullptr;
 
 // What a fatal signal's handler needs to give the terminal back without curses (whose calls are
 // not safe in a handler): the bytes that switch attributes, line drawing and keypad mode off and
-// put the cursor at the bottom, and the modes the terminal had before we started.
+// put the cursor at the bottom, with the pauses the terminal needs in them, and the modes the
+// terminal had before we started.
 char g_reset_bytes[256];
 volatile std::sig_atomic_t g_reset_length = 0;
+struct ResetPause {
+  size_t at;
+  timespec length;
+};
+ResetPause g_reset_pauses[8];
+volatile std::sig_atomic_t g_reset_pause_count = 0;
 termios g_shell_modes{};
 bool g_have_shell_modes = false;
 int g_terminal_fd = 0;
+
+// Writes all the bytes unless the terminal has gone; async-signal-safe.
+void write_all(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd out{fd, POLLOUT, 0};
+      ::poll(&out, 1, 100);
+      continue;
+    }
+    if (n <= 0) return;  // the terminal has gone: nothing to show it on
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+// Lets the terminal have the time a sequence asked for: once what was written has gone out on
+// the line, the pause itself. Async-signal-safe.
+void pause_terminal(int fd, timespec length) {
+  ::tcdrain(fd);
+  while (::nanosleep(&length, &length) != 0 && errno == EINTR) {
+  }
+}
+
+timespec timespec_of_milliseconds(double milliseconds) {
+  const double seconds = milliseconds / 1000;
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(seconds);
+  t.tv_nsec = static_cast<long>((seconds - static_cast<double>(t.tv_sec)) * 1e9);
+  return t;
+}
+
 
 // The signals that end the program at once, the terminal's modes restored on the way. SIGHUP is
 // not one of them: a hangup is the terminal going away, and it ends the session through the key
@@ -65,19 +107,24 @@ struct sigaction g_previous_hangup;
 volatile std::sig_atomic_t g_hangup_noted = 0;
 int g_hangup_pipe[2] = {-1, -1};
 
+// Gives the terminal back to the shell from a signal handler: the reset bytes, then the modes it
+// had before we started. Async-signal-safe.
+void give_terminal_back() {
+  size_t from = 0;
+  const size_t length = static_cast<size_t>(g_reset_length);
+  for (int i = 0; i < g_reset_pause_count; ++i) {
+    const ResetPause& pause = g_reset_pauses[i];
+    write_all(g_terminal_fd, g_reset_bytes + from, pause.at - from);
+    pause_terminal(g_terminal_fd, pause.length);
+    from = pause.at;
+  }
+  write_all(g_terminal_fd, g_reset_bytes + from, length - from);
+  if (g_have_shell_modes) ::tcsetattr(g_terminal_fd, TCSADRAIN, &g_shell_modes);
+}
+
 extern "C" void restore_and_die(int signal_number) {
   const int saved_errno = errno;
-  if (g_active) {
-    const char* bytes = g_reset_bytes;
-    ssize_t left = g_reset_length;
-    while (left > 0) {
-      const ssize_t n = ::write(g_terminal_fd, bytes, static_cast<size_t>(left));
-      if (n <= 0) break;
-      bytes += n;
-      left -= n;
-    }
-    if (g_have_shell_modes) ::tcsetattr(g_terminal_fd, TCSADRAIN, &g_shell_modes);
-  }
+  if (g_active) give_terminal_back();
   errno = saved_errno;
   // The handler was installed with SA_RESETHAND, so this ends the process the way the signal
   // would have without us, exit status included, once the handler returns.
@@ -124,6 +171,78 @@ void remove_signal_handlers() {
   }
 }
 
+// Job control. A stop from outside (kill -TSTP, a job-control shell's suspend) gives the terminal
+// back as at the end of a run and stops; when the job is continued (fg), the program's modes come
+// back and the next show() paints the whole screen again from the screen model, since the shell
+// has written over it meanwhile. A stop nobody can catch (SIGSTOP) is noticed at the SIGCONT.
+// While a child program has the terminal, it is the child's to give back and take again. Ctrl+Z
+// typed is none of this: in raw mode it is an ordinary key.
+volatile std::sig_atomic_t g_owns_screen = 0;  // the program's screen is on the terminal
+volatile std::sig_atomic_t g_repaint_after_stop = 0;
+termios g_program_modes{};
+volatile std::sig_atomic_t g_have_program_modes = 0;
+struct sigaction g_previous_stop, g_previous_continue;
+
+void take_terminal_again() {
+  if (g_have_program_modes) ::tcsetattr(g_terminal_fd, TCSADRAIN, &g_program_modes);
+  g_repaint_after_stop = 1;
+}
+
+extern "C" void stop_for_the_shell(int) {
+  const int saved_errno = errno;
+  const bool owned = g_active && g_owns_screen;
+  if (owned) {
+    if (::tcgetattr(g_terminal_fd, &g_program_modes) == 0) g_have_program_modes = 1;
+    give_terminal_back();
+  }
+  // Stop as the signal would without us: its default action, unblocked for the moment.
+  struct sigaction stop {};
+  struct sigaction ours {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(SIGTSTP, &stop, &ours);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  ::raise(SIGTSTP);
+  // Continued.
+  ::sigaction(SIGTSTP, &ours, nullptr);
+  if (owned) take_terminal_again();
+  errno = saved_errno;
+}
+
+extern "C" void continued(int) {
+  const int saved_errno = errno;
+  if (g_active && g_owns_screen) take_terminal_again();
+  errno = saved_errno;
+}
+
+// Installed after curses has started, in place of a stop handler of curses' own (which would
+// blank the terminal on continuing, where this program never lets curses draw).
+void install_job_control_handlers() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  action.sa_handler = stop_for_the_shell;
+  sigaction(SIGTSTP, &action, &g_previous_stop);
+  action.sa_handler = continued;
+  sigaction(SIGCONT, &action, &g_previous_continue);
+}
+
+void remove_job_control_handlers() {
+  sigaction(SIGTSTP, &g_previous_stop, nullptr);
+  sigaction(SIGCONT, &g_previous_continue, nullptr);
+}
+
+void remember_program_modes() {
+  termios modes{};
+  if (::tcgetattr(g_terminal_fd, &modes) != 0) return;
+  g_have_program_modes = 0;
+  g_program_modes = modes;
+  g_have_program_modes = 1;
+}
+
 constexpr const char* kTerminalNeeded = "an 80x25 terminal such as xterm or linux is needed.";
 
 }  // namespace
@@ -141,6 +260,8 @@ std::string terminal_type_problem(const char* term_value) {
     default: return "no terminfo database was found for TERM=" + term + "; " + kTerminalNeeded;
   }
 }
+
+std::optional<TerminalControls> terminfo_controls_of(const char* term) { return terminfo_controls_of_type(term); }
 
 NcursesTerminal::NcursesTerminal() {
   if (g_active) throw std::runtime_error("the terminal is already in use");
@@ -184,8 +305,13 @@ NcursesTerminal::NcursesTerminal() {
   refresh();
 
   output_.emplace(terminfo_controls(), utf8);
+  padding_ = terminfo_controls().padding;
+  keypad_mode_on_ = keypad_mode_on();
   prepare_signal_reset();
   install_signal_handlers();
+  remember_program_modes();
+  g_owns_screen = 1;
+  install_job_control_handlers();
   static bool exit_hook = false;
   if (!exit_hook) {
     std::atexit(restore_at_exit);
@@ -194,6 +320,8 @@ NcursesTerminal::NcursesTerminal() {
 }
 
 NcursesTerminal::~NcursesTerminal() {
+  g_owns_screen = 0;
+  remove_job_control_handlers();
   remove_signal_handlers();
   restore();
   g_active = 0;
@@ -209,21 +337,15 @@ void NcursesTerminal::restore() {
   endwin();
 }
 
-void NcursesTerminal::send(const std::string& bytes) {
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fileno(stdout), data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      pollfd out{fileno(stdout), POLLOUT, 0};
-      ::poll(&out, 1, 100);
-      continue;
-    }
-    if (n <= 0) return;  // the terminal has gone: nothing to show it on
-    data += n;
-    left -= static_cast<size_t>(n);
+void NcursesTerminal::send(const Transmission& transmission) {
+  const int fd = fileno(stdout);
+  size_t from = 0;
+  for (const Transmission::Pause& pause : transmission.pauses) {
+    write_all(fd, transmission.bytes.data() + from, pause.at - from);
+    pause_terminal(fd, timespec_of_milliseconds(pause.milliseconds));
+    from = pause.at;
   }
+  write_all(fd, transmission.bytes.data() + from, transmission.bytes.size() - from);
 }
 
 // The bytes the fatal-signal handler writes: attributes and line drawing off, the cursor shown at
@@ -231,11 +353,20 @@ void NcursesTerminal::send(const std::string& bytes) {
 void NcursesTerminal::prepare_signal_reset() {
   TerminalOutput reset_output = *output_;
   reset_output.forget();
-  const std::string bytes = reset_output.release() + cursor_to_bottom_left(LINES) + keypad_mode_off();
+  Transmission reset = reset_output.release();
+  append_sequence(reset, cursor_to_bottom_left(LINES), padding_);
+  append_sequence(reset, keypad_mode_off(), padding_);
   g_reset_length = 0;
-  const size_t n = std::min(bytes.size(), sizeof g_reset_bytes);
-  std::memcpy(g_reset_bytes, bytes.data(), n);
+  g_reset_pause_count = 0;
+  const size_t n = std::min(reset.bytes.size(), sizeof g_reset_bytes);
+  std::memcpy(g_reset_bytes, reset.bytes.data(), n);
+  int pauses = 0;
+  for (const Transmission::Pause& pause : reset.pauses) {
+    if (pause.at > n || pauses == static_cast<int>(std::size(g_reset_pauses))) break;
+    g_reset_pauses[pauses++] = {pause.at, timespec_of_milliseconds(pause.milliseconds)};
+  }
   g_reset_length = static_cast<std::sig_atomic_t>(n);
+  g_reset_pause_count = pauses;
 }
 
 bool NcursesTerminal::big_enough() const { return LINES >= kScreenRows && COLS >= kScreenColumns; }
@@ -272,6 +403,17 @@ void NcursesTerminal::redraw() {
 
 void NcursesTerminal::show(const Screen& screen) {
   if (suspended_) return;
+  if (g_repaint_after_stop) {
+    // Continued after a stop: the shell has had the terminal. Keypad mode on again (the keys'
+    // sequences depend on it), and everything painted again.
+    g_repaint_after_stop = 0;
+    Transmission keypad;
+    append_sequence(keypad, keypad_mode_on_, padding_);
+    send(keypad);
+    output_->forget();
+    in_sync_ = false;
+    showing_message_ = false;
+  }
   const bool unchanged = &screen == last_screen_ && screen.version() == last_version_;
   if (unchanged && (in_sync_ || showing_message_)) return;
 
@@ -301,6 +443,7 @@ void NcursesTerminal::show(const Screen& screen) {
 
 void NcursesTerminal::suspend() {
   if (suspended_) return;
+  g_owns_screen = 0;
   send(output_->release());
   endwin();
   output_->forget();
@@ -313,6 +456,8 @@ void NcursesTerminal::resume() {
   // The child may have left anything on the screen and in the modes; the first refresh after
   // endwin restores the modes (and blanks the terminal), and the whole screen is painted again.
   refresh();
+  remember_program_modes();
+  g_owns_screen = 1;
   redraw();
 }
 
@@ -392,6 +537,7 @@ void NcursesTerminal::wait_for_key(double max_seconds) {
   timeout.tv_sec = static_cast<time_t>(capped);
   timeout.tv_nsec = static_cast<long>((capped - static_cast<double>(timeout.tv_sec)) * 1e9);
   pollfd descriptors[] = {{input_fd_, POLLIN, 0}, {g_hangup_pipe[0], POLLIN, 0}};
+  if (g_repaint_after_stop) return;  // continued just now: the caller shows the screen again
   // EINTR (a resize, for one) ends the wait early; the caller polls and waits again.
   if (::ppoll(descriptors, g_hangup_pipe[0] >= 0 ? 2 : 1, &timeout, nullptr) <= 0) {
     if (g_hangup_noted) hang_up();
@@ -434,7 +580,7 @@ static tks::TerminalControls terminfo_controls() {
   c.carriage_return = terminfo_string("cr");
   c.clear_screen = terminfo_string("clear");
   c.normal = terminfo_string("sgr0");
-  c.colours = has_colors() ? std::max(0, terminfo_number("colors")) : 0;
+  c.colours = std::max(0, terminfo_number("colors"));  // used with setaf and setab only
   c.foreground = with_one_parameter("setaf");
   c.background = with_one_parameter("setab");
   c.bold = terminfo_string("bold");
@@ -444,9 +590,22 @@ static tks::TerminalControls terminfo_controls() {
   c.show_cursor = terminfo_string("cnorm");
   c.enter_line_drawing = terminfo_string("smacs");
   c.exit_line_drawing = terminfo_string("rmacs");
+  c.enable_line_drawing = terminfo_string("enacs");
   c.line_drawing_map = terminfo_string("acsc");
+  if (const std::string csr = terminfo_string("csr"); !csr.empty()) {
+    c.scroll_region = [csr](int top, int bottom) { return terminfo_filled(csr, top, bottom); };
+  }
+  c.scroll_forward = terminfo_string("ind");
+  c.scroll_up = with_one_parameter("indn");
+  c.back_colour_erase = terminfo_flag("bce");
   c.auto_margins = terminfo_flag("am");
   c.eats_newline = terminfo_flag("xenl");
+  c.padding.xon_xoff = terminfo_flag("xon");
+  c.padding.padding_baud_rate = std::max(-1, terminfo_number("pb"));
+  c.padding.no_pad_char = terminfo_flag("npc");
+  if (const std::string pad = terminfo_string("pad"); !pad.empty()) c.padding.pad_char = pad[0];
+  // The speed the terminal's line is set to (a pseudo-terminal has one too); curses reads it.
+  c.padding.baud = std::max(0, baudrate());
   return c;
 }
 
@@ -487,6 +646,19 @@ static int terminfo_cursor_addressing(const char* term, int fd) {
   return addressable ? 1 : 0;
 }
 
+// The controls of a terminal type by name, curses not started: its entry is read and dropped
+// again, and the description in use before (if any) is the current one again.
+static std::optional<tks::TerminalControls> terminfo_controls_of_type(const char* term) {
+  TERMINAL* before = cur_term;
+  int error = 0;
+  if (setupterm(term, fileno(stdout), &error) != OK) return std::nullopt;
+  tks::TerminalControls controls = terminfo_controls();
+  controls.padding.baud = 0;  // no line: the type alone
+  del_curterm(cur_term);
+  if (before != nullptr) set_curterm(before);
+  return controls;
+}
+
 // Tells the decoder what the keypad keys that this terminal's terminfo entry names (standard
 // and ncurses' extended capabilities) mean: curses reports each as a KEY_* value of its own, some
 // of them (kpADD, kpZRO, ...) numbered afresh for every entry.
@@ -523,3 +695,5 @@ static std::string cursor_to_bottom_left(int line_count) {
 }
 
 static std::string keypad_mode_off() { return terminfo_string("rmkx"); }
+
+static std::string keypad_mode_on() { return terminfo_string("smkx"); }

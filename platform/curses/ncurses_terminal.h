@@ -34,6 +34,11 @@ namespace tks {
 // all refused. Needs no terminal: standard input and output may be anything.
 std::string terminal_type_problem(const char* term_value);
 
+// What the terminal type named term can do, from its terminfo entry, as the terminal's output is
+// written with it (at an unknown line speed); nullopt when terminfo does not know the type. Needs
+// no terminal and takes over none.
+std::optional<TerminalControls> terminfo_controls_of(const char* term);
+
 class NcursesTerminal : public InteractiveTerminal {
  public:
   // Takes over the terminal; throws std::runtime_error when standard input or output is not one,
@@ -75,7 +80,7 @@ class NcursesTerminal : public InteractiveTerminal {
   bool big_enough() const;
   void draw_too_small();
   void redraw();
-  void send(const std::string& bytes);
+  void send(const Transmission& transmission);
   void prepare_signal_reset();
   std::optional<CursesInput> read_input();
   [[noreturn]] void hang_up();
@@ -85,6 +90,8 @@ class NcursesTerminal : public InteractiveTerminal {
   // curses never draws here.
   WINDOW* input_ = nullptr;
   std::optional<TerminalOutput> output_;
+  Padding padding_;  // the terminal's, for the sequences sent besides output_'s
+  std::string keypad_mode_on_;  // smkx
   int input_fd_ = 0;
   bool suspended_ = false;
   bool hung_up_ = false;

@@ -1,6 +1,6 @@
-// The bytes TerminalOutput sends, played on a small model of an xterm-like terminal: whatever
-// the screens and the terminal's abilities, the terminal ends up showing the screen, in its
-// colours, with the cursor where it belongs.
+// The bytes TerminalOutput sends, played on a small model of an ANSI terminal: whatever the
+// screens and the terminal's abilities, the terminal ends up showing the screen, in its colours,
+// with the cursor where it belongs; and the delays in its sequences are made, never sent.
 #include "platform/curses/terminal_output.h"
 
 #include <gtest/gtest.h>
@@ -9,214 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/curses/test_model_terminal.h"
+
 namespace tks {
 namespace {
-
-using Cells = TerminalOutput::Cells;
-
-// What one cell of the model terminal shows.
-struct Shown {
-  std::string glyph = " ";
-  int foreground = -1, background = -1;
-  bool bold = false, blink = false, reverse = false;
-  bool operator==(const Shown&) const = default;
-};
-
-// Plays the sequences of ansi_terminal_controls(): cursor moves, erase, SGR, the two character
-// sets, cursor visibility; automatic margins with or without the delayed wrap.
-class ModelTerminal {
- public:
-  ModelTerminal(int lines, int columns, bool delayed_wrap)
-      : lines_(lines), columns_(columns), delayed_wrap_(delayed_wrap), cells_(static_cast<size_t>(lines * columns)) {}
-
-  void play(const std::string& bytes) {
-    size_t i = 0;
-    while (i < bytes.size()) {
-      const unsigned char c = static_cast<unsigned char>(bytes[i]);
-      if (c == 0x1b) {
-        i = escape(bytes, i + 1);
-      } else if (c == '\b') {
-        column_ = std::max(0, std::min(column_, columns_ - 1) - 1);
-        ++i;
-      } else if (c == '\r') {
-        column_ = 0;
-        ++i;
-      } else {
-        ASSERT_GE(c, 0x20) << "control byte " << static_cast<int>(c);
-        size_t length = 1;
-        if (c >= 0xF0) length = 4;
-        else if (c >= 0xE0) length = 3;
-        else if (c >= 0xC0) length = 2;
-        put(bytes.substr(i, length));
-        i += length;
-      }
-    }
-  }
-
-  const Shown& at(int row, int column) const { return cells_[static_cast<size_t>(row * columns_ + column)]; }
-  int row() const { return row_; }
-  int column() const { return column_; }
-  bool cursor_visible() const { return cursor_visible_; }
-  bool line_drawing() const { return line_drawing_; }
-  const Shown& pen() const { return pen_; }
-  int scrolls() const { return scrolls_; }
-
- private:
-  size_t escape(const std::string& b, size_t i) {
-    if (b.compare(i, 2, "(0") == 0) {
-      line_drawing_ = true;
-      return i + 2;
-    }
-    if (b.compare(i, 2, "(B") == 0) {
-      line_drawing_ = false;
-      return i + 2;
-    }
-    if (b[i] == 'M') {
-      row_ = std::max(0, row_ - 1);
-      return i + 1;
-    }
-    EXPECT_EQ(b[i], '[');
-    ++i;
-    bool private_mode = false;
-    if (b[i] == '?') {
-      private_mode = true;
-      ++i;
-    }
-    std::vector<int> numbers;
-    std::string number;
-    while (i < b.size() && (std::isdigit(static_cast<unsigned char>(b[i])) || b[i] == ';')) {
-      if (b[i] == ';') {
-        numbers.push_back(number.empty() ? 0 : std::stoi(number));
-        number.clear();
-      } else {
-        number += b[i];
-      }
-      ++i;
-    }
-    if (!number.empty() || !numbers.empty()) numbers.push_back(number.empty() ? 0 : std::stoi(number));
-    const char final = b[i];
-    const int n = numbers.empty() ? 1 : std::max(1, numbers[0]);
-    column_ = std::min(column_, columns_ - 1);  // a move ends a pending wrap
-    if (private_mode) {
-      if (numbers == std::vector<int>{25}) cursor_visible_ = final == 'h';
-      return i + 1;
-    }
-    switch (final) {
-      case 'H':
-        row_ = numbers.size() > 0 ? std::max(1, numbers[0]) - 1 : 0;
-        column_ = numbers.size() > 1 ? std::max(1, numbers[1]) - 1 : 0;
-        break;
-      case 'd': row_ = n - 1; break;
-      case 'G': column_ = n - 1; break;
-      case 'A': row_ = std::max(0, row_ - n); break;
-      case 'B': row_ = std::min(lines_ - 1, row_ + n); break;
-      case 'C': column_ = std::min(columns_ - 1, column_ + n); break;
-      case 'D': column_ = std::max(0, column_ - n); break;
-      case 'J':
-        for (Shown& cell : cells_) cell = Shown{" ", -1, pen_.background};
-        break;
-      case 'm':
-        if (numbers.empty()) numbers.push_back(0);
-        for (const int p : numbers) sgr(p);
-        break;
-      default: ADD_FAILURE() << "unknown sequence ending " << final;
-    }
-    return i + 1;
-  }
-
-  void sgr(int p) {
-    if (p == 0) pen_ = Shown{};
-    else if (p == 1) pen_.bold = true;
-    else if (p == 5) pen_.blink = true;
-    else if (p == 7) pen_.reverse = true;
-    else if (p >= 30 && p <= 37) pen_.foreground = p - 30;
-    else if (p >= 40 && p <= 47) pen_.background = p - 40;
-    else if (p >= 90 && p <= 97) pen_.foreground = p - 90 + 8;
-    else if (p >= 100 && p <= 107) pen_.background = p - 100 + 8;
-    else ADD_FAILURE() << "unknown SGR " << p;
-  }
-
-  void put(const std::string& glyph) {
-    if (column_ >= columns_) {  // the delayed wrap, taken now
-      column_ = 0;
-      new_row();
-    }
-    Shown cell = pen_;
-    cell.glyph = line_drawing_ ? "acs:" + glyph : glyph;
-    cells_[static_cast<size_t>(row_ * columns_ + column_)] = cell;
-    ++column_;
-    if (column_ >= columns_ && !delayed_wrap_) {
-      column_ = 0;
-      new_row();
-    }
-  }
-
-  void new_row() {
-    if (row_ < lines_ - 1) {
-      ++row_;
-      return;
-    }
-    ++scrolls_;
-    cells_.erase(cells_.begin(), cells_.begin() + columns_);
-    cells_.resize(static_cast<size_t>(lines_ * columns_));
-  }
-
-  int lines_, columns_;
-  bool delayed_wrap_;
-  std::vector<Shown> cells_;
-  int row_ = 0, column_ = 0;
-  Shown pen_;
-  bool line_drawing_ = false;
-  bool cursor_visible_ = true;
-  int scrolls_ = 0;
-};
-
-// What the model shows for a screen cell, worked out independently of the output's own mapping
-// for the few glyphs the tests use.
-Shown expected_cell(const Cell& cell, int colours, bool utf8) {
-  Shown s;
-  const int foreground = cell.attribute & 0x0F, background = (cell.attribute >> 4) & 7;
-  static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  s.blink = (cell.attribute & 0x80) != 0;
-  if (colours >= 16) {
-    s.foreground = ansi[foreground & 7] + (foreground >= 8 ? 8 : 0);
-    s.background = ansi[background];
-  } else if (colours >= 8) {
-    s.foreground = ansi[foreground & 7];
-    s.background = ansi[background];
-    s.bold = foreground >= 8;
-  } else {
-    s.bold = foreground >= 8;
-    s.reverse = background == 7;
-  }
-  switch (cell.ch) {
-    case 205: s.glyph = utf8 ? "═" : "acs:q"; break;
-    case 201: s.glyph = utf8 ? "╔" : "acs:l"; break;
-    case 225: s.glyph = utf8 ? "ß" : "?"; break;  // no line-drawing stand-in
-    default: s.glyph = std::string(1, static_cast<char>(cell.ch));
-  }
-  return s;
-}
-
-Cells random_cells(std::mt19937& random, const Cells& from, int changes) {
-  static const uint8_t glyphs[] = {'A', '7', ' ', '.', 205, 201, 225};
-  static const uint8_t attributes[] = {0x1E, 0x1A, 0x07, 0x70, 0x4F, 0x9E, 0x0F};
-  Cells cells = from;
-  std::uniform_int_distribution<size_t> where(0, cells.size() - 1);
-  std::uniform_int_distribution<size_t> glyph(0, std::size(glyphs) - 1), attribute(0, std::size(attributes) - 1);
-  for (int i = 0; i < changes; ++i) cells[where(random)] = Cell{glyphs[glyph(random)], attributes[attribute(random)]};
-  return cells;
-}
-
-void expect_shows(const ModelTerminal& terminal, const Cells& cells, int colours, bool utf8, bool skip_last) {
-  for (int row = 0; row < kScreenRows; ++row) {
-    for (int column = 0; column < kScreenColumns; ++column) {
-      if (skip_last && row == kScreenRows - 1 && column == kScreenColumns - 1) continue;
-      const Cell& cell = cells[static_cast<size_t>(row * kScreenColumns + column)];
-      ASSERT_EQ(terminal.at(row, column), expected_cell(cell, colours, utf8)) << "row " << row << ", column " << column;
-    }
-  }
-}
 
 TEST(TerminalOutput, ATerminalFedPaintAndUpdatesShowsEveryScreen) {
   const struct {
@@ -275,11 +71,11 @@ TEST(TerminalOutput, ADigitThatChangesInTheColoursSetCostsAMoveAndTheDigit) {
   after[2 * kScreenColumns + 55] = Cell{'4', 0x1A};
   after[6 * kScreenColumns + 55] = Cell{'4', 0x1A};
   output.paint(before, {1, 1, false});
-  EXPECT_EQ(output.update(before, after, {1, 1, false}), "\x1b[3;56H4\x1b[7d\b4");
+  EXPECT_EQ(output.update(before, after, {1, 1, false}).bytes, "\x1b[3;56H4\x1b[7d\b4");
   Cells later = after;
   later[2 * kScreenColumns + 55] = Cell{'5', 0x1A};
   later[6 * kScreenColumns + 55] = Cell{'5', 0x1A};
-  EXPECT_EQ(output.update(after, later, {1, 1, false}), "\x1b[3d\b5\x1b[7d\b5");
+  EXPECT_EQ(output.update(after, later, {1, 1, false}).bytes, "\x1b[3d\b5\x1b[7d\b5");
 }
 
 // After a child program had the terminal, nothing is assumed about it: the next paint sets the
@@ -295,6 +91,216 @@ TEST(TerminalOutput, AfterForgetEverythingIsSetAgain) {
   fresh.play("\x1b(B\x1b[31m");  // what a child might leave
   fresh.play(output.paint(cells, {1, 1, false}));
   expect_shows(fresh, cells, 256, false, false);
+}
+
+// In a locale without Unicode each glyph is drawn with the best character the terminal's
+// line-drawing set has for it (acsc lists them), else with a plain character.
+TEST(TerminalOutput, LineDrawingTakesTheBestCharacterTheTerminalHas) {
+  const std::string vt100_set = "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+  const std::string linux_set = "++,,--..00``aaffgghhiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+  const struct Case {
+    uint8_t ch;
+    std::string set;
+    bool utf8;
+    std::string shown;
+  } cases[] = {
+      {219, vt100_set, false, "acs:a"},  // a block: the checker board where there is no solid square
+      {219, linux_set, false, "acs:0"},
+      {219, "", false, "#"},
+      {219, linux_set, true, "█"},
+      {176, linux_set, false, "acs:h"},  // light shade: the board of squares
+      {176, vt100_set, false, "acs:a"},
+      {176, "", false, ":"},
+      {177, linux_set, false, "acs:a"},
+      {205, vt100_set, false, "acs:q"},
+      {205, "", false, "-"},
+      {201, "", false, "+"},
+      {24, linux_set, false, "acs:-"},  // an arrow up
+      {24, vt100_set, false, "^"},
+      {225, linux_set, false, "?"},  // nothing like it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "byte " << int{c.ch} << ", set " << c.set << ", utf8 " << c.utf8);
+    TerminalControls controls = ansi_terminal_controls(256);
+    controls.line_drawing_map = c.set;
+    TerminalOutput output(controls, c.utf8);
+    Cells cells;
+    cells[0] = Cell{c.ch, 0x07};
+    ModelTerminal terminal(kScreenRows, kScreenColumns, true);
+    terminal.play(output.paint(cells, {1, 1, false}));
+    EXPECT_EQ(terminal.at(0, 0).glyph, c.shown);
+  }
+}
+
+// The line-drawing set is switched off only where it may be on: never in UTF-8 once the screen is
+// painted, and not again after an sgr0 that switches it off itself or that found it off.
+TEST(TerminalOutput, LineDrawingIsSwitchedOffOnlyWhereItMayBeOn) {
+  TerminalControls plain_sgr0 = ansi_terminal_controls(8);
+  plain_sgr0.normal = "\x1b[m";
+  TerminalControls shifting = ansi_terminal_controls(0);  // as vt100: SO and SI, and sgr0 with SI
+  shifting.normal = "\x1b[m\x0f";
+  shifting.enter_line_drawing = "\x0e";
+  shifting.exit_line_drawing = "\x0f";
+  shifting.enable_line_drawing = "\x1b(B\x1b)0";
+  const struct Case {
+    const char* name;
+    const TerminalControls& controls;
+    int colours;
+  } cases[] = {{"sgr0 leaves the set alone", plain_sgr0, 8}, {"sgr0 shifts back", shifting, 0}};
+  for (const Case& c : cases) {
+    for (const bool utf8 : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", utf8 " << utf8);
+      TerminalOutput output(c.controls, utf8);
+      ModelTerminal terminal(kScreenRows, kScreenColumns, true);
+      std::mt19937 random(3);
+      Cells shown = random_cells(random, Cells{}, 3000);
+      terminal.play(output.paint(shown, {1, 1, false}));
+      const int after_paint = terminal.needless_switches();
+      for (int round = 0; round < 30; ++round) {
+        const Cells next = random_cells(random, shown, 1 + round % 9);
+        const Transmission sent = output.update(shown, next, {1, 1, false});
+        terminal.play(sent);
+        expect_shows(terminal, next, c.colours, utf8, false);
+        if (utf8 && &c.controls == &plain_sgr0) {
+          EXPECT_EQ(sent.bytes.find(c.controls.exit_line_drawing), std::string::npos) << round;
+        }
+        shown = next;
+      }
+      // sgr0's own SI counts here when the set was off already; only the plain sgr0 is exact.
+      if (&c.controls == &plain_sgr0) {
+        EXPECT_EQ(terminal.needless_switches(), after_paint);
+      }
+    }
+  }
+}
+
+Cells cells_of(const Screen& screen) {
+  Cells cells;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      cells[static_cast<size_t>((row - 1) * kScreenColumns + column - 1)] = screen.cell(row, column);
+    }
+  }
+  return cells;
+}
+
+// A text window that scrolls a line at a time (tksmodem's time-code lines) is scrolled on the
+// terminal, which then needs only the new line, where it can: with a scroll region, or by the
+// whole terminal when the window is the whole screen and the terminal its size.
+TEST(TerminalOutput, AScrolledWindowIsScrolledOnTheTerminal) {
+  const struct Case {
+    const char* name;
+    int top, bottom;  // the text window
+    int lines;        // the terminal's
+    bool back_colour_erase, scroll_region, scrolls;
+  } cases[] = {
+      {"the whole screen", 1, 25, 25, true, true, true},
+      {"the whole screen, rows scrolled in blank in the terminal's colours", 1, 25, 25, false, true, true},
+      {"a window in a frame", 3, 20, 25, true, true, true},
+      {"the whole screen on a taller terminal", 1, 25, 30, true, true, true},
+      {"the whole screen, no scroll region", 1, 25, 25, true, false, true},
+      {"a window in a frame, no scroll region", 3, 20, 25, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalControls controls = ansi_terminal_controls(8);
+    controls.back_colour_erase = c.back_colour_erase;
+    if (!c.scroll_region) controls.scroll_region = nullptr;
+    TerminalOutput output(controls, true);
+    output.set_size(c.lines, kScreenColumns);
+    ModelTerminal terminal(c.lines, kScreenColumns, true);
+    terminal.set_back_colour_erase(c.back_colour_erase);
+
+    Screen screen;
+    screen.set_colour(14, 1);
+    screen.clear();
+    for (int row = 1; row <= kScreenRows; ++row) {
+      if (row < c.top || row > c.bottom) {
+        screen.locate(row, 1);
+        screen.print("frame row " + std::to_string(row));
+      }
+    }
+    screen.set_text_window(c.top, c.bottom);
+    Cells shown = cells_of(screen);
+    terminal.play(output.paint(shown, {1, 1, false}));
+    const int window_rows = c.bottom - c.top + 1;
+    size_t bytes_scrolling = 0;
+    for (int line = 1; line <= window_rows + 20; ++line) {
+      screen.print_line("line " + std::to_string(line) + ": 50392 96-11-05 14:05:03 00 0 +.1 045.0 UTC(NIST) *");
+      const Cells next = cells_of(screen);
+      const Transmission sent = output.update(shown, next, {1, 1, false});
+      terminal.play(sent);
+      expect_shows(terminal, next, 8, true, false);
+      if (line > window_rows) bytes_scrolling += sent.bytes.size();
+      shown = next;
+    }
+    if (c.scrolls) {
+      EXPECT_GE(terminal.scrolls(), 20);
+      // The new line and the scroll, not the window's rows again (about 80 bytes each).
+      EXPECT_LT(bytes_scrolling / 20, 200u);
+    } else {
+      EXPECT_EQ(terminal.scrolls(), 0);
+    }
+  }
+}
+
+// A delay in a terminfo string is made as tputs makes it: left out where the terminal holds the
+// flow itself (unless mandatory) or the line is slower than the type needs it, otherwise sent as
+// pad characters for the time at the line's speed, or as a pause; never sent as text.
+TEST(TerminfoDelay, IsPadCharactersAPauseOrNothingNeverText) {
+  const Padding flow{true, -1, false, '\0', 9600};
+  const Padding flow_no_pad{true, -1, true, '\0', 9600};
+  const Padding pad_nul{false, -1, false, '\0', 9600};
+  const Padding pad_x_2400{false, -1, false, 'x', 2400};
+  const Padding no_pad{false, -1, true, '\0', 9600};
+  const Padding unknown_speed{false, -1, false, '\0', 0};
+  const Padding from_9600_at_2400{false, 9600, false, '\0', 2400};
+  const Padding from_9600_at_19200{false, 9600, true, '\0', 19200};
+  using Pauses = std::vector<std::pair<size_t, double>>;
+  const struct Case {
+    const char* sequence;
+    Padding padding;
+    int lines;
+    std::string bytes;
+    Pauses pauses;
+  } cases[] = {
+      {"\x1b[H$<5>", flow, 1, "\x1b[H", {}},
+      {"\x1b[H$<5>", pad_nul, 1, std::string("\x1b[H") + std::string(5, '\0'), {}},  // 4.8 characters
+      {"\x1b[H$<5>", pad_x_2400, 1, "\x1b[Hxx", {}},
+      {"\x1b[H$<5>", no_pad, 1, "\x1b[H", {{3, 5.0}}},
+      {"\x1b[H$<5>", unknown_speed, 1, "\x1b[H", {{3, 5.0}}},
+      {"\x1b[H$<5>", from_9600_at_2400, 1, "\x1b[H", {}},
+      {"\x1b[H$<5>", from_9600_at_19200, 1, "\x1b[H", {{3, 5.0}}},
+      {"\x1b(0$<2>x\x1b(B$<4>", no_pad, 1, "\x1b(0x\x1b(B", {{3, 2.0}, {7, 4.0}}},
+      // Mandatory: even with flow control.
+      {"\x1b[?5h$<100/>\x1b[?5l", flow_no_pad, 1, "\x1b[?5h\x1b[?5l", {{5, 100.0}}},
+      {"$<2.5*>\x1b[L", no_pad, 3, "\x1b[L", {{0, 7.5}}},
+      {"$<2.5/*>", flow_no_pad, 2, "", {{0, 5.0}}},
+      {"$<2/>", flow, 1, std::string(2, '\0'), {}},
+      {"$<1.25>", no_pad, 1, "", {{0, 1.2}}},  // one decimal counts
+      // Not delays: sent as they stand.
+      {"a$<x>b", no_pad, 1, "a$<x>b", {}},
+      {"a$<5", no_pad, 1, "a$<5", {}},
+      {"$5 $<> $<.>", no_pad, 1, "$5 $<> $<.>", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.sequence)));
+    Transmission t;
+    t.bytes = "ab";  // the sequence follows what was there
+    append_sequence(t, c.sequence, c.padding, c.lines);
+    EXPECT_EQ(t.bytes, "ab" + c.bytes);
+    Pauses pauses;
+    for (const Transmission::Pause& p : t.pauses) pauses.emplace_back(p.at - 2, p.milliseconds);
+    ASSERT_EQ(pauses.size(), c.pauses.size());
+    for (size_t i = 0; i < pauses.size(); ++i) {
+      EXPECT_EQ(pauses[i].first, c.pauses[i].first);
+      EXPECT_NEAR(pauses[i].second, c.pauses[i].second, 1e-9);
+    }
+  }
+  // A delay costs what the line could have carried meanwhile.
+  EXPECT_EQ(sequence_cost("\x1b[H$<5>", flow), 3u);
+  EXPECT_EQ(sequence_cost("\x1b[H$<5>", no_pad), 8u);
+  EXPECT_EQ(sequence_cost("\x1b[H$<5>", pad_x_2400), 5u);
 }
 
 }  // namespace

@@ -49,7 +49,9 @@ TEST_F(SimClockTest, ClocksStartAtTrueLocalTimePlusTheirOffsets) {
   SimClock& c = clock(o);
   const double t = c.pc().true_time();
   EXPECT_EQ(t, sim_local_seconds(2001, 12, 31, 17, 0, 0, 0));  // UTC = local standard - zone
-  EXPECT_EQ(dos_text(c), "2001-12-31 12:00:02.50");
+  // The timer stands 2.5 s ahead, 786566.8 ticks since midnight; DOS shows its whole ticks.
+  EXPECT_DOUBLE_EQ(sim_clock_reading(c.pc().state().dos, t) - (t - 5 * 3600.0), 2.5);
+  EXPECT_EQ(dos_text(c), "2001-12-31 12:00:02.48");
   EXPECT_EQ(rtc_text(c), "2001-12-31 11:59:30");
   const double local = t - 5 * 3600.0;
   EXPECT_DOUBLE_EQ(sim_clock_reading(c.pc().state().battery, t) - local, 0.25);
@@ -99,18 +101,26 @@ TEST_F(SimClockTest, DriftShowsInTheDosFieldsAndRtcRegisters) {
   EXPECT_EQ(rtc_text(c), "2001-06-16 12:00:08");
 }
 
-TEST_F(SimClockTest, HundredthsStepFiveOrSixAtATimeWithTheTickCount) {
+// The DOS time is the tick count shown in hundredths: the two step together, by five or six
+// hundredths a tick, and a reading of either says the same time.
+TEST_F(SimClockTest, TheDosTimeIsTheTickCount) {
   SimClock& c = clock(at("2001-06-15 09:00:00"));
   ASSERT_EQ(c.set_dos_time(12, 0, 0, 37), kDosAccepted);
-  EXPECT_EQ(dos_text(c), "2001-06-15 12:00:00.37");  // exactly as set, at once
-  int last = 37;
+  EXPECT_EQ(dos_text(c), "2001-06-15 12:00:00.34");  // the tick that holds .37 began at .3405
+  const auto shown = [&c] {
+    const DosTime t = c.read_dos_time();
+    return ((t.hour * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
+  };
+  int last = shown();
   uint32_t last_ticks = c.read_tick_count();
+  const uint32_t first_ticks = last_ticks;
   int changes = 0;
   for (int i = 0; i < 500; ++i) {  // two seconds in steps well below a tick
     c.pause(0.004);
-    const DosTime t = c.read_dos_time();
-    const int now = (t.second * 100 + t.hundredths);
+    const int now = shown();
     const uint32_t ticks = c.read_tick_count();
+    const double by_ticks = ticks / kTicksPerSecond * 100;
+    ASSERT_TRUE(now <= by_ticks && by_ticks < now + 1) << ticks << " ticks shown as " << now << " hundredths";
     if (now == last) {
       ASSERT_EQ(ticks, last_ticks) << "the tick count moved without the time";
       continue;
@@ -122,8 +132,19 @@ TEST_F(SimClockTest, HundredthsStepFiveOrSixAtATimeWithTheTickCount) {
     last_ticks = ticks;
     ++changes;
   }
-  EXPECT_EQ(changes, 36);  // 2 s x 18.2065 ticks, counted from the set
-  EXPECT_EQ(last_ticks, static_cast<uint32_t>(std::floor(43200.37 * kTicksPerSecond)) + 36);
+  EXPECT_EQ(first_ticks, 786527u);
+  EXPECT_TRUE(changes == 36 || changes == 37) << changes;  // 2 s x 18.2065 ticks
+}
+
+// The case the one counter was made for: a PC set a fraction of a tick off shows the same time by
+// its DOS clock and by its tick count ten seconds later.
+TEST_F(SimClockTest, ATimeSetOffTheTickReadsTheSameByTheTickCount) {
+  SimNewOptions o = at("2027-01-02 12:00:00.00");
+  o.dos_offset = 0.05;
+  SimClock& c = clock(o);
+  c.pc().advance(10);
+  EXPECT_EQ(dos_text(c), "2027-01-02 12:00:10.00");
+  EXPECT_EQ(c.read_tick_count(), 786703u);  // 12:00:10.0074
 }
 
 TEST_F(SimClockTest, DosClockRunsIntoTheNextDay) {
@@ -160,7 +181,7 @@ TEST_F(SimClockTest, DosRefusesBadDatesAndTimesAndChangesNothing) {
   for (const auto& t : times) EXPECT_EQ(c.set_dos_time(t[0], t[1], t[2], t[3]), kDosRejected) << t[0];
   EXPECT_EQ(c.pc().state(), before);
   EXPECT_EQ(c.last_set_failure(), "");
-  EXPECT_EQ(dos_text(c), "2001-06-15 10:20:30.40");
+  EXPECT_EQ(dos_text(c), "2001-06-15 10:20:30.38");  // 10:20:30.40 in whole ticks
 }
 
 TEST_F(SimClockTest, DosDateSetKeepsTheTimeAndTimeSetKeepsTheDate) {
@@ -175,10 +196,10 @@ TEST_F(SimClockTest, DosDateSetKeepsTheTimeAndTimeSetKeepsTheDate) {
   EXPECT_EQ(c.read_tick_count(), ticks + 1);
 
   ASSERT_EQ(c.set_dos_time(23, 0, 0, 5), kDosAccepted);
-  EXPECT_EQ(dos_text(c), "2000-02-29 23:00:00.05");
+  EXPECT_EQ(dos_text(c), "2000-02-29 23:00:00.04");  // the tick that holds .05
   ASSERT_EQ(c.set_dos_date(1980, 1, 1), kDosAccepted);
   ASSERT_EQ(c.set_dos_date(2099, 12, 31), kDosAccepted);
-  EXPECT_EQ(dos_text(c), "2099-12-31 23:00:00.05");
+  EXPECT_EQ(dos_text(c), "2099-12-31 23:00:00.04");
 }
 
 TEST_F(SimClockTest, RtcTimeSetKeepsThePhaseOfTheSecondAndTheDate) {
@@ -280,18 +301,16 @@ TEST_F(SimClockTest, FrozenPauseAddsExactlyItsTime) {
   EXPECT_EQ(dos_text(c), "2001-06-15 10:20:31.20");  // 22 ticks = 1.2084 s
 }
 
-TEST_F(SimClockTest, BatteryToDosCopiesTheFractionAndBootTakesWholeSeconds) {
+// Both set the DOS clock as DOS sets it: the tick that holds the time taken.
+TEST_F(SimClockTest, BatteryToDosTakesTheBatteryTimeAndBootTheRtcSecond) {
   SimNewOptions o = at("2001-06-15 10:20:30");
   o.battery_offset = 12.345;
   o.rtc_offset = -5.7;
   SimClock& c = clock(o);
   c.pc().battery_to_dos();
-  const SimState& s = c.pc().state();
-  const double t = c.pc().true_time();
-  EXPECT_EQ(sim_clock_reading(s.dos, t), sim_clock_reading(s.battery, t));
-  EXPECT_EQ(dos_text(c), "2001-06-15 10:20:42.34");
+  EXPECT_EQ(dos_text(c), "2001-06-15 10:20:42.30");  // the tick that holds 10:20:42.345
   c.pc().boot();
-  EXPECT_EQ(dos_text(c), "2001-06-15 10:20:24.00");
+  EXPECT_EQ(dos_text(c), "2001-06-15 10:20:23.95");  // the tick that holds 10:20:24.00
 }
 
 TEST_F(SimClockTest, SpeakerRecordsTonesWithoutMovingFrozenTime) {

@@ -140,7 +140,8 @@ SimState make_sim_state(const SimNewOptions& o, double host_now) {
   s.anchor_host = host_now;
   const double local = s.true_utc + o.zone_hours * 3600.0;
   s.dos.drift_ppm = o.dos_drift_ppm;
-  sim_set_dos(s, local + o.dos_offset, s.true_utc);
+  // A new PC's timer stands where its offset puts it, part of a tick and all.
+  sim_set_clock(s.dos, local + o.dos_offset, s.true_utc);
   s.rtc_present = o.rtc_present;
   s.rtc.stopped = o.rtc_stopped;
   s.rtc.drift_ppm = o.rtc_drift_ppm;

@@ -73,9 +73,11 @@ class SimPc {
 
   // Moves true time on: frozen, the time is added; real, the anchor is shifted.
   void advance(double seconds);
-  // The DOS clock takes the battery clock's reading, fraction and all.
+  // The DOS clock takes the battery clock's reading, set as the battery-clock command sets it
+  // through DOS: cut to its tick, the timer keeping its phase.
   void battery_to_dos();
-  // The DOS clock takes the RTC's whole seconds, as at power-on. Throws when there is no RTC.
+  // The DOS clock takes the RTC's whole seconds, as at power-on (cut to the tick in the same way).
+  // Throws when there is no RTC.
   void boot();
 
   void add_tone(int hertz, int milliseconds);

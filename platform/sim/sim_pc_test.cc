@@ -29,8 +29,8 @@ TEST_F(SimPcSharing, ASecondClockOnTheFileSeesEveryChange) {
   SimClock b(path_);
   EXPECT_EQ(b.read_dos_time().minute, 20);  // b has loaded the file once
   ASSERT_EQ(a.set_dos_time(8, 9, 10, 11), kDosAccepted);
-  const DosTime t = b.read_dos_time();
-  EXPECT_EQ((std::array<int, 4>{t.hour, t.minute, t.second, t.hundredths}), (std::array<int, 4>{8, 9, 10, 11}));
+  const DosTime t = b.read_dos_time();  // the tick that holds 08:09:10.11
+  EXPECT_EQ((std::array<int, 4>{t.hour, t.minute, t.second, t.hundredths}), (std::array<int, 4>{8, 9, 10, 6}));
   SimPc tool(path_);  // as tkssim advance would, while both are running
   tool.advance(3600);
   EXPECT_EQ(a.read_dos_time().hour, 9);

@@ -20,7 +20,7 @@ SimClock::SimClock(std::string path, SimPc::HostClock host_clock) : pc_(std::mov
 SimClock::SimClock(const SimState& state, SimPc::HostClock host_clock) : pc_(state, std::move(host_clock)) {}
 
 DosDate SimClock::read_dos_date() {
-  const ClockFields f = sim_fields_of(sim_dos_shown(pc_.state(), pc_.true_time()));
+  const ClockFields f = sim_dos_fields(pc_.state(), pc_.true_time());
   DosDate d;
   d.year = f.year;
   d.month = f.month;
@@ -31,7 +31,7 @@ DosDate SimClock::read_dos_date() {
 }
 
 DosTime SimClock::read_dos_time() {
-  const ClockFields f = sim_fields_of(sim_dos_shown(pc_.state(), pc_.true_time()));
+  const ClockFields f = sim_dos_fields(pc_.state(), pc_.true_time());
   return {f.hour, f.minute, f.second, f.hundredths};
 }
 
@@ -52,9 +52,7 @@ int16_t SimClock::set_dos_date(int16_t year, int16_t month, int16_t day) {
   const double new_midnight = sim_local_seconds(year, month, day, 0, 0, 0, 0);
   // DOS changes the date only: the ticks since midnight, and so their phase, run on.
   const bool done = apply_set([new_midnight](SimState& s, double now) {
-    const double shift = new_midnight - midnight_of(sim_dos_shown(s, now));
-    s.dos.base_reading += shift;
-    s.dos_phase += shift;
+    s.dos.base_reading += new_midnight - midnight_of(sim_dos_shown(s, now));
   });
   return done ? kDosAccepted : kDosRejected;
 }

@@ -12,6 +12,43 @@ namespace tks {
 namespace {
 
 constexpr double kSecondsPerDayD = 86400.0;
+// The ticks of a whole day. The day's last tick is cut short by the next midnight, where the count
+// starts again from 0.
+constexpr double kTicksPerDay = kSecondsPerDayD * kTicksPerSecond;
+// A reading this part of a tick short of a tick's start already counts as that tick: the double
+// nearest to a value set in hundredths may lie a few millionths of a tick below it (for dates up
+// to 2100), and a value that falls on a tick must read as that tick.
+constexpr double kTickMargin = 2e-5;
+
+// The DOS timer at one moment: the midnight of the day its reading falls on, and the ticks since
+// then, with the part of a tick already run.
+struct DosTimer {
+  double midnight = 0;
+  double ticks = 0;
+  double count() const { return std::floor(ticks + kTickMargin); }
+  // How far the timer is into its present tick, 0 to 1.
+  double phase() const { return std::max(0.0, ticks - count()); }
+};
+
+// Worked out as the time since the last set added to the distance of that set from midnight, never
+// through the reading itself: a reading of some 1e9 seconds holds only about a ten-millionth of a
+// second, too coarse for the moment a tick begins.
+DosTimer dos_timer_at(const SimClockState& dos, double t) {
+  const double run = dos.stopped ? 0.0 : (t - dos.base_true) * (1.0 + dos.drift_ppm * 1e-6);
+  DosTimer timer;
+  timer.midnight = std::floor((dos.base_reading + run) / kSecondsPerDayD) * kSecondsPerDayD;
+  double since_midnight = (dos.base_reading - timer.midnight) + run;
+  // The coarse sum may have put the reading on the wrong side of a midnight.
+  if (since_midnight < 0) {
+    timer.midnight -= kSecondsPerDayD;
+    since_midnight += kSecondsPerDayD;
+  } else if (since_midnight >= kSecondsPerDayD) {
+    timer.midnight += kSecondsPerDayD;
+    since_midnight -= kSecondsPerDayD;
+  }
+  timer.ticks = since_midnight * kTicksPerSecond;
+  return timer;
+}
 
 // The double-valued keys of the state file, in the order they are written.
 struct DoubleKey {
@@ -26,9 +63,10 @@ struct ClockKey {
 };
 
 constexpr DoubleKey kDoubleKeys[] = {
-    {"speed", &SimState::speed},         {"zone", &SimState::zone_hours},
-    {"true_utc", &SimState::true_utc},   {"anchor_host", &SimState::anchor_host},
-    {"dos_phase", &SimState::dos_phase},
+    {"speed", &SimState::speed},
+    {"zone", &SimState::zone_hours},
+    {"true_utc", &SimState::true_utc},
+    {"anchor_host", &SimState::anchor_host},
 };
 
 constexpr ClockKey kClockKeys[] = {
@@ -145,6 +183,9 @@ SimState parse_sim_state(std::string_view text) {
     const std::string where = "line " + std::to_string(line_number) + " (\"" + line + "\")";
     if (eq == std::string::npos) throw std::runtime_error(where + " is not key=value");
     const std::string key = line.substr(0, eq);
+    // Files of earlier versions, whose DOS clock counted its ticks from its last set, name that
+    // set's reading; the one counter needs nothing but the clock's own reading.
+    if (key == "dos_phase") continue;
     bool known = false;
     if (!assign(s, key, line.substr(eq + 1), known)) {
       throw std::runtime_error(where + (known ? " has a bad value" : " has an unknown key"));
@@ -174,40 +215,39 @@ void sim_set_clock(SimClockState& c, double value, double t) {
 }
 
 double sim_dos_shown(const SimState& s, double t) {
-  const double since_set = sim_clock_reading(s.dos, t) - s.dos_phase;
-  const double ticks = std::floor(since_set * kTicksPerSecond);
-  if (ticks <= 0) return s.dos_phase;
-  return s.dos_phase + ticks / kTicksPerSecond;
+  const DosTimer timer = dos_timer_at(s.dos, t);
+  return timer.midnight + timer.count() / kTicksPerSecond;
 }
 
 void sim_set_dos(SimState& s, double value, double t) {
-  sim_set_clock(s.dos, value, t);
-  s.dos_phase = value;
+  const double phase = dos_timer_at(s.dos, t).phase();
+  const double midnight = std::floor(value / kSecondsPerDayD) * kSecondsPerDayD;
+  // The count becomes that of the last tick that shows a time not later than the one set, to the
+  // hundredth, so that a time read from the clock and set again leaves the count as it was. (The
+  // tick that shows 14:05:02.99 begins at 14:05:02.9907, after the time it shows.) The margin is
+  // that of sim_fields_of; the next tick is the first that shows a later hundredth.
+  const double hundredths = std::floor((value - midnight) * 100.0 + 1e-3);
+  const double count = std::ceil((hundredths + 1.0) / 100.0 * kTicksPerSecond - 1e-7) - 1.0;
+  // Set into the day's last tick, which the midnight cuts short, the timer starts that tick anew:
+  // its phase would carry it past midnight.
+  const double ticks = count + phase < kTicksPerDay ? count + phase : count;
+  sim_set_clock(s.dos, midnight + ticks / kTicksPerSecond, t);
 }
 
-uint32_t sim_tick_count(const SimState& s, double t) {
-  // One counter, as on the PC: the count the last set left, plus the ticks since, so that the
-  // count steps exactly when the DOS time shown does; it starts again from 0 at midnight.
-  const double since_set = sim_clock_reading(s.dos, t) - s.dos_phase;
-  const double ticks = since_set > 0 ? std::floor(since_set * kTicksPerSecond) : 0.0;
-  const double shown = sim_dos_shown(s, t);
-  const double midnight = std::floor(shown / kSecondsPerDayD) * kSecondsPerDayD;
-  const double count = std::floor((s.dos_phase - midnight) * kTicksPerSecond) + ticks;
-  return static_cast<uint32_t>(std::max(count, 0.0));
-}
+uint32_t sim_tick_count(const SimState& s, double t) { return static_cast<uint32_t>(dos_timer_at(s.dos, t).count()); }
 
 std::optional<double> sim_host_seconds_until_dos_time(const SimState& s, double host_now, double time_of_day) {
   if (s.time_flow != SimTimeFlow::kReal || s.dos.stopped || !(s.speed > 0)) return std::nullopt;
-  const double t = sim_true_time(s, host_now);
-  const double shown = sim_dos_shown(s, t);
-  const double midnight = std::floor(shown / kSecondsPerDayD) * kSecondsPerDayD;
-  // The hundredth that holds time_of_day, less the margin with which the fields are read.
+  const DosTimer timer = dos_timer_at(s.dos, sim_true_time(s, host_now));
+  // The first count that shows the hundredth which holds time_of_day.
   const double hundredths = std::ceil(time_of_day * 100.0 - 1e-6);
-  const double wanted = midnight + (hundredths - 1e-3) / 100.0;
-  if (shown >= wanted) return 0.0;
-  const double ticks = std::ceil((wanted - s.dos_phase) * kTicksPerSecond - 1e-6);
-  const double reading = s.dos_phase + ticks / kTicksPerSecond;
-  const double true_at = s.dos.base_true + (reading - s.dos.base_reading) / (1.0 + s.dos.drift_ppm * 1e-6);
+  const double count = std::ceil((hundredths - 1e-6) / 100.0 * kTicksPerSecond);
+  if (timer.count() >= count) return 0.0;
+  // That tick's start, or the next midnight, where the count starts again; as seconds of the
+  // clock's run since its last set.
+  const double since_midnight = count < kTicksPerDay ? (count - kTickMargin) / kTicksPerSecond : kSecondsPerDayD;
+  const double run = (timer.midnight - s.dos.base_reading) + since_midnight;
+  const double true_at = s.dos.base_true + run / (1.0 + s.dos.drift_ppm * 1e-6);
   const double host_at = s.anchor_host + (true_at - s.true_utc) / s.speed;
   return std::max(0.0, host_at - host_now);
 }
@@ -242,7 +282,19 @@ ClockFields fields_from_hundredths(double days, int64_t t) {
   return f;
 }
 
+// The hundredths since midnight that DOS shows for a tick count, cut. count * 100 / 18.2065 is a
+// whole number or at least five millionths away from one, so the small margin only absorbs the
+// rounding of the division.
+int64_t hundredths_of_count(double count) {
+  return static_cast<int64_t>(std::floor(count * 100.0 / kTicksPerSecond + 1e-6));
+}
+
 }  // namespace
+
+ClockFields sim_dos_fields(const SimState& s, double t) {
+  const DosTimer timer = dos_timer_at(s.dos, t);
+  return fields_from_hundredths(std::floor(timer.midnight / kSecondsPerDayD), hundredths_of_count(timer.count()));
+}
 
 ClockFields sim_fields_of(double reading) {
   const double days = std::floor(reading / kSecondsPerDayD);
@@ -280,8 +332,9 @@ RtcDateRegisters sim_rtc_date_registers(double reading) {
   return r;
 }
 
-std::string sim_time_text(double reading) {
-  const ClockFields f = sim_fields_of(reading);
+std::string sim_time_text(double reading) { return sim_time_text(sim_fields_of(reading)); }
+
+std::string sim_time_text(const ClockFields& f) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%02d", f.year, f.month, f.day, f.hour, f.minute,
                 f.second, f.hundredths);

@@ -6,8 +6,12 @@
 //
 //   reading = base_reading + (true - base_true) * (1 + drift_ppm * 1e-6)
 //
-// Setting a clock re-bases it at the present true time. The DOS clock only moves in whole timer
-// ticks counted from its last set; the RTC shows whole seconds. Nothing here touches a file.
+// Setting a clock re-bases it at the present true time. The RTC shows whole seconds. The DOS
+// clock is the PC's timer: its reading, counted in ticks since the midnight of its day, is the
+// tick count, and the DOS time is that count shown in hundredths, so the two always agree. Its
+// continuous reading is where the timer stands within its tick as well (the timer's phase). A set
+// of the DOS clock gives the count the ticks of the new time and keeps the phase, as DOS does on a
+// PC: the next tick comes when it would have come anyway. Nothing here touches a file.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +42,7 @@ struct SimState {
   // Frozen flow: the true time itself. Real flow: the true time at the host moment anchor_host.
   double true_utc = 0;
   double anchor_host = 0;
-  SimClockState dos;
-  double dos_phase = 0;  // DOS reading at its last set: the ticks are counted from here
+  SimClockState dos;  // the timer: its reading in ticks since midnight is the tick count
   SimClockState rtc;
   bool rtc_present = true;
   uint8_t rtc_option = 0;  // daylight-saving option byte, kept raw
@@ -61,10 +64,13 @@ double sim_clock_reading(const SimClockState& clock, double t);
 // Sets a clock to the reading value at true time t.
 void sim_set_clock(SimClockState& clock, double value, double t);
 
-// What the DOS clock shows at true time t: its reading rounded down to a whole number of ticks
-// since the last set, so right after a set it shows exactly what was set.
+// What the DOS clock shows at true time t: the midnight of its day plus its tick count in
+// seconds.
 double sim_dos_shown(const SimState& state, double t);
-// Sets the DOS clock (reading and tick phase) at true time t.
+// The date and time fields DOS shows at true time t: the tick count in hundredths, cut.
+ClockFields sim_dos_fields(const SimState& state, double t);
+// Sets the DOS clock at true time t as DOS sets it: the tick count becomes that of the tick that
+// shows value (so the clock then reads value cut to its tick) and the timer keeps its phase.
 void sim_set_dos(SimState& state, double value, double t);
 // Timer ticks since midnight of the DOS clock at true time t.
 uint32_t sim_tick_count(const SimState& state, double t);
@@ -85,7 +91,8 @@ ClockFields sim_whole_second_fields_of(double reading);
 RtcTimeRegisters sim_rtc_time_registers(double reading, uint8_t option);
 RtcDateRegisters sim_rtc_date_registers(double reading);
 
-// "YYYY-MM-DD HH:MM:SS.ff" of a local reading (hundredths truncated).
+// "YYYY-MM-DD HH:MM:SS.ff" of a local reading (hundredths truncated), or of date and time fields.
 std::string sim_time_text(double reading);
+std::string sim_time_text(const ClockFields& fields);
 
 }  // namespace tks

@@ -85,23 +85,36 @@ TEST(SimClockReading, RunsAtItsOwnRate) {
   EXPECT_EQ(sim_clock_reading(c, 1e9), 1000.0);
 }
 
-// The DOS clock shows its reading in whole ticks counted from its last set, and the tick count
-// steps with it.
-TEST(SimDos, ShowsWholeTicksSinceTheLastSet) {
-  SimState s;
-  const double set = sim_local_seconds(2001, 6, 1, 10, 0, 0, 37);
-  sim_set_dos(s, set, 500.0);
-  EXPECT_EQ(sim_dos_shown(s, 500.0), set);
+// A DOS set gives the tick count the ticks of the new time, so that the clock then reads the time
+// set cut to its tick, and the timer keeps its phase: the next tick comes when it would have come
+// without the set. Set into the day's last tick, which midnight cuts short, the tick starts anew.
+TEST(SimDos, ASetTakesTheTickOfTheTimeAndKeepsTheTimersPhase) {
   const double tick = 1 / kTicksPerSecond;
-  EXPECT_EQ(sim_dos_shown(s, 500.0 + tick * 0.99), set);
-  EXPECT_DOUBLE_EQ(sim_dos_shown(s, 500.0 + tick * 1.01), set + tick);
-  EXPECT_DOUBLE_EQ(sim_dos_shown(s, 500.0 + tick * 18.5), set + 18 * tick);
-  const uint32_t ticks = sim_tick_count(s, 500.0);
-  EXPECT_EQ(ticks, static_cast<uint32_t>(std::floor(36000.37 * kTicksPerSecond)));
-  EXPECT_EQ(sim_tick_count(s, 500.0 + tick * 0.99), ticks);
-  EXPECT_EQ(sim_tick_count(s, 500.0 + tick * 18.5), ticks + 18);
-  sim_set_dos(s, sim_local_seconds(2001, 6, 1, 0, 0, 0, 0), 600.0);
-  EXPECT_EQ(sim_tick_count(s, 600.0), 0u);
+  const double midnight = sim_local_seconds(2001, 6, 1, 0, 0, 0, 0);
+  const struct {
+    double set;    // seconds since midnight
+    double phase;  // of the timer in its tick when it is set
+    uint32_t count;
+    double next_tick;  // ticks from the set to the next change of the count
+  } cases[] = {
+      {36000.37, 0.3, 655440, 0.7},   // 10:00:00.37 is 655440.7 ticks: 10:00:00.32 shown
+      {2000.0, 0.3, 36413, 0.7},      // 00:33:20 falls on a tick
+      {50702.99, 0.3, 923124, 0.7},   // the time tick 923124 shows, though it begins at 14:05:02.9907
+      {0.0, 0.95, 0, 0.05},           // midnight itself
+      {86399.99, 0.5, 1573041, 0.1},  // the last tick, 0.6 ticks long: midnight 0.1 ticks on
+      {86399.99, 0.8, 1573041, 0.6},  // its phase would carry it past midnight
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.set << " s at phase " << c.phase);
+    SimState s;
+    const double at = 500.0;
+    sim_set_clock(s.dos, midnight + (65543.0 + c.phase) * tick, at);  // about 01:00:00
+    sim_set_dos(s, midnight + c.set, at);
+    EXPECT_EQ(sim_tick_count(s, at), c.count);
+    EXPECT_DOUBLE_EQ(sim_dos_shown(s, at), midnight + c.count * tick);
+    EXPECT_EQ(sim_tick_count(s, at + (c.next_tick - 0.01) * tick), c.count);
+    EXPECT_NE(sim_tick_count(s, at + (c.next_tick + 0.01) * tick), c.count);
+  }
 }
 
 // The tick count and the DOS time are one counter: whatever hundredth the clock was set to, the
@@ -166,13 +179,20 @@ TEST(SimStateFile, RoundTripsEveryValueExactly) {
   s.true_utc = 1007164800.0 + 1.0 / 3.0;
   s.anchor_host = 1712345678.123456789;
   s.dos = {1007146800.1, 1007164800.0 / 7.0, 100, false};
-  s.dos_phase = 1007146800.1;
   s.rtc = {-12345.678, 0.1, -33.3, true};
   s.rtc_present = false;
   s.rtc_option = 255;
   s.battery = {3e9, 2e9, 1e-3, false};
   EXPECT_EQ(parse_sim_state(format_sim_state(s)), s);
   EXPECT_EQ(parse_sim_state(format_sim_state(SimState{})), SimState{});
+}
+
+TEST(SimStateFile, AFileOfAnEarlierVersionStillLoads) {
+  SimState s;
+  s.dos = {1007146800.1, 1007164800.0, 100, false};
+  std::string text = format_sim_state(s);
+  text += "dos_phase=1007146800.1000000238\n";
+  EXPECT_EQ(parse_sim_state(text), s);
 }
 
 TEST(SimStateFile, RefusesBrokenFiles) {

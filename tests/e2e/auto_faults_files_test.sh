@@ -128,4 +128,34 @@ if [ "$(id -u)" = 0 ]; then
 else
   echo "files others can write: skipped (needs root)"
 fi
+# The simulated PC out of reach after the programs have started (its lock cannot be opened, as
+# for a user who cannot write its directory): a message and status 1, never an abort, and nothing
+# changed. ticksmith A and tksntp both read the clock through it.
+unreachable_cases=(
+  "ticksmith A|ticksmith|"
+  "tksntp|tksntp|; no adjustment stored."
+)
+i=0
+for c in "${unreachable_cases[@]}"; do
+  IFS='|' read -r what program tail <<<"$c"
+  new_pc "unreachable-$i" 2
+  rm -f "$TKS/tkssim.dat.lock"
+  mkdir "$TKS/tkssim.dat.lock"
+  before=$(md5sum <"$TKS/tksdata.dat")
+  status=0
+  if [ "$program" = ticksmith ]; then
+    status=$(auto)
+  else
+    (cd "$TKS" && timeout 60 "$BUILD/tksntp" 127.0.0.1:9 >"$TKS/out" 2>"$TKS/err") || status=$?
+  fi
+  expect_eq "$status" 1 "$what, the PC out of reach: exit status"
+  expect_eq "$(cat "$TKS/err")" \
+    "$program: stopped on an error: cannot open $TKS/tkssim.dat.lock: Is a directory$tail" "$what: message"
+  expect_eq "$(md5sum <"$TKS/tksdata.dat")" "$before" "$what: data file untouched"
+  rmdir "$TKS/tkssim.dat.lock"
+  expect_moved 0 "$what"
+  expect_eq "$(auto)" 0 "$what: next run"
+  expect_moved 1 "$what: next run"
+  i=$((i + 1))
+done
 echo "auto faults: all cases passed"

@@ -4,8 +4,9 @@ source "$(dirname "$0")/lib.sh"
 TKSSIM="$BUILD/tkssim"
 TICKSMITH="$BUILD/ticksmith"
 
-# First start on a type-1 PC without an RTC: a new data file with the defaults.
-"$TKSSIM" new --at "1998-11-05 14:05:03" --zone -5 --dos-drift 100 --no-rtc
+# First start on a type-1 PC without an RTC: a new data file with the defaults. (Its DOS clock shows
+# 14:05:03.46, the tick that holds 14:05:03.50.)
+"$TKSSIM" new --at "1998-11-05 14:05:03.50" --zone -5 --dos-drift 100 --no-rtc
 out=$("$TICKSMITH" A)
 expect_eq "$out" "Adjusting the system clock now...
 The system clock has been adjusted by TICKSMITH.

@@ -6,12 +6,13 @@ source "$(dirname "$0")/tmux_lib.sh"
 TKSSIM="$BUILD/tkssim"
 
 # A type-1 PC without an RTC keeps frozen time exactly where it was put: nothing in the start
-# sequence waits on a clock. The data file comes from a first Auto run; U.S. Eastern time.
-"$TKSSIM" new --at "1999-12-31 14:05:03" --no-rtc
+# sequence waits on a clock. The data file comes from a first Auto run; U.S. Eastern time. The
+# DOS clock shows whole timer ticks (18.2 a second): at 14:05:03.05 it shows 14:05:03.04.
+"$TKSSIM" new --at "1999-12-31 14:05:03.05" --no-rtc
 "$BUILD/ticksmith" A >/dev/null
 datafile set "$TKS/tksdata.dat" 7 float -5
 datafile set "$TKS/tksdata.dat" 8 float -72.5
-"$TKSSIM" new --at "1999-12-31 14:05:03" --no-rtc
+"$TKSSIM" new --at "1999-12-31 14:05:03.05" --no-rtc
 
 tmux_start
 tmux_run "$BUILD/ticksmith"
@@ -96,9 +97,8 @@ expect_eq "$(tmux_row 7)" "║     2,451,544.295174    Fri   1999-12-31    14:5 
 press j 3 "║ Julian Day 2,451,544    Fri   1999-12-31    14:5 :3 .0         < SYSTEM TIME ║"
 
 # A time moved from outside shows at once; frozen, the display keeps its time until it restarts.
-# The DOS clock moves in timer ticks (18.2 a second) counted from 14:05:03.00: 10.06 s is 183 ticks,
-# 10.05 s on.
-"$TKSSIM" advance 10.06
+# 10 s on, the DOS clock shows 14:05:13.04.
+"$TKSSIM" advance 10
 tmux_wait_row 3 "║ Julian Day 2,451,544    Fri   1999-12-31    14:5 :13.0         < SYSTEM TIME ║"
 # Step keys still work while frozen; the pass after Down runs after the advance.
 tmux_keys Space
@@ -108,8 +108,8 @@ press Down 5 "║                    0 days                          0.0 seconds
 expect_eq "$(tmux_row 3)" "║ Julian Day 2,451,544    Fri   1999-12-31    14:5 :13.0         < SYSTEM TIME ║" "frozen display"
 press Space 3 "║ Julian Day 2,451,544    Fri   1999-12-31    14:5 :23.0         < SYSTEM TIME ║"
 
-# The tick tone: 880 Hz on the second it starts in (at 23.04), and on each new second seen in its
-# first 0.08 s (24.03, 25.02); 1318 Hz on every fifth second; none at 25.51.
+# The tick tone: 880 Hz on the second it starts in (at 23.03), and on each new second seen in its
+# first 0.08 s (24.02, 25.01); 1318 Hz on every fifth second; none at 25.51.
 # With the tone on only the adjusted display is refreshed: the system time and the adjustment
 # keep what they showed when it was switched on, though the frame is drawn again for the key.
 press b 7 "║ Julian Day 2,451,544    Fri   1999-12-31    14:5 :23.0    < ADJUSTED DISPLAY ║"
@@ -127,7 +127,8 @@ expect_eq "$("$TKSSIM" tones)" $'880 55\n880 55\n1318 55' "tick tones"
 # The Mode menu: the clock itself goes to Daylight time, and the names follow.
 press M 8 "╚══════════════════════════════════════════════════════════════════════════════╝"
 press d 2 "╔════════════════════════════════════════════ Daylight ════════════════════════╗"
-tmux_wait_for "15:5 :25.5         < SYSTEM TIME"
+# 14:05:25.51 an hour on is 15:05:25.51, which the tick that shows 15:05:25.48 holds.
+tmux_wait_for "15:5 :25.4         < SYSTEM TIME"
 expect_eq "$(tmux_row 5)" "║                    0 days                          0.0 seconds  < ADJUSTMENT ║" "offset cleared"
 press D 12 "║ b  Turn second beep ON and OFF.                                              ║"
 press s 8 "╚════════════════════════════════════════════ Standard ════════════════════════╝"

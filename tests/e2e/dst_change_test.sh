@@ -6,13 +6,15 @@ TKSSIM="$BUILD/tkssim"
 TICKSMITH="$BUILD/ticksmith"
 
 # what | true local standard time | the clock keeps daylight time (1) or standard (0) | hour moved
+# The changes are taken a twentieth of a second after the hour, where the DOS clock shows the hour
+# itself: at the hour exactly it still shows the last tick before it.
 cases=(
-  "second Sunday in March 2026|2026-03-08 02:00:00|0|1"
+  "second Sunday in March 2026|2026-03-08 02:00:00.05|0|1"
   "the Saturday before|2026-03-07 12:00:00|0|0"
   "last Sunday in October 2026, daylight still|2026-10-25 12:00:00|1|0"
-  "first Sunday in November 2026, 03:00 daylight|2026-11-01 02:00:00|1|-1"
-  "first Sunday in April 1998|1998-04-05 02:00:00|0|1"
-  "last Sunday in October 1998, 03:00 daylight|1998-10-25 02:00:00|1|-1"
+  "first Sunday in November 2026, 03:00 daylight|2026-11-01 02:00:00.05|1|-1"
+  "first Sunday in April 1998|1998-04-05 02:00:00.05|0|1"
+  "last Sunday in October 1998, 03:00 daylight|1998-10-25 02:00:00.05|1|-1"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r what at daylight hours <<<"$c"

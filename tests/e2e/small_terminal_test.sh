@@ -6,7 +6,7 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/tmux_lib.sh"
 TKSSIM="$BUILD/tkssim"
 
-"$TKSSIM" new --at "1999-12-31 14:05:03" --no-rtc
+"$TKSSIM" new --at "1999-12-31 14:05:03.05" --no-rtc  # its DOS clock shows 14:05:03.04
 "$BUILD/ticksmith" A >/dev/null
 
 tmux_start

@@ -29,6 +29,19 @@ expect() {  # KEY WANTED
   [[ $got == "$2" ]] || fail "$1: wanted '$2', got '$got'"
 }
 
+# The DOS time is the tick count: the count in hundredths since midnight, cut, is the time shown.
+expect_dos_is_its_ticks() {
+  local shown
+  shown=$(awk -v n="$(value dos_ticks)" 'BEGIN { h = int(n * 100 / 18.2065 + 1e-6)
+    printf "%02d:%02d:%02d.%02d", h / 360000, (h / 6000) % 60, (h / 100) % 60, h % 100 }')
+  [[ $(value dos) == *" $shown" ]] || fail "dos $(value dos) is not its $(value dos_ticks) ticks ($shown)"
+}
+
+# The DOS clock's error less the battery clock's (or the RTC's), in seconds.
+dos_error_over() {  # battery|rtc
+  awk -v d="$(value dos_error)" -v o="$(value "$1_error")" 'BEGIN { print d - o }'
+}
+
 # Runs tkssim expecting exit status STATUS and a stderr line containing TEXT.
 expect_error() {  # STATUS TEXT ARGS...
   local status=$1 text=$2 rc=0
@@ -57,7 +70,9 @@ expect true_utc "2001-12-31 17:00:00.00"
 expect true_local "2001-12-31 12:00:00.00"
 expect time frozen
 expect zone -5
-expect dos "2001-12-31 12:00:00.00"
+# At 12:00:00 exactly the timer is 0.8 into the tick that began at 11:59:59.956.
+expect dos "2001-12-31 11:59:59.95"
+expect_dos_is_its_ticks
 expect dos_error "+0.000"
 expect rtc "2001-12-31 11:59:56.00"
 expect rtc_error "-3.250"
@@ -87,10 +102,12 @@ expect_error 2 "DURATION" advance 1 2
 expect true_utc "2002-01-01 19:18:00.50"
 
 # --- set-dos, with DOS's rules -----------------------------------------------------------------
+# DOS sets the count of the tick that shows the time set: the ticks show .49 and .54.
 "$tkssim" set-dos "2000-02-29 10:00:00.5"
-expect dos "2000-02-29 10:00:00.50"
+expect dos "2000-02-29 10:00:00.49"
+expect_dos_is_its_ticks
 "$tkssim" set-dos "2001-06-15 23:59:59.99"
-expect dos "2001-06-15 23:59:59.99"
+expect dos "2001-06-15 23:59:59.96"  # the day's last tick
 for bad in "1979-12-31 12:00:00" "2100-01-01 00:00:00" "2001-02-29 12:00:00"; do
   expect_error 1 "DOS refuses the date" set-dos "$bad"
 done
@@ -99,26 +116,38 @@ expect_error 1 "DOS refuses the time" set-dos "2001-06-15 12:60:00"
 expect_error 2 "YYYY-MM-DD" set-dos "2001-06-15"
 expect_error 2 "YYYY-MM-DD" set-dos "2001-06-15 12:00:00.123"
 expect_error 2 "YYYY-MM-DD" set-dos
-expect dos "2001-06-15 23:59:59.99"
-# The DOS clock moves in ticks: 0.3 s on it shows 5 ticks (0.27 s).
+expect dos "2001-06-15 23:59:59.96"
+# Over midnight the count starts again from 0, and the date follows it.
 "$tkssim" advance 0.3s
-expect dos "2001-06-16 00:00:00.26"
+[[ $(value dos) == "2001-06-16 00:00:00."* ]] || fail "midnight: dos $(value dos)"
+expect_dos_is_its_ticks
+
+# A time set a fraction of a tick off reads the same by the DOS clock and by the tick count.
+"$tkssim" new --at "2027-01-02 12:00:00.00" --dos-offset 0.05
+"$tkssim" advance 10s
+expect dos "2027-01-02 12:00:10.00"
+expect dos_ticks 786703  # 12:00:10.0074
 
 # --- battery-to-dos and boot -------------------------------------------------------------------
+# Both set the DOS clock through DOS: the tick that shows the time taken, the timer's phase kept,
+# so the DOS clock ends up within a tick of the clock it was set from.
+"$tkssim" new --at "2002-01-01 14:18:00" --battery-offset 0.45 --rtc-offset -3
 "$tkssim" battery-to-dos
-[[ $(value dos_error) == "$(value battery_error)" ]] ||
-  fail "battery-to-dos: the DOS clock differs from the battery clock"
-expect dos "$(value battery)"
+expect dos "2002-01-01 14:18:00.40"  # the ticks show .40 and .46
+awk -v d="$(dos_error_over battery)" 'BEGIN { exit !(d > -0.055 && d < 0.055) }' ||
+  fail "battery-to-dos: the DOS clock is $(dos_error_over battery) s off the battery clock"
 "$tkssim" boot
-expect dos "$(value rtc)"
-[[ $(value dos) == *".00" ]] || fail "boot set a fraction: $(value dos)"
+expect dos "2002-01-01 14:17:56.99"  # the tick that shows 14:17:57.00 is the one of .99
+awk -v d="$(dos_error_over rtc)" 'BEGIN { exit !(d > -0.055 && d < 0.055) }' ||
+  fail "boot: the DOS clock is $(dos_error_over rtc) s off the RTC"
+expect_dos_is_its_ticks
 expect_error 2 "unexpected argument" boot now
 
 # --- options of new ----------------------------------------------------------------------------
 "$tkssim" new --at "1996-11-05 14:05:03.25" --no-rtc --dos-offset=-120
 expect rtc none
 expect rtc_error none
-expect dos "1996-11-05 14:03:03.25"
+expect dos "1996-11-05 14:03:03.19"  # the tick that holds 14:03:03.25
 expect dos_error "-120.000"
 expect_error 1 "no RTC" boot
 
