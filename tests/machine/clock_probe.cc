@@ -174,8 +174,8 @@ int state(bool with_rtc) {
     }
     std::printf(" rtc_ns=%lld sys_rtc_ns=%lld rtc_s=%lld rtc=%s",
                 static_cast<long long>(best.rtc_seconds * kNs - best.monotonic),
-                static_cast<long long>(best.realtime - best.rtc_seconds * kNs), static_cast<long long>(best.rtc_seconds),
-                best.text.c_str());
+                static_cast<long long>(best.realtime - best.rtc_seconds * kNs),
+                static_cast<long long>(best.rtc_seconds), best.text.c_str());
   }
   std::printf("\n");
   return 0;
@@ -250,7 +250,8 @@ int hold(int seconds) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: clock_probe state | sys | busy MS GAP | hold SECONDS | stamps N LABEL |\n"
+  std::fprintf(stderr,
+               "usage: clock_probe state | sys | busy MS GAP | hold SECONDS | stamps N LABEL |\n"
                "       battery-save FILE | battery FILE\n");
   return 2;
 }

@@ -172,7 +172,7 @@ rtc_offsets=()
 for p in p0 p1 p2 p3 a1.before a1.after a2.before a2.after; do
   rtc_offsets+=("$(python3 -c "print('%+.1f' % ($(offset_ms $p) - $(vm_word drift $p sys_rtc_ns) / 1e6))" 2>/dev/null)")
 done
-echo "the RTC against this machine's clock at each probe (ms, up to the clock's gain in the second between): ${rtc_offsets[*]}"
+echo "the RTC against this machine's clock at each probe (ms): ${rtc_offsets[*]}"
 
 ((${#failures[@]} == 0)) || fail "$(printf '%s; ' "${failures[@]}")"
 echo "the whole method on a drifting kernel clock: all checks passed"
