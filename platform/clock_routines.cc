@@ -95,19 +95,23 @@ void set_rtc_date(ClockDevice& clock, int year, int month, int day) {
   clock.set_rtc_date({bcd_encode(year / 100), bcd_encode(year % 100), bcd_encode(month), bcd_encode(day)});
 }
 
-bool sync_dos_to_rtc(ClockDevice& clock, double fraction) {
+void ClockDevice::set_dos_time_after_rtc_second(int16_t hour, int16_t minute, int16_t second, double fraction) {
   auto h = static_cast<int16_t>(std::floor(std::fabs(fraction) * 100.0));
+  if (h < 40) {
+    wait_timer_ticks(*this, 6);
+    h = static_cast<int16_t>(h + 40);
+  }
+  set_dos_time(hour, minute, second, h);
+}
+
+bool sync_dos_to_rtc(ClockDevice& clock, double fraction) {
   const std::optional<RtcTime> t = read_rtc_time(clock);
   if (!t) return false;
   // Writing the RTC time back switches its daylight-saving option off. It is written at once,
   // while the second read has only just begun: an RTC that restarts its second when it is set
   // (as a CMOS clock set through the kernel does) would otherwise lose the tick wait below.
   set_rtc_time(clock, t->hour, t->minute, t->second);
-  if (h < 40) {
-    wait_timer_ticks(clock, 6);
-    h = static_cast<int16_t>(h + 40);
-  }
-  clock.set_dos_time(t->hour, t->minute, t->second, h);
+  clock.set_dos_time_after_rtc_second(t->hour, t->minute, t->second, fraction);
   const CivilDate d = read_rtc_date(clock);
   if (!clock.rtc_unavailable().empty()) return false;
   clock.set_dos_date(d.year, d.month, d.day);

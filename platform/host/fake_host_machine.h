@@ -164,6 +164,15 @@ class FakeHostMachine : public HostSystemCalls {
     clock_sets.push_back(realtime);
     return 0;
   }
+  int step_realtime(const timespec& step) override {
+    if (!may_set_clock) {
+      ++refused_clock_sets;
+      return fail(EPERM);
+    }
+    realtime += static_cast<double>(step.tv_sec) + static_cast<double>(step.tv_nsec) * 1e-9;
+    clock_sets.push_back(realtime);
+    return 0;
+  }
   int nanosleep(const timespec* d) override {
     advance(static_cast<double>(d->tv_sec) + static_cast<double>(d->tv_nsec) * 1e-9);
     return 0;

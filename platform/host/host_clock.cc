@@ -107,11 +107,15 @@ int16_t HostClock::set_system_clock(const timespec& t) {
 }
 
 int16_t HostClock::step_system_clock(int64_t step_ns) {
-  // The step lands on a fresh reading, so the time that passed since the clock was read, and
-  // the part of its tick, are kept: the clock moves by the step and nothing else.
-  timespec now{};
-  calls_.clock_gettime(CLOCK_REALTIME, &now);
-  return set_system_clock(timespec_of(nanoseconds_of(now) + step_ns));
+  // The kernel moves the clock by the step from wherever it stands at that instant, so the time
+  // that passed since the clock was read, and the part of its tick, are kept: the clock moves by
+  // the step and nothing else.
+  if (calls_.step_realtime(timespec_of(step_ns)) == 0) {
+    last_shown_ns_.reset();
+    return kDosAccepted;
+  }
+  failure_ = clock_set_refusal("system clock", errno);
+  return kDosRejected;
 }
 
 int16_t HostClock::set_dos_date(int16_t year, int16_t month, int16_t day) {
@@ -151,6 +155,35 @@ int16_t HostClock::set_dos_time(int16_t hour, int16_t minute, int16_t second, in
   t.tv_sec = *moment;
   t.tv_nsec = static_cast<long>(hundredths) * 10'000'000L;
   return set_system_clock(t);
+}
+
+void HostClock::set_dos_time_after_rtc_second(int16_t hour, int16_t minute, int16_t second, double fraction) {
+  const std::optional<double> began = rtc_.last_second_began_at();
+  if (!began || !(fraction >= 0.0 && fraction < 1.0)) {
+    ClockDevice::set_dos_time_after_rtc_second(hour, minute, second, fraction);
+    return;
+  }
+  failure_.clear();
+  if (!dos_accepts_time(hour, minute, second, 0)) return;
+  const ShownNow now = shown_now();
+  LocalTimeFields f = fields_of_tm(now.fields);
+  f.hour = hour;
+  f.minute = minute;
+  f.second = second;
+  const std::optional<time_t> moment = view_.instant_shown_as(f, now.fields.tm_isdst);
+  if (!moment) {
+    failure_ = "the new time cannot be shown in this time zone";
+    return;
+  }
+  // The clock reads the RTC's second plus the fraction at the instant that second began, and has
+  // run on since: the DOS clock leads the RTC by the fraction itself, which is what is booked. (DOS
+  // could not set hundredths below 40 right after the second began, and so set a small fraction
+  // 0.40 s higher after a pause; a continuous clock needs neither.)
+  const auto wanted_at_edge = static_cast<int64_t>(*moment) * 1'000'000'000 + std::llround(fraction * 1e9);
+  const auto since_edge = std::llround((host_monotonic_seconds(calls_) - *began) * 1e9);
+  timespec realtime{};
+  calls_.clock_gettime(CLOCK_REALTIME, &realtime);
+  step_system_clock(wanted_at_edge + since_edge - nanoseconds_of(realtime));
 }
 
 int16_t HostClock::set_dos_date_time(const ClockFields& t) {

@@ -35,8 +35,10 @@ class HostClock : public ClockDevice, public UniversalSystemClock {
   DosTime read_dos_time() override;
   int16_t set_dos_date(int16_t year, int16_t month, int16_t day) override;
   int16_t set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) override;
-  // One clock_settime for both.
+  // One step of the system clock for both.
   int16_t set_dos_date_time(const ClockFields& t) override;
+  // The instant the RTC's second began plus the fraction, exactly (no 0.40 s rule, no pause).
+  void set_dos_time_after_rtc_second(int16_t hour, int16_t minute, int16_t second, double fraction) override;
 
   RtcTimeRegisters read_rtc_time() override { return rtc_.read_time(); }
   void set_rtc_time(const RtcTimeRegisters& r) override;

@@ -244,6 +244,12 @@ bool HostRtc::poll_for_edge(int fd, double deadline) {
   return false;
 }
 
+std::optional<double> HostRtc::last_second_began_at() {
+  const std::optional<Edge> e = fresh_edge();
+  if (!e) return std::nullopt;
+  return e->monotonic;
+}
+
 std::optional<HostRtc::Edge> HostRtc::fresh_edge() {
   if (edge_ && host_monotonic_seconds(calls_) - edge_->monotonic < kEdgeFreshness) return edge_;
   return std::nullopt;

@@ -64,6 +64,10 @@ class HostRtc {
   // max_seconds (a stopped RTC) or there is no RTC.
   bool wait_update(double max_seconds);
 
+  // The monotonic moment at which the second the RTC was last seen (or set) to begin began, when
+  // that was in the last few seconds: the second a wait for the RTC's next second just found.
+  std::optional<double> last_second_began_at();
+
   // Closes the device until its next use, for a command the program runs that may need it
   // (hwclock). The phase of its second, once seen, is still known.
   void release();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/timex.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,13 @@ class RealHostSystemCalls : public HostSystemCalls {
 
   int clock_gettime(clockid_t clock, timespec* ts) override { return ::clock_gettime(clock, ts); }
   int clock_settime(clockid_t clock, const timespec* ts) override { return ::clock_settime(clock, ts); }
+  int step_realtime(const timespec& step) override {
+    timex change{};
+    change.modes = ADJ_SETOFFSET | ADJ_NANO;
+    change.time.tv_sec = step.tv_sec;
+    change.time.tv_usec = step.tv_nsec;  // nanoseconds, with ADJ_NANO
+    return ::clock_adjtime(CLOCK_REALTIME, &change) < 0 ? -1 : 0;
+  }
   int nanosleep(const timespec* duration) override {
     // clock_nanosleep returns the error number instead of setting errno.
     const int error = ::clock_nanosleep(CLOCK_MONOTONIC, 0, duration, nullptr);

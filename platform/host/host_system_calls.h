@@ -24,6 +24,9 @@ class HostSystemCalls {
 
   virtual int clock_gettime(clockid_t clock, timespec* ts) = 0;
   virtual int clock_settime(clockid_t clock, const timespec* ts) = 0;
+  // Moves CLOCK_REALTIME by the step (tv_nsec in 0 to 999999999, also for a negative step) inside
+  // the kernel, with clock_adjtime's ADJ_SETOFFSET: nothing passes between a reading and the set.
+  virtual int step_realtime(const timespec& step) = 0;
   // Relative sleep (CLOCK_MONOTONIC, so a step of the system clock does not disturb it).
   virtual int nanosleep(const timespec* duration) = 0;
 
