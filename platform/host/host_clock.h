@@ -2,7 +2,7 @@
 //
 // The DOS clock is CLOCK_REALTIME, which counts Universal time, shown as HostTimeView says: in
 // the process's local time zone until the program names its time mode, then in that mode. It
-// reads in timer ticks since the shown midnight as DOS keeps it, and is set with clock_settime.
+// reads in timer ticks since the shown midnight as DOS keeps it, and is stepped inside the kernel.
 // The DOS rules hold: only valid dates of 1980 to 2099 and valid times of day are accepted.
 // The kernel's clock runs continuously where the PC's counts ticks, so a correction (date and
 // time at once) moves it by exactly what the fields moved from the reading they were computed
