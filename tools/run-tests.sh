@@ -136,6 +136,8 @@ echo "Each stage's output goes to build*/logs/<stage>.log."
 build_stage configure build/logs/configure.log cmake --preset release
 build_stage build build/logs/build.log cmake --build --preset release -j "$jobs"
 test_stage test release build/logs/test.log
+# ctest keeps a skipped test's output to itself: the machine tier's one line of why it skipped.
+grep -h '^SKIP: machine tier' build/Testing/Temporary/LastTest.log 2>/dev/null | sort -u | sed 's/^/                 /' || true
 if [ "${TKS_QUICK:-0}" = 1 ]; then
   verdict PASSED
   exit 0
