@@ -84,6 +84,7 @@ class FakeHostMachine : public HostSystemCalls {
   bool rtc_running = true;
   bool rtc_has_update_interrupt = true;
   bool rtc_update_interrupt_fires = true;  // false: RTC_UIE_ON is taken, but nothing comes
+  double rtc_interrupt_latency = 20e-6;    // from the RTC's edge to the waiter's wake-up
   int rtc_uie_requests = 0;
   bool may_set_rtc = true;
   std::string rtc_driver = "rtc_cmos rtc_cmos\n";
@@ -269,7 +270,7 @@ class FakeHostMachine : public HostSystemCalls {
       const double reading = rtc_reading();
       const double to_edge = std::floor(reading) + 1.0 - reading;
       if (to_edge <= timeout) {
-        advance(to_edge + 20e-6);  // the interrupt's latency
+        advance(to_edge + rtc_interrupt_latency);
         uie_pending_ = true;
         fds[0].revents = POLLIN;
         return 1;

@@ -293,6 +293,22 @@ TEST_F(HostClockTest, DosClockIsSetFromTheRtcAtItsSecondsEdge) {
   }
 }
 
+// A type-2 correction ends with the DOS clock copied from the RTC it has just set: exactly the
+// carried fraction ahead of the second the write began, however late the update interrupt wakes
+// the wait (milliseconds in a virtual machine), and with no 0.40 s rule for small fractions.
+TEST_F(HostClockTest, AfterTheRtcIsWrittenTheDosClockLeadsItByTheFractionExactly) {
+  machine_.rtc_interrupt_latency = 0.015;
+  for (const double fraction : {0.0, 0.25, 0.5, 0.93}) {
+    HostClock& c = clock();
+    machine_.set_rtc_reading({2002, 3, 4, 10, 20, 30}, 0.3);
+    ASSERT_TRUE(read_rtc_time(c));
+    set_rtc_time(c, 10, 20, 35);
+    ASSERT_EQ(c.last_set_failure(), "");
+    ASSERT_TRUE(sync_dos_to_rtc(c, fraction));
+    EXPECT_NEAR(machine_.local_reading() - machine_.rtc_reading(), fraction, 1e-4) << fraction;
+  }
+}
+
 // apply_adjustment's order on a type-2 system: wait for the RTC's second, set the dates, set the
 // RTC to the new whole second, copy it into the DOS clock with the carried fraction.
 TEST_F(HostClockTest, RtcAdjustmentMovesTheRtcByTheWholeSecondsAsked) {

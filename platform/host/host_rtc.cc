@@ -30,6 +30,9 @@ constexpr double kPollInterval = 0.001;
 // How long an RTC held by another program is waited for, and how often the open is tried again.
 // hwclock holds it for up to about a second and a half (it waits for the RTC's second).
 constexpr double kBusyWait = 3.0;
+// An edge counted on from a write agrees with the one seen to within the lateness of its
+// interrupt; further off, the RTC was set by somebody else meanwhile.
+constexpr double kCountedEdgeAgreement = 0.1;
 constexpr double kBusyRetry = 0.02;
 
 std::string trimmed(std::string s) {
@@ -220,7 +223,7 @@ bool HostRtc::wait_for_interrupt(int fd, double deadline) {
     const double moment = host_monotonic_seconds(calls_);
     const std::optional<time_t> seconds = read_seconds(fd);
     if (!seconds) return false;
-    edge_ = Edge{moment, *seconds};
+    edge_ = seen_edge(moment, *seconds);
     return true;
   }
 }
@@ -236,7 +239,7 @@ bool HostRtc::poll_for_edge(int fd, double deadline) {
     if (!now) return false;
     if (*now != *first) {
       // The second began somewhere between the two reads.
-      edge_ = Edge{(before + after) / 2, *now};
+      edge_ = seen_edge((before + after) / 2, *now);
       return true;
     }
     before = after;
@@ -286,6 +289,19 @@ void HostRtc::write_phase(int fd, const Edge& edge) {
     return;
   }
   edge_ = edge;
+  edge_->written = true;
+}
+
+HostRtc::Edge HostRtc::seen_edge(double moment, time_t rtc_seconds) {
+  if (const std::optional<Edge> w = fresh_edge(); w && w->written) {
+    // An RTC runs its seconds from the moment it was written; the one seen began whole seconds
+    // after that (unless somebody else has set it since, which shows as a moment far off).
+    const double counted = w->monotonic + static_cast<double>(rtc_seconds - w->rtc_seconds);
+    if (rtc_seconds > w->rtc_seconds && std::fabs(counted - moment) < kCountedEdgeAgreement) {
+      return Edge{counted, rtc_seconds, true};
+    }
+  }
+  return Edge{moment, rtc_seconds};
 }
 
 void HostRtc::set_time(const RtcTimeRegisters& registers) {

@@ -84,7 +84,14 @@ class HostRtc {
   struct Edge {
     double monotonic = 0;
     time_t rtc_seconds = 0;
+    // The moment is exact: the RTC was written to begin that second then (or the edge was counted
+    // on from such a write). An edge only seen comes with the lateness of the interrupt or the poll.
+    bool written = false;
   };
+  // The edge just seen at `moment`, reading `rtc_seconds`; counted on from a fresh written edge
+  // where there is one, which is exact where the interrupt may come late (milliseconds late in a
+  // virtual machine).
+  Edge seen_edge(double moment, time_t rtc_seconds);
 
   // The held descriptor, opened at the first call; -1 when there is no RTC or it is unavailable.
   int device();

@@ -85,7 +85,7 @@ data=$(vm_result type2 refused.data)
 echo "refused RTC date: exit status $status; the system clock moved $(ms_of_ns $landed) ms from the RTC's" \
   "time, the RTC $(ms_of_ns $rtc_moved) ms (now $(vm_word type2 refused.after rtc)); output: $out"
 case $out in
-  *"real-time clock was not set"*) ;;
+  *"The clock was not set: the real-time clock refused"*) ;;
   *) failures+=("refused RTC date: not reported: [$out]") ;;
 esac
 within "$rtc_moved" 0 "$few_ms" || failures+=("refused RTC date: the RTC moved $(ms_of_ns $rtc_moved) ms")
