@@ -135,19 +135,22 @@ int16_t HostClock::set_dos_date(int16_t year, int16_t month, int16_t day) {
   return step_system_clock(static_cast<int64_t>(*moved - now.instant.tv_sec) * 1'000'000'000);
 }
 
-int16_t HostClock::set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) {
-  failure_.clear();
-  if (!dos_accepts_time(hour, minute, second, hundredths)) return kDosRejected;
+std::optional<time_t> HostClock::instant_today_at(int hour, int minute, int second) {
   const ShownNow now = shown_now();
   LocalTimeFields f = fields_of_tm(now.fields);
   f.hour = hour;
   f.minute = minute;
   f.second = second;
   const std::optional<time_t> moment = view_.instant_shown_as(f, now.fields.tm_isdst);
-  if (!moment) {
-    failure_ = "the new time cannot be shown in this time zone";
-    return kDosRejected;
-  }
+  if (!moment) failure_ = "the new time cannot be shown in this time zone";
+  return moment;
+}
+
+int16_t HostClock::set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) {
+  failure_.clear();
+  if (!dos_accepts_time(hour, minute, second, hundredths)) return kDosRejected;
+  const std::optional<time_t> moment = instant_today_at(hour, minute, second);
+  if (!moment) return kDosRejected;
   // The time alone is set only to copy the RTC into the DOS clock, just after the RTC began its
   // second: the clock is set to the instant the fields name, so that it reads the RTC's second
   // plus the hundredths from then on.
@@ -165,16 +168,8 @@ void HostClock::set_dos_time_after_rtc_second(int16_t hour, int16_t minute, int1
   }
   failure_.clear();
   if (!dos_accepts_time(hour, minute, second, 0)) return;
-  const ShownNow now = shown_now();
-  LocalTimeFields f = fields_of_tm(now.fields);
-  f.hour = hour;
-  f.minute = minute;
-  f.second = second;
-  const std::optional<time_t> moment = view_.instant_shown_as(f, now.fields.tm_isdst);
-  if (!moment) {
-    failure_ = "the new time cannot be shown in this time zone";
-    return;
-  }
+  const std::optional<time_t> moment = instant_today_at(hour, minute, second);
+  if (!moment) return;
   // The clock reads the RTC's second plus the fraction at the instant that second began, and has
   // run on since: the DOS clock leads the RTC by the fraction itself, which is what is booked. (DOS
   // could not set hundredths below 40 right after the second began, and so set a small fraction

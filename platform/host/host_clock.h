@@ -69,6 +69,9 @@ class HostClock : public ClockDevice, public UniversalSystemClock {
   ShownNow shown_now();
   // Sets the system clock; the failure named when it refuses.
   int16_t set_system_clock(const timespec& t);
+  // The instant the DOS clock shows as this time of day on the date it shows now; nothing, with
+  // the failure named, when the zone has no such time.
+  std::optional<time_t> instant_today_at(int hour, int minute, int second);
   // Moves the system clock by step_ns from where it stands.
   int16_t step_system_clock(int64_t step_ns);
 

@@ -82,12 +82,12 @@ PY
   fi
 done
 
-specs=()
+scripted=()
 for c in "${CASES[@]}"; do
   IFS=';' read -r _ _ servers _ <<<"$c"
-  for s in $servers; do specs+=("${s//Y2090/$shift_2090}"); done
+  for s in $servers; do scripted+=("${s//Y2090/$shift_2090}"); done
 done
-start_scripted_ntp "${specs[@]}"
+start_scripted_ntp "${scripted[@]}"
 
 # Every case at once; each run's wall time in NAME/seconds.
 runs=()

@@ -37,7 +37,7 @@ start_scripted_ntp() {
   timeout 300 python3 - "$dir" "$@" <<'PY' >"$dir/log" 2>&1 &
 import heapq, os, select, socket, struct, sys, time
 
-directory, specs = sys.argv[1], sys.argv[2:]
+directory, scripted = sys.argv[1], sys.argv[2:]
 SO_TIMESTAMPNS = getattr(socket, 'SO_TIMESTAMPNS', 35)  # the kernel's arrival time of a datagram
 NTP_UNIX = 2208988800  # seconds from 1900 to 1970
 
@@ -47,8 +47,8 @@ def timestamp(t):
 
 
 servers = {}
-for spec in specs:
-    name, how = spec.split('=', 1)
+for entry in scripted:
+    name, how = entry.split('=', 1)
     parts = how.split(':')
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind(('127.0.0.1', 0))
