@@ -60,7 +60,12 @@ for advance in $(awk '{print $7}' <<<"$corrected"); do
 done
 expect_eq "$(python3 -c "print(open('$WORK/ok/tksdata.dat','rb').read()[28*8:31*8].decode())")" "COM2:   1200    T       " \
   "ok: the default settings saved"
-grep -q "the caller ended the call" "$WORK/ok/actssim.log" || fail "ok: no \"%\" reached the service"
+# actssim writes its log as it goes: under load the line may come a moment after tksmodem ended.
+deadline=$((SECONDS + 15))
+until grep -q "the caller ended the call" "$WORK/ok/actssim.log"; do
+  ((SECONDS < deadline)) || fail "ok: no \"%\" reached the service"
+  sleep 0.1
+done
 
 wait_ended century 45
 # Lines dated 1999 and 2000 in one call: the century comes from the Modified Julian Day.
