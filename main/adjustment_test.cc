@@ -13,6 +13,15 @@
 namespace tks {
 namespace {
 
+// The session of a type-2 system with its RTC, the DOS clock carried `ahead` of it.
+Session& type2_session(TestPc& pc, double ahead) {
+  Session& s = *pc.session;
+  s.rtc_present = true;
+  s.system_type = SystemType::kType2;
+  s.dos_ahead_of_rtc = ahead;
+  return s;
+}
+
 TEST(ApplyAdjustment, WithoutRtcSetsTheDosClockToTheTickOfTheNewTime) {
   for (const SystemType type : {SystemType::kType1, SystemType::kType2}) {
     TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
@@ -42,10 +51,7 @@ TEST(ApplyAdjustment, RtcMovesInWholeSecondsAndTheFractionIsCarried) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.ahead << " + " << c.amount);
     TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
-    Session& s = *pc.session;
-    s.rtc_present = true;
-    s.system_type = SystemType::kType2;
-    s.dos_ahead_of_rtc = c.ahead;
+    Session& s = type2_session(pc, c.ahead);
     ASSERT_TRUE(sync_dos_to_rtc(*pc.clock, c.ahead));  // as at every start of a type-2 system
     const double rtc_before = pc.rtc_error();
     const AdjustmentResult result = apply_adjustment(s, c.amount);
@@ -117,10 +123,7 @@ TEST(ApplyAdjustment, TheRtcMovesByTheWholeSecondsWhereverTheDosClockStands) {
     SimNewOptions o = sim_at(1998, 11, 5, 14, 5, 3.0);
     o.dos_offset = dos_against_rtc;
     TestPc pc(o);
-    Session& s = *pc.session;
-    s.rtc_present = true;
-    s.system_type = SystemType::kType2;
-    s.dos_ahead_of_rtc = 0.5;
+    Session& s = type2_session(pc, 0.5);
     const double rtc_before = pc.rtc_error();
     const AdjustmentResult result = apply_adjustment(s, 2.5);
     EXPECT_EQ(result.outcome, AdjustmentOutcome::kClocksSet);
@@ -133,10 +136,7 @@ TEST(ApplyAdjustment, StoppedRtcIsLeftAloneAndTheDosClockStillMoves) {
   SimNewOptions o = sim_at(1998, 11, 5, 14, 5, 3.0);
   o.rtc_stopped = true;
   TestPc pc(o);
-  Session& s = *pc.session;
-  s.rtc_present = true;
-  s.system_type = SystemType::kType2;
-  s.dos_ahead_of_rtc = 0.5;
+  Session& s = type2_session(pc, 0.5);
   const double start = pc.true_time();
   const AdjustmentResult result = apply_adjustment(s, 3.25);
   EXPECT_EQ(result.outcome, AdjustmentOutcome::kClocksSet);
@@ -194,10 +194,7 @@ TEST(ApplyAdjustment, AnRtcThatCannotFollowMovesNoClockAndBooksNothing) {
     // A day and a half: the RTC's date changes too.
     TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
     pc.use_clock(std::make_unique<FaultyRtcClock>(pc.state_path, c.fault));
-    Session& s = *pc.session;
-    s.rtc_present = true;
-    s.system_type = SystemType::kType2;
-    s.dos_ahead_of_rtc = 0.5;
+    Session& s = type2_session(pc, 0.5);
     s.history_enabled = true;
     s.history_label = "F2";
     const PersistentState before = s;

@@ -156,6 +156,17 @@ std::unique_ptr<FakeNtpServer> scripted(const ScriptedServer& s, double true_shi
       &network);
 }
 
+// The scripted servers started (kept in `running`), and their addresses for the options.
+std::vector<TimeServer> start_scripted(const std::vector<ScriptedServer>& script, double true_shift,
+                                       NetworkClock& network, std::vector<std::unique_ptr<FakeNtpServer>>& running) {
+  std::vector<TimeServer> addresses;
+  for (const ScriptedServer& s : script) {
+    running.push_back(scripted(s, true_shift, network));
+    addresses.push_back(running.back()->address());
+  }
+  return addresses;
+}
+
 std::string port_of(const FakeNtpServer& s) { return "127.0.0.1 port " + std::to_string(s.address().port); }
 
 // The PC's clock is 0.5 s slow: an honest majority stores +0.5.
@@ -186,11 +197,7 @@ TEST_F(NetworkReferenceTest, TheTimeAMajorityAgreesOn) {
     SCOPED_TRACE(c.name);
     make_data_file(0, -1);
     std::vector<std::unique_ptr<FakeNtpServer>> servers;
-    std::vector<TimeServer> addresses;
-    for (const ScriptedServer& s : c.servers) {
-      servers.push_back(scripted(s, 0, network_));
-      addresses.push_back(servers.back()->address());
-    }
+    const std::vector<TimeServer> addresses = start_scripted(c.servers, 0, network_, servers);
     const auto pc = host_time_pc(0, -0.5);
     Captured out, err;
     NetworkReferenceOptions options;
@@ -267,11 +274,7 @@ TEST_F(NetworkReferenceTest, ALargeCorrectionNeedsASecondSourceOrTheUsersWord) {
     SCOPED_TRACE(c.name);
     make_data_file(0, -1);
     std::vector<std::unique_ptr<FakeNtpServer>> servers;
-    std::vector<TimeServer> addresses;
-    for (const ScriptedServer& s : c.servers) {
-      servers.push_back(scripted(s, c.true_shift, network_));
-      addresses.push_back(servers.back()->address());
-    }
+    const std::vector<TimeServer> addresses = start_scripted(c.servers, c.true_shift, network_, servers);
     const auto pc = host_time_pc(0, c.dos_offset, c.true_shift);
     Captured out, err;
     NetworkReferenceOptions options;

@@ -71,3 +71,23 @@ require_libfaketime() {
     exit 0
   fi
 }
+
+# write_ntp_data_file PATH ZONE CORRECTION: a data file as ticksmith creates it for the zone, for
+# the network time tests: standard time, record 27 holding CORRECTION and a record the programs
+# do not know (70).
+write_ntp_data_file() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import struct, sys
+path, zone, correction = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
+data = bytearray(70 * 8)
+struct.pack_into('<d', data, 2 * 8, 1e300)    # no adjustment factor yet
+struct.pack_into('<d', data, 5 * 8, -1.0)     # the clock keeps standard time
+struct.pack_into('<d', data, 6 * 8, zone)
+struct.pack_into('<i', data, 9 * 8, 7)
+struct.pack_into('<d', data, 18 * 8, 1.0)
+struct.pack_into('<d', data, 19 * 8, 1001.0)
+struct.pack_into('<d', data, 26 * 8, correction)
+data[69 * 8:70 * 8] = b'beyond!!'
+open(path, 'wb').write(data)
+PY
+}

@@ -23,20 +23,7 @@ new_case() {
   local dir="$WORK/$1"
   mkdir -p "$dir"
   TKS_SIM="$dir/tkssim.dat" "$BUILD/tkssim" new --time real --zone "$2" --dos-offset "$3"
-  python3 - "$dir/tksdata.dat" "$2" "$OLD_CORRECTION" <<'PY'
-import struct, sys
-path, zone, correction = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
-data = bytearray(70 * 8)
-struct.pack_into('<d', data, 2 * 8, 1e300)    # no adjustment factor yet
-struct.pack_into('<d', data, 5 * 8, -1.0)     # the clock keeps standard time
-struct.pack_into('<d', data, 6 * 8, zone)
-struct.pack_into('<i', data, 9 * 8, 7)
-struct.pack_into('<d', data, 18 * 8, 1.0)
-struct.pack_into('<d', data, 19 * 8, 1001.0)
-struct.pack_into('<d', data, 26 * 8, correction)
-data[69 * 8:70 * 8] = b'beyond!!'
-open(path, 'wb').write(data)
-PY
+  write_ntp_data_file "$dir/tksdata.dat" "$2" "$OLD_CORRECTION"
   cp "$dir/tksdata.dat" "$dir/tksdata.before"
 }
 
