@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "common/number_text.h"
 #include "modem/service_line.h"
@@ -86,7 +87,7 @@ void print_introduction(Screen& screen) {
 // 33 ms for "#\r%\r" at 1200 bit/s on a real UART, and the wait for the next timer tick) would be
 // counted as the clock's error. So the clock is read the moment the marker is taken from the
 // port, with all the resolution it has and without waiting for anything, and the correction is
-// computed from that reading afterwards.
+// computed from the readings afterwards.
 char read_service_line(Accessory& a, SerialPort& port, ComparableReading& at_marker) {
   a.service_line.clear();
   for (;;) {
@@ -105,9 +106,9 @@ char read_service_line(Accessory& a, SerialPort& port, ComparableReading& at_mar
   }
 }
 
-// Steps 8 to 13 of the call: returns with the last marker line in service_line, and the clock's
-// reading at that marker's arrival.
-ComparableReading exchange_with_service(Accessory& a, const std::string& open_text, const std::string& init,
+// Steps 8 to 13 of the call: returns with the last marker line in service_line, and the ten
+// marker lines with the clock's reading at each marker's arrival.
+std::vector<MarkerReading> exchange_with_service(Accessory& a, const std::string& open_text, const std::string& init,
                                         const std::string& dial) {
   std::unique_ptr<SerialPort> port = a.open_port(open_text);
   send_to_modem(*port, init);
@@ -116,13 +117,14 @@ ComparableReading exchange_with_service(Accessory& a, const std::string& open_te
   check_call_time_limit(a);
   send_to_modem(*port, dial);
 
+  std::vector<MarkerReading> markers;
   ComparableReading at_marker;
   // Until the modem reports CONNECT, what comes in is the modem's own: the echo of the dial
   // command and its result lines. A "*" or "#" there (a dial string such as "*70," that turns
   // call waiting off, or an exchange's "#31#") is no on-time marker; echoed, it would even end
   // the dialling, as a Hayes modem stops dialling at any character it receives.
   bool connected = false;
-  for (int markers = 1; markers <= kMarkerLinesNeeded;) {
+  while (markers.size() < static_cast<size_t>(kMarkerLinesNeeded)) {
     const char terminator = read_service_line(a, *port, at_marker);
     a.service_line = strip_control_characters(a.service_line);
     if (is_result_word(a.service_line)) {
@@ -135,15 +137,15 @@ ComparableReading exchange_with_service(Accessory& a, const std::string& open_te
       // The echo goes back before anything else, so that the service measures the line and
       // not the screen.
       send_to_modem(*port, std::string(1, terminator));
+      markers.push_back({a.service_line, at_marker});
       print_accessory_line(a.screen(), "  " + a.service_line);
       a.console.show();  // the tenth line too, before the hang-up and the correction
-      ++markers;
     }
     check_call_time_limit(a);
   }
   send_to_modem(*port, "%");
   port->close();
-  return at_marker;
+  return markers;
 }
 
 }  // namespace
@@ -180,9 +182,9 @@ bool call_time_service(Accessory& a) {
   a.service_line.clear();
 
   start_call_time_limit(a);
-  ComparableReading at_marker;
+  std::vector<MarkerReading> markers;
   try {
-    at_marker = exchange_with_service(a, open_text, init, dial);
+    markers = exchange_with_service(a, open_text, init, dial);
   } catch (const SerialError& e) {
     a.failure_detail = e.what();
     communications_error(a, e.number());
@@ -191,7 +193,7 @@ bool call_time_service(Accessory& a) {
   // correction of any size; it ends the call like a result word, with nothing measured.
   if (!is_time_code(a.service_line)) communications_error(a, 0);
   check_call_time_limit(a);
-  return finish_time_service_call(a, a.service_line, at_marker);
+  return finish_time_service_call(a, markers);
 }
 
 }  // namespace tks

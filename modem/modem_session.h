@@ -1,7 +1,8 @@
 // The call: dial the NIST Automated Computer Time Service through a Hayes modem, read its
 // time-code lines up to the tenth on-time marker, echo every marker back at once (the service
 // measures the line's delay from the echoes and then advances its markers to match, changing
-// them from "*" to "#"), hang up, and hand the last line to the correction.
+// them from "*" to "#"), hang up, and hand the marker lines, each with the PC's clock as it read
+// when its marker came in, to the correction.
 //
 // Two ends besides success, both ending the program: a communications error (the serial layer
 // failed, or the modem answered with a result word such as BUSY), after which the data file is

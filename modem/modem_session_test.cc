@@ -13,11 +13,12 @@
 namespace tks {
 namespace {
 
-// The PC: 1996-11-05 09:05:03 U.S. Eastern standard time (14:05:03 UTC), its clock 2.5 s slow.
+// The PC: 1996-11-05 09:04:53 U.S. Eastern standard time (14:04:53 UTC) when the service
+// answers (its clock stands still until then), its clock 2.5 s slow.
 SimNewOptions eastern_pc() {
   SimNewOptions o;
   o.zone_hours = -5;
-  o.at_local = sim_local_seconds(1996, 11, 5, 9, 5, 3, 0);
+  o.at_local = sim_local_seconds(1996, 11, 5, 9, 4, 53, 0);
   o.dos_offset = -2.5;
   return o;
 }
@@ -62,10 +63,12 @@ class ModemSessionTest : public ::testing::Test {
   }
 
   // The time service over a line of 30 ms each way: a header, then a line a second from
-  // 14:04:54, so that the tenth marker names 14:05:03, the PC's true time. The first four
-  // markers, sent 45 ms early, arrive 15 ms before their second; from the fifth, once three
-  // echoes have measured the line, "#" arrives on the second.
+  // 14:04:54, each marker naming the PC's true time at its arrival (the PC's clock runs with the
+  // line from the connection on), so that the tenth names 14:05:03. The first four markers,
+  // sent 45 ms early, arrive 15 ms before their second; from the fifth, once three echoes have
+  // measured the line, "#" arrives on the second.
   static void service(FakeLine& l, double connected) {
+    l.pc_follows_from = connected;
     l.arrive(connected + 0.5, "\r\nNational Institute of Standards and Technology\r\nTelephone Time Service\r\n\r\n");
     for (int i = 0; i < 15; ++i) {
       const bool corrected = i >= 4;
@@ -158,12 +161,12 @@ TEST_F(ModemSessionTest, SuccessfulCallEchoesTenMarkersAndMeasuresTheClock) {
   EXPECT_EQ(t.data_file().get_float(record::kTimeServiceCorrection), kOldCorrection);
 }
 
-// The service's time is that of the tenth marker's arrival: what the PC's clock does after it (the
-// "%" draining from the port, a close that waits for it) is no part of the correction, what it did
-// before it is.
+// Each marker line's time is that of its marker's arrival: what the PC's clock does after the
+// tenth (the "%" draining from the port, a close that waits for it) is no part of the correction,
+// and a marker taken from the port late (the machine busy when it came in) does not move it.
 struct MarkerTiming {
   const char* what;
-  double before_tenth;  // seconds the PC's clock runs on between the ninth and the tenth marker
+  double before_tenth;  // seconds the accessory is busy after the ninth marker
   double drain;         // while "%" is written
   double close;         // while the port is closed
 };
@@ -172,35 +175,28 @@ void PrintTo(const MarkerTiming& c, std::ostream* out) { *out << c.what; }
 
 class MarkerTimingTest : public ModemSessionTest, public ::testing::WithParamInterface<MarkerTiming> {};
 
-TEST_P(MarkerTimingTest, TheClockIsReadWhenTheTenthMarkerArrives) {
+TEST_P(MarkerTimingTest, EachMarkerIsTimedOnArrival) {
   const MarkerTiming& c = GetParam();
   modem(service);
   const auto answer = t.line.on_write;
   int echoes = 0;
-  ComparableReading at_tenth;
   t.line.on_write = [&](FakeLine& l, const std::string& w) {
     answer(l, w);
-    if (w == "*\r" || w == "#\r") {
-      if (++echoes == 9) t.clock->pause(c.before_tenth);
-      if (echoes == 10) at_tenth = read_for_comparison_at_once(*t.clock);  // nothing has moved since it came
-    }
-    if (w == "%\r") t.clock->pause(c.drain);
+    if ((w == "*\r" || w == "#\r") && ++echoes == 9) l.pass(c.before_tenth);
+    if (w == "%\r") l.pass(c.drain);
   };
-  t.line.on_close = [&] { t.clock->pause(c.close); };
+  t.line.on_close = [&] { t.line.pass(c.close); };
   ASSERT_TRUE(call());
-  const std::optional<double> expected =
-      correction_against(at_tenth, service_clock_value(time_code(0) + "#"), t.a().clock_mode, t.a().time_zone_hours,
-                         t.a().longitude_degrees);
-  ASSERT_TRUE(expected.has_value());
-  EXPECT_EQ(t.a().time_service_correction, *expected);
-  EXPECT_NEAR(t.a().time_service_correction, 2.5 - c.before_tenth, 1 / kTicksPerSecond + 0.01);
+  // The PC is 2.5 s slow; the median of the six corrected markers' readings, each the middle of
+  // its tick, lies well within half a tick of that.
+  EXPECT_NEAR(t.a().time_service_correction, 2.5, 0.5 / kTicksPerSecond);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, MarkerTimingTest,
                          ::testing::Values(MarkerTiming{"Prompt", 0, 0, 0},
                                            MarkerTiming{"SlowDrain", 0, 0.033, 0},  // "#\r%\r" at 1200 bit/s
                                            MarkerTiming{"SlowClose", 0, 0, 0.5},
-                                           MarkerTiming{"ClockRunsBeforeTheTenthMarker", 0.3, 0, 0}),
+                                           MarkerTiming{"TenthMarkerTakenLate", 0.3, 0, 0}),
                          [](const auto& param_info) { return std::string(param_info.param.what); });
 
 TEST_F(ModemSessionTest, TheFirstTwoLinesTakeThePlaceOfTheBareBars) {
@@ -387,8 +383,9 @@ TEST_F(ModemSessionTest, AMarkerInsideTheTextEndsALineThere) {
   });
   ASSERT_TRUE(call());
   EXPECT_EQ(written()[2], "*\r");
-  // "abc*" was the first marker line; the last one names the second before.
-  EXPECT_NEAR(t.a().time_service_correction, 2.5 - 1.0, 0.056);
+  // "abc*" was the first marker line and is no time code; the last one names the second before
+  // and came in at it.
+  EXPECT_NEAR(t.a().time_service_correction, 2.5, 0.056);
 }
 
 TEST_F(ModemSessionTest, ALastMarkerLineThatIsNoTimeCodeMeasuresNothing) {

@@ -3,12 +3,15 @@
 //
 // The line runs on a clock of its own (FakeLine::now), which is also the call's clock: input is
 // scheduled at moments of that clock, waiting for input moves it on to the next arrival, and the
-// accessory's waits for the modem and its time limit are measured on it. So a whole call,
-// the 60-second limit included, runs in no time and always the same way.
+// accessory's waits for the modem and its time limit are measured on it. From `pc_follows_from`
+// on, when a script sets it (a time service, from its connection), the simulated PC's clock
+// (frozen time) runs on with the line's, as a PC's runs while it waits for the line. So a whole
+// call, the 60-second limit included, runs in no time and always the same way.
 #pragma once
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <filesystem>
@@ -50,6 +53,19 @@ struct FakeLine {
   std::function<void(FakeLine&, const std::string&)> on_write;
   // Called when the port is closed (a close that waits for the output to drain, say).
   std::function<void()> on_close;
+
+  // Moves the line's clock on by `seconds`, and the PC's with it for the part from
+  // pc_follows_from on.
+  std::function<void(double seconds)> pc_runs;
+  std::optional<double> pc_follows_from;
+  void pass(double seconds) {
+    if (!(seconds > 0)) return;
+    const double from = now;
+    now += seconds;
+    if (!pc_follows_from || !pc_runs) return;
+    const double start = std::max(from, *pc_follows_from);
+    if (now > start) pc_runs(now - start);
+  }
 
   void arrive(double at, std::string bytes) { incoming.push_back({at, std::move(bytes)}); }
   // What was written, joined.
@@ -93,7 +109,7 @@ class FakeSerialPort : public SerialPort {
     double until = line_.now + max_seconds;
     if (!line_.incoming.empty()) until = std::min(until, line_.incoming.front().at);
     if (line_.lost_at) until = std::min(until, std::max(*line_.lost_at, line_.now));
-    line_.now = std::max(line_.now, until);
+    line_.pass(until - line_.now);
     return waiting_or_lost();
   }
   void close() override {
@@ -149,7 +165,8 @@ class TestAccessory {
     accessory = std::make_unique<Accessory>(*clock, console);
     accessory->data_path = directory + "/tksdata.dat";
     accessory->timing.now = [this] { return line.now; };
-    accessory->timing.sleep = [this](double seconds) { line.now += seconds; };
+    accessory->timing.sleep = [this](double seconds) { line.pass(seconds); };
+    line.pc_runs = [this](double seconds) { clock->pc().advance(seconds); };
     accessory->open_port = [this](std::string_view open_text) -> std::unique_ptr<SerialPort> {
       line.open_text = std::string(open_text);
       ++line.opens;

@@ -1,5 +1,6 @@
 #include "modem/time_code.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -9,6 +10,10 @@
 
 namespace tks {
 namespace {
+
+// Two markers whose corrections differ by less than this measured the same clock; a leap second
+// between them makes it a whole second.
+constexpr double kSameSecond = 0.5;
 
 // MJD 0 is 1858-11-17; the day number of a civil date is its MJD + 2400001.
 constexpr DayNumber kDayNumberOfMjdZero = 2400001;
@@ -84,9 +89,34 @@ std::string adjustment_stored_line(double correction) {
   return "   Adjustment stored for use by TICKSMITH: " + plain_number_text(correction) + " ";
 }
 
-bool finish_time_service_call(Accessory& a, std::string_view line, const ComparableReading& at_marker) {
+std::optional<double> measured_correction(const std::vector<MarkerReading>& markers, TimeMode clock_mode,
+                                          double time_zone_hours, double longitude_degrees) {
+  const bool any_corrected = std::any_of(markers.begin(), markers.end(), [](const MarkerReading& m) {
+    return !m.line.empty() && m.line.back() == '#' && is_time_code(m.line);
+  });
+  std::vector<double> corrections;
+  for (const MarkerReading& m : markers) {
+    if (!is_time_code(m.line) || (any_corrected && (m.line.empty() || m.line.back() != '#'))) continue;
+    const std::optional<double> c =
+        correction_against(m.at, service_clock_value(m.line), clock_mode, time_zone_hours, longitude_degrees);
+    if (!c) return std::nullopt;
+    corrections.push_back(*c);
+  }
+  if (corrections.empty()) return std::nullopt;
+  // A leap second during the call steps the service's time by a second the clock does not
+  // count: only the markers after the last such step measure the clock as it stands now.
+  auto run = corrections.end() - 1;
+  while (run != corrections.begin() && std::fabs(*(run - 1) - *run) < kSameSecond) --run;
+  corrections.erase(corrections.begin(), run);
+  std::sort(corrections.begin(), corrections.end());
+  const size_t middle = corrections.size() / 2;
+  if (corrections.size() % 2 == 1) return corrections[middle];
+  return (corrections[middle - 1] + corrections[middle]) / 2.0;
+}
+
+bool finish_time_service_call(Accessory& a, const std::vector<MarkerReading>& markers) {
   const std::optional<double> correction =
-      correction_against(at_marker, service_clock_value(line), a.clock_mode, a.time_zone_hours, a.longitude_degrees);
+      measured_correction(markers, a.clock_mode, a.time_zone_hours, a.longitude_degrees);
 
   Screen& screen = a.screen();
   print_accessory_line(screen, "");

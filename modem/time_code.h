@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/calendar.h"
 #include "platform/clock_device.h"
@@ -44,11 +45,28 @@ ClockValue service_clock_value(std::string_view line);
 inline constexpr const char* kComparedLine = "   System clock has been compared to the time standard.";
 std::string adjustment_stored_line(double correction);
 
-// After the last marker line: the correction of the service's time against the PC's clock as it
-// read when that line's marker arrived (correction_against) into time_service_correction, and the
-// result on the screen. When the correction cannot be had (a damaged data file's zone or
-// longitude on a PC whose clock keeps local time), nothing is measured, time_service_correction
-// keeps the failure value the call started with, the screen says why, and the result is false.
-bool finish_time_service_call(Accessory& a, std::string_view line, const ComparableReading& at_marker);
+// A marker line of the call and the PC's clock as it read the moment its marker came in.
+struct MarkerReading {
+  std::string line;  // the time-code line, its marker last
+  ComparableReading at;
+};
+
+// The correction the markers measured: each line's time against the clock's reading at its own
+// marker (correction_against), and of those the median. Only the lines sent with the corrected
+// advance ("#") count when there are any: a "*" line comes with the service's default advance,
+// before it has measured this line's delay. The clock is read up to a tick apart from the
+// marker's arrival on a PC (its tick count), and later whenever the machine was busy when the
+// marker came in; the median of ten readings, at ten phases of the tick, stands clear of both.
+// Lines that are no time code do not count, nor those before a leap second in the call. Nothing when none is left, or when the clock's time
+// mode cannot be told from Universal time (a damaged zone or longitude).
+std::optional<double> measured_correction(const std::vector<MarkerReading>& markers, TimeMode clock_mode,
+                                          double time_zone_hours, double longitude_degrees);
+
+// After the last marker line: the correction the call's marker lines measured
+// (measured_correction) into time_service_correction, and the result on the screen. When the
+// correction cannot be had (a damaged data file's zone or longitude on a PC whose clock keeps
+// local time), nothing is measured, time_service_correction keeps the failure value the call
+// started with, the screen says why, and the result is false.
+bool finish_time_service_call(Accessory& a, const std::vector<MarkerReading>& markers);
 
 }  // namespace tks

@@ -100,12 +100,11 @@ TEST_P(CorrectionTest, ServiceTimeMinusClockReadingMinusModeShift) {
   t.a().clock_mode = c.clock_mode;
   t.a().time_zone_hours = -5;
   t.a().longitude_degrees = -72.5;
-  finish_time_service_call(t.a(), "50154 96-03-12 15:04:30 00 0 +.1 045.0 UTC(NIST) *",
-                           read_for_comparison_at_once(*t.clock));
-  // The tick count read at once stands up to a tick behind the timer, so the correction is up to a
-  // tick more (and the time of day a single-precision number).
-  EXPECT_GT(t.a().time_service_correction, c.expected - 0.004);
-  EXPECT_LT(t.a().time_service_correction, c.expected + 1 / kTicksPerSecond + 0.004);
+  finish_time_service_call(t.a(), {{"50154 96-03-12 15:04:30 00 0 +.1 045.0 UTC(NIST) *",
+                                    read_for_comparison_at_once(*t.clock)}});
+  // The tick count read at once is taken as the middle of its tick: within half a tick of the
+  // timer (and the time of day a single-precision number).
+  EXPECT_NEAR(t.a().time_service_correction, c.expected, 0.5 / kTicksPerSecond + 0.004);
   EXPECT_EQ(t.trimmed_row(2), "   System clock has been compared to the time standard.");
   EXPECT_EQ(t.row(3).substr(0, 43), "   Adjustment stored for use by TICKSMITH: ");
 }
@@ -134,8 +133,8 @@ TEST(Correction, AZoneOrLongitudeThatIsNoUsableNumberStoresNoCorrection) {
     t.a().time_zone_hours = c.zone;
     t.a().longitude_degrees = c.longitude;
     t.a().time_service_correction = 5000000000.0;  // what the call starts with
-    EXPECT_FALSE(finish_time_service_call(t.a(), "50154 96-03-12 15:04:30 00 0 +.1 045.0 UTC(NIST) *",
-                                          read_for_comparison_at_once(*t.clock)));
+    EXPECT_FALSE(finish_time_service_call(t.a(), {{"50154 96-03-12 15:04:30 00 0 +.1 045.0 UTC(NIST) *",
+                                                   read_for_comparison_at_once(*t.clock)}}));
     EXPECT_EQ(t.a().time_service_correction, 5000000000.0);
     EXPECT_EQ(t.trimmed_row(2), "   The time zone or longitude in the data file is not a usable number:");
   }
@@ -182,9 +181,50 @@ TEST(HostCorrection, IsTheSystemClocksErrorAgainstUniversalTime) {
     std::snprintf(line, sizeof line, "%05d %02d-%02d-%02d %02d:%02d:%02d 00 0 +.1 045.0 UTC(NIST) *",
                   static_cast<int>(day - 2400001), c.service.year % 100, c.service.month, c.service.day, c.service.hour,
                   c.service.minute, c.service.second);
-    ASSERT_TRUE(finish_time_service_call(a, line, read_for_comparison_at_once(clock)));
+    ASSERT_TRUE(finish_time_service_call(a, {{line, read_for_comparison_at_once(clock)}}));
     EXPECT_NEAR(a.time_service_correction, -c.clock_ahead, 1e-4);
     EXPECT_TRUE(machine.clock_sets.empty());
+  }
+}
+
+// The call's correction is the median over its marker lines: the corrected ones ("#") when there
+// are any, lines that are no time code left out. Service time 14:05:00 + i at marker i; the
+// readings, as a PC in Universal time mode would give them, put the clock 2.5 s slow.
+TEST(MeasuredCorrection, IsTheMedianOfTheMarkersThatCount) {
+  const ClockValue base = 2450393.0 * 86400 + 14 * 3600 + 5 * 60;
+  auto line = [](int i, char marker) {
+    char text[64];
+    std::snprintf(text, sizeof text, "50392 96-11-05 14:05:%02d 00 0 +.1 045.0 UTC(NIST) %c", i, marker);
+    return std::string(text);
+  };
+  // Each case: the markers' kinds and how late (s) each was read after its arrival.
+  const struct {
+    const char* what;
+    std::string kinds;  // '*', '#', or 'x' for a line of noise ending in '#'
+    std::vector<double> late;
+    double expected;
+  } cases[] = {
+      {"all prompt", "****######", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 2.5},
+      {"the tenth read late", "****######", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0.3}, 2.5},
+      {"the default advance left out", "****######", {.2, .2, .2, .2, 0, 0, 0, 0, 0, 0}, 2.5},
+      {"an even count: the middle two", "******####", {0, 0, 0, 0, 0, 0, 0.01, 0.03, 0.05, 0.07}, 2.5 - 0.04},
+      {"no corrected line: all of them", "**********", {0, 0, 0, 0, 0.1, 0.1, 0.1, 0.1, 0.1, 0}, 2.5 - 0.05},
+      {"noise left out", "******xx##", {0, 0, 0, 0, 0, 0, 0.2, 0.2, 0, 0}, 2.5},
+      // The service's seconds 0-5 came a second before the clock's: a leap second after them.
+      {"before a leap second left out", "****######", {-1, -1, -1, -1, -1, -1, 0, 0, 0.02, 0}, 2.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<MarkerReading> markers;
+    for (int i = 0; i < 10; ++i) {
+      const char kind = c.kinds[static_cast<size_t>(i)];
+      const std::string text = kind == 'x' ? "garbled 14:0#" : line(i, kind);
+      const double arrival = base + i;
+      markers.push_back({text, {arrival - 2.5 + c.late[static_cast<size_t>(i)], false}});
+    }
+    const std::optional<double> correction = measured_correction(markers, 2.0, -5, 0);
+    ASSERT_TRUE(correction.has_value());
+    EXPECT_NEAR(*correction, c.expected, 1e-4);  // day numbers in seconds: some 2e11
   }
 }
 
@@ -212,7 +252,7 @@ TEST(ReadTickClock, TheLastTwoSecondsBeforeMidnightAreWaitedOut) {
 }
 
 // The reading for a marker that has just come in takes the tick count as it stands: frozen time
-// does not move, and the value is the count's, up to a tick behind the timer.
+// does not move, and the value is the middle of the count's tick, within half a tick of the timer.
 TEST(ReadAtOnce, TakesTheTickCountAsItStandsWithoutWaiting) {
   SimNewOptions o;
   o.at_local = sim_local_seconds(1996, 3, 12, 10, 4, 30, 0) + 0.03;
@@ -221,9 +261,8 @@ TEST(ReadAtOnce, TakesTheTickCountAsItStandsWithoutWaiting) {
   const ComparableReading r = read_for_comparison_at_once(*t.clock);
   EXPECT_EQ(t.clock->pc().true_time(), true_before);
   EXPECT_FALSE(r.universal);
-  EXPECT_EQ(r.value, 2450155.0 * 86400 + static_cast<double>(tick_seconds(*t.clock)));
-  EXPECT_LE(r.value, 2450155.0 * 86400 + 36270.03 + 0.004);
-  EXPECT_GT(r.value, 2450155.0 * 86400 + 36270.03 - 1 / kTicksPerSecond - 0.004);
+  EXPECT_EQ(r.value, 2450155.0 * 86400 + static_cast<double>(tick_seconds(*t.clock)) + 0.5 / kTicksPerSecond);
+  EXPECT_NEAR(r.value, 2450155.0 * 86400 + 36270.03, 0.5 / kTicksPerSecond + 0.004);
 }
 
 // A PC whose midnight passes while it is read: at the first look at the tick count, or at the

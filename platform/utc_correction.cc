@@ -61,7 +61,7 @@ ComparableReading read_for_comparison_at_once(ClockDevice& clock) {
     seconds = after;
   }
   const double midnight = static_cast<double>(day_number_of(date.year, date.month, date.day)) * kSecondsPerDay;
-  return {midnight + static_cast<double>(seconds), false};
+  return {midnight + static_cast<double>(seconds) + 0.5 / kTicksPerSecond, false};
 }
 
 std::optional<double> correction_against(const ComparableReading& reading, ClockValue reference_utc,

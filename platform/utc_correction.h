@@ -46,7 +46,9 @@ ComparableReading read_for_comparison(ClockDevice& clock, const std::function<vo
 // instant already past when the reading could wait (the arrival of an on-time marker): a system
 // clock that counts Universal time with all its resolution, a DOS clock by its tick count as it
 // stands (tick_seconds, one tick's resolution, as a PC reads it), with the date that goes with it
-// even when midnight passes between the two reads. Nothing here waits.
+// even when midnight passes between the two reads. The count changed somewhere up to a tick
+// before the reading, so a DOS reading is the middle of the tick it stands in: half a tick later
+// than the count, and within half a tick of the clock's true time. Nothing here waits.
 ComparableReading read_for_comparison_at_once(ClockDevice& clock);
 
 // The correction a reading and the reference's Universal time at the same moment give. Nothing

@@ -132,11 +132,11 @@ class ActsTksmodemTest : public ::testing::Test {
 // 1996-11-05 09:05:03 U.S. Eastern standard time.
 constexpr double kLocal = 847184703.0;
 
-// The clock is read by its tick count when the tenth marker arrives: up to a tick behind the timer
-// (and a single-precision time of day), so the correction lies up to a tick above the PC's error.
-void expect_within_a_tick_above(double correction, double error) {
-  EXPECT_GT(correction, error - 0.004);
-  EXPECT_LT(correction, error + kTick + 0.004);
+// The clock is read by its tick count as each marker arrives, each reading the middle of its tick
+// (and a single-precision time of day), so the correction lies within half a tick of the PC's
+// error.
+void expect_within_half_a_tick(double correction, double error) {
+  EXPECT_NEAR(correction, error, kTick / 2 + 0.004);
 }
 
 TEST_F(ActsTksmodemTest, ACallEndingInHashLandsOnTheSecondWhateverTheDelay) {
@@ -145,7 +145,7 @@ TEST_F(ActsTksmodemTest, ACallEndingInHashLandsOnTheSecondWhateverTheDelay) {
     settings.line_delay = delay;
     const CallResult r = call(settings, kLocal, -2.5);
     EXPECT_EQ(r.last_line.back(), '#') << delay;
-    expect_within_a_tick_above(r.correction, 2.5);
+    expect_within_half_a_tick(r.correction, 2.5);
   }
 }
 
@@ -156,7 +156,7 @@ TEST_F(ActsTksmodemTest, ACallEndingInStarLandsLateByTheDelayLessTheAdvance) {
     settings.fault = ActsFault::kLostEcho;
     const CallResult r = call(settings, kLocal, -2.5);
     EXPECT_EQ(r.last_line.back(), '*') << delay;
-    expect_within_a_tick_above(r.correction, 2.5 - (delay - kDefaultAdvance));
+    expect_within_half_a_tick(r.correction, 2.5 - (delay - kDefaultAdvance));
   }
 }
 
@@ -164,7 +164,7 @@ TEST_F(ActsTksmodemTest, ACallAcrossALeapSecondFindsThePcASecondAhead) {
   // 1998-12-31 18:59:46 Eastern, 23:59:46 UTC: the tenth marker comes after 23:59:60.
   const CallResult r = call(ActsSettings{}, 915148786.0 - 5 * 3600.0, 0.0);
   EXPECT_EQ(r.last_line.substr(6, 8), "99-01-01");
-  expect_within_a_tick_above(r.correction, -1.0);
+  expect_within_half_a_tick(r.correction, -1.0);
 }
 
 // Until CONNECT the text that comes in is the modem's: a "*" or "#" in its echo of the dial command
@@ -182,7 +182,7 @@ TEST_F(ActsTksmodemTest, ADialStringWithStarOrHashReadsTenServiceMarkers) {
     log_.clear();
     const CallResult r = call(ActsSettings{}, kLocal, -2.5, c.method, c.number);
     EXPECT_EQ(r.last_line.back(), '#') << c.number;
-    expect_within_a_tick_above(r.correction, 2.5);
+    expect_within_half_a_tick(r.correction, 2.5);
     for (const std::string& line : log_) EXPECT_EQ(line.find("dialling ended"), std::string::npos) << line;
     EXPECT_NE(std::find(log_.begin(), log_.end(), std::string("command ATD") + c.method + c.number), log_.end())
         << c.number;
