@@ -89,6 +89,9 @@ class FakeHostMachine : public HostSystemCalls {
   bool may_set_rtc = true;
   std::string rtc_driver = "rtc_cmos rtc_cmos\n";
   double rtc_set_lag = 0.5;  // the reading right after a write is the value written + this
+  // A write changes the count and keeps the phase of the second (QEMU's emulated CMOS clock
+  // does, whatever the divider), instead of restarting it with rtc_set_lag.
+  bool rtc_set_keeps_phase = false;
   struct RtcWrite {
     double monotonic;
     LocalTimeFields fields;
@@ -231,7 +234,12 @@ class FakeHostMachine : public HostSystemCalls {
         const auto* r = static_cast<const rtc_time*>(arg);
         const LocalTimeFields f{r->tm_year + 1900, r->tm_mon + 1, r->tm_mday, r->tm_hour, r->tm_min, r->tm_sec};
         rtc_writes.push_back({monotonic, f});
-        rtc_base_ = static_cast<double>(utc_seconds_of(f)) + rtc_set_lag;
+        if (rtc_set_keeps_phase) {
+          const double reading = rtc_reading();
+          rtc_base_ = static_cast<double>(utc_seconds_of(f)) + (reading - std::floor(reading));
+        } else {
+          rtc_base_ = static_cast<double>(utc_seconds_of(f)) + rtc_set_lag;
+        }
         rtc_base_at_ = monotonic;
         return 0;
       }

@@ -287,7 +287,8 @@ TEST_F(HostClockTest, DosClockIsSetFromTheRtcAtItsSecondsEdge) {
     machine_.set_rtc_reading({2002, 3, 4, 10, 20, 30}, 0.3);
     machine_.set_local_reading({2002, 3, 4, 10, 21, 0});  // the DOS clock half a minute off
     ASSERT_TRUE(sync_dos_to_rtc(c, 0.5));
-    EXPECT_NEAR(machine_.local_reading() - machine_.rtc_reading(), 0.5, interrupt ? 1e-4 : 0.0011);
+    // The edge found between two reads a millisecond apart, woken by the interrupt or not.
+    EXPECT_NEAR(machine_.local_reading() - machine_.rtc_reading(), 0.5, 0.0006);
     // The RTC already showed the time written back: it is left alone.
     EXPECT_TRUE(machine_.rtc_writes.empty()) << interrupt;
   }
@@ -296,16 +297,30 @@ TEST_F(HostClockTest, DosClockIsSetFromTheRtcAtItsSecondsEdge) {
 // A type-2 correction ends with the DOS clock copied from the RTC it has just set: exactly the
 // carried fraction ahead of the second the write began, however late the update interrupt wakes
 // the wait (milliseconds in a virtual machine), and with no 0.40 s rule for small fractions.
+// The RTC moves by the whole seconds written and keeps the phase of its second, whether a write
+// restarts the second half a second later (a PC's CMOS clock) or only changes the count (QEMU's).
 TEST_F(HostClockTest, AfterTheRtcIsWrittenTheDosClockLeadsItByTheFractionExactly) {
-  machine_.rtc_interrupt_latency = 0.015;
-  for (const double fraction : {0.0, 0.25, 0.5, 0.93}) {
-    HostClock& c = clock();
-    machine_.set_rtc_reading({2002, 3, 4, 10, 20, 30}, 0.3);
-    ASSERT_TRUE(read_rtc_time(c));
-    set_rtc_time(c, 10, 20, 35);
-    ASSERT_EQ(c.last_set_failure(), "");
-    ASSERT_TRUE(sync_dos_to_rtc(c, fraction));
-    EXPECT_NEAR(machine_.local_reading() - machine_.rtc_reading(), fraction, 1e-4) << fraction;
+  for (const bool keeps_phase : {false, true}) {
+    for (const double latency : {20e-6, 0.015}) {
+      machine_.rtc_set_keeps_phase = keeps_phase;
+      machine_.rtc_interrupt_latency = latency;
+      for (const double fraction : {0.0, 0.25, 0.5, 0.93}) {
+        SCOPED_TRACE(testing::Message() << (keeps_phase ? "count only" : "divider reset") << ", interrupt "
+                                        << latency * 1000 << " ms late, fraction " << fraction);
+        HostClock& c = clock();
+        machine_.set_rtc_reading({2002, 3, 4, 10, 20, 30}, 0.3);
+        const double edge = machine_.monotonic + 0.7;  // where the RTC's seconds begin
+        ASSERT_TRUE(read_rtc_time(c));
+        set_rtc_time(c, 10, 20, 35);
+        ASSERT_EQ(c.last_set_failure(), "");
+        ASSERT_TRUE(sync_dos_to_rtc(c, fraction));
+        // How far the RTC's second has run, against the time since one of its old edges.
+        const double phase = machine_.rtc_reading() - std::floor(machine_.rtc_reading());
+        const double since_edge = std::fmod(machine_.monotonic - edge, 1.0);
+        EXPECT_NEAR(std::remainder(phase - since_edge, 1.0), 0.0, 1e-4);
+        EXPECT_NEAR(machine_.local_reading() - machine_.rtc_reading(), fraction, 1e-3);
+      }
+    }
   }
 }
 

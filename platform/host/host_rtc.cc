@@ -25,14 +25,25 @@ constexpr double kAlreadyShown = 0.005;
 constexpr double kPhaseWait = 3.0;
 // A running RTC interrupts within a second of the update interrupt being switched on.
 constexpr double kInterruptWait = 1.1;
-// The polling fallback reads the RTC this often while it waits for the second to change.
+// The polling fallback reads the RTC this often while it waits for the second to change; around
+// an edge expected within some milliseconds, more often, to find it to a tenth of one.
 constexpr double kPollInterval = 0.001;
+constexpr double kFinePollInterval = 0.0001;
 // How long an RTC held by another program is waited for, and how often the open is tried again.
 // hwclock holds it for up to about a second and a half (it waits for the RTC's second).
 constexpr double kBusyWait = 3.0;
-// An edge counted on from a write agrees with the one seen to within the lateness of its
-// interrupt; further off, the RTC was set by somebody else meanwhile.
+// An edge counted on from one known exactly agrees with the one seen to within the lateness of
+// its interrupt; further off, the RTC was set by somebody else meanwhile.
 constexpr double kCountedEdgeAgreement = 0.1;
+// An edge found between two reads this close together is known exactly (to half of it).
+constexpr double kExactBracket = 0.005;
+// How long before an expected edge the reading starts, and how long after it it gives up.
+constexpr double kExpectedEdgeMargin = 0.02;
+// The most an update interrupt's wake-up is taken to lag its edge, when the next edge is found
+// by reading, and what it usually lags at most (some 10 ms under software emulation).
+constexpr double kInterruptLatencyAllowed = 0.25;
+constexpr double kUsualInterruptLatency = 0.03;
+constexpr double kNever = 1e300;
 constexpr double kBusyRetry = 0.02;
 
 std::string trimmed(std::string s) {
@@ -196,17 +207,40 @@ bool HostRtc::wait_update(double max_seconds) {
 bool HostRtc::wait_update_on(int fd, double max_seconds) {
   const double start = host_monotonic_seconds(calls_);
   const double deadline = start + max_seconds;
+  // With the phase of the RTC's second known, the next edge is expected: a sleep to just before
+  // it, then the clock read until its second changes, finds it to a millisecond.
+  if (const std::optional<Edge> e = fresh_edge(); e && e->exact) {
+    const double next = e->monotonic + std::floor(start - e->monotonic) + 1.0;
+    if (next + kExpectedEdgeMargin <= deadline) {
+      host_sleep_until(calls_, next - kExpectedEdgeMargin);
+      if (poll_for_edge(fd, next + kExpectedEdgeMargin, next - kExpectedEdgeMargin)) return true;
+      // Somebody else set the RTC meanwhile: its phase is to be found again.
+    }
+  }
   // Without an update interrupt (a driver that cannot emulate one without an alarm), or with one
   // that never came while the clock ran on, the seconds register is read until it changes.
   if (!interrupt_fails_ && calls_.ioctl(fd, RTC_UIE_ON, nullptr) == 0) {
     const std::optional<time_t> before = read_seconds(fd);
-    const bool ticked = wait_for_interrupt(fd, std::min(deadline, start + kInterruptWait));
+    const bool ticked = wait_for_interrupt(fd, std::min(deadline, host_monotonic_seconds(calls_) + kInterruptWait));
     calls_.ioctl(fd, RTC_UIE_OFF, nullptr);
-    if (ticked) return true;
+    if (ticked) {
+      refine_edge(fd, deadline);
+      return true;
+    }
     const std::optional<time_t> after = read_seconds(fd);
     if (before && after && *after != *before) interrupt_fails_ = true;
   }
-  return poll_for_edge(fd, deadline);
+  return poll_for_edge(fd, deadline, kNever);
+}
+
+void HostRtc::refine_edge(int fd, double deadline) {
+  if (!edge_ || edge_->exact) return;
+  // The interrupt's wake-up comes some time after the edge (milliseconds in a virtual machine, as
+  // the kernel hands it on), so the next second begins a little less than a second after it.
+  const double next = edge_->monotonic + 1.0;
+  if (next + kExpectedEdgeMargin > deadline) return;
+  host_sleep_until(calls_, next - kInterruptLatencyAllowed);
+  poll_for_edge(fd, next + kExpectedEdgeMargin, next - kUsualInterruptLatency);
 }
 
 bool HostRtc::wait_for_interrupt(int fd, double deadline) {
@@ -223,23 +257,23 @@ bool HostRtc::wait_for_interrupt(int fd, double deadline) {
     const double moment = host_monotonic_seconds(calls_);
     const std::optional<time_t> seconds = read_seconds(fd);
     if (!seconds) return false;
-    edge_ = seen_edge(moment, *seconds);
+    edge_ = seen_edge(moment, *seconds, false);
     return true;
   }
 }
 
-bool HostRtc::poll_for_edge(int fd, double deadline) {
+bool HostRtc::poll_for_edge(int fd, double deadline, double fine_from) {
   const std::optional<time_t> first = read_seconds(fd);
   if (!first) return false;
   double before = host_monotonic_seconds(calls_);
   while (before < deadline) {
-    host_sleep(calls_, kPollInterval);
+    host_sleep(calls_, before < fine_from ? kPollInterval : kFinePollInterval);
     const std::optional<time_t> now = read_seconds(fd);
     const double after = host_monotonic_seconds(calls_);
     if (!now) return false;
     if (*now != *first) {
       // The second began somewhere between the two reads.
-      edge_ = seen_edge((before + after) / 2, *now);
+      edge_ = seen_edge((before + after) / 2, *now, after - before < kExactBracket);
       return true;
     }
     before = after;
@@ -277,7 +311,10 @@ double HostRtc::set_lag(int fd) {
 
 void HostRtc::write_phase(int fd, const Edge& edge) {
   // Written with value V at moment W, the RTC reads V + lag at W. Of the moments W = edge + lag +
-  // j (whole j) at which the write lands on the wanted phase, take the first still to come.
+  // j (whole j) at which the write lands on the wanted phase, take the first still to come. On an
+  // edge the RTC itself began, the write keeps the phase its second already has; an RTC that only
+  // changes its count when written (QEMU's emulated CMOS clock) then agrees with one that
+  // restarts its second (a PC's).
   const double lag = set_lag(fd);
   const double now = host_monotonic_seconds(calls_);
   const double j = std::ceil(now - (edge.monotonic + lag));
@@ -289,19 +326,18 @@ void HostRtc::write_phase(int fd, const Edge& edge) {
     return;
   }
   edge_ = edge;
-  edge_->written = true;
 }
 
-HostRtc::Edge HostRtc::seen_edge(double moment, time_t rtc_seconds) {
-  if (const std::optional<Edge> w = fresh_edge(); w && w->written) {
-    // An RTC runs its seconds from the moment it was written; the one seen began whole seconds
+HostRtc::Edge HostRtc::seen_edge(double moment, time_t rtc_seconds, bool exact) {
+  if (const std::optional<Edge> w = fresh_edge(); w && w->exact) {
+    // An RTC runs its seconds on from an edge known exactly; the one seen began whole seconds
     // after that (unless somebody else has set it since, which shows as a moment far off).
     const double counted = w->monotonic + static_cast<double>(rtc_seconds - w->rtc_seconds);
     if (rtc_seconds > w->rtc_seconds && std::fabs(counted - moment) < kCountedEdgeAgreement) {
-      return Edge{counted, rtc_seconds, true};
+      return Edge{exact ? moment : counted, rtc_seconds, true};
     }
   }
-  return Edge{moment, rtc_seconds};
+  return Edge{moment, rtc_seconds, exact};
 }
 
 void HostRtc::set_time(const RtcTimeRegisters& registers) {
@@ -325,11 +361,21 @@ void HostRtc::set_time(const RtcTimeRegisters& registers) {
     failure_ = "the new time cannot be shown in this time zone";
     return;
   }
+  if (const std::optional<Edge> e = fresh_edge(); e && e->exact) {
+    // The time asked for is that of the second now running on the RTC, whose phase is known:
+    // the RTC keeps it, as a PC's clock chip does when its time registers are written.
+    const double whole = std::floor(asked_at - e->monotonic);
+    if (e->rtc_seconds + static_cast<time_t>(whole) == *wanted) return;
+    write_phase(fd, Edge{e->monotonic + whole, *wanted, true});
+    return;
+  }
   if (const std::optional<Edge> e = fresh_edge()) {
     const double shown = static_cast<double>(e->rtc_seconds) + (asked_at - e->monotonic);
     if (std::fabs(shown - static_cast<double>(*wanted)) < kAlreadyShown) return;
   }
-  write_phase(fd, Edge{asked_at, *wanted});
+  // With its phase unknown the RTC is written to begin the second at the call. Whether it does
+  // depends on the clock chip, so the next edge is found again, not counted on from here.
+  write_phase(fd, Edge{asked_at, *wanted, false});
 }
 
 void HostRtc::set_date(const RtcDateRegisters& registers) {
@@ -345,7 +391,7 @@ void HostRtc::set_date(const RtcDateRegisters& registers) {
     // A stopped RTC has no phase to keep: the date is written to the time it shows.
     const std::optional<time_t> present = reading_for_set(fd);
     if (!present) return;
-    e = Edge{host_monotonic_seconds(calls_), *present};
+    e = Edge{host_monotonic_seconds(calls_), *present, false};
   }
   const time_t shown = e->rtc_seconds + static_cast<time_t>(std::floor(host_monotonic_seconds(calls_) - e->monotonic));
   int dst = 0;
@@ -359,7 +405,7 @@ void HostRtc::set_date(const RtcDateRegisters& registers) {
     return;
   }
   if (*wanted == shown) return;
-  write_phase(fd, Edge{e->monotonic, e->rtc_seconds + (*wanted - shown)});
+  write_phase(fd, Edge{e->monotonic, e->rtc_seconds + (*wanted - shown), e->exact});
 }
 
 }  // namespace tks

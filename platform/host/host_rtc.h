@@ -60,8 +60,11 @@ class HostRtc {
   void set_date(const RtcDateRegisters& r);
 
   // Returns just after the RTC began a new second: woken by the update interrupt where the driver
-  // has one that works, else by reading the time every millisecond. False when no new second began within
-  // max_seconds (a stopped RTC) or there is no RTC.
+  // has one that works, else by reading the time every millisecond. The interrupt wakes the wait
+  // late by the kernel's latency; the first time, the wait goes on to the next second, found by
+  // reading from just before it, and from then on (for a few seconds) each edge is expected and
+  // found that way. False when no new second began within max_seconds (a stopped RTC) or there
+  // is no RTC.
   bool wait_update(double max_seconds);
 
   // The monotonic moment at which the second the RTC was last seen (or set) to begin began, when
@@ -84,14 +87,14 @@ class HostRtc {
   struct Edge {
     double monotonic = 0;
     time_t rtc_seconds = 0;
-    // The moment is exact: the RTC was written to begin that second then (or the edge was counted
-    // on from such a write). An edge only seen comes with the lateness of the interrupt or the poll.
-    bool written = false;
+    // The moment is exact (to a millisecond): found between two close reads, written on an edge
+    // known exactly, or counted on from one. An edge only woken by the update interrupt comes with
+    // the interrupt's lateness, milliseconds in a virtual machine.
+    bool exact = false;
   };
-  // The edge just seen at `moment`, reading `rtc_seconds`; counted on from a fresh written edge
-  // where there is one, which is exact where the interrupt may come late (milliseconds late in a
-  // virtual machine).
-  Edge seen_edge(double moment, time_t rtc_seconds);
+  // The edge just seen at `moment`, reading `rtc_seconds`; counted on from a fresh exact edge
+  // where there is one and the moment itself is not exact.
+  Edge seen_edge(double moment, time_t rtc_seconds, bool exact);
 
   // The held descriptor, opened at the first call; -1 when there is no RTC or it is unavailable.
   int device();
@@ -103,7 +106,11 @@ class HostRtc {
   std::optional<time_t> reading_for_set(int fd);
   bool wait_update_on(int fd, double max_seconds);
   bool wait_for_interrupt(int fd, double deadline);
-  bool poll_for_edge(int fd, double deadline);
+  // Reads the RTC until its second changes or the deadline passes: every millisecond, and from
+  // the monotonic moment `fine_from` on every tenth of one.
+  bool poll_for_edge(int fd, double deadline, double fine_from);
+  // After an edge woken by the interrupt: the next one found by reading, to know the phase exactly.
+  void refine_edge(int fd, double deadline);
   std::optional<Edge> fresh_edge();
   double set_lag(int fd);
   // Makes the RTC read rtc_seconds at the monotonic moment given and run on from there.

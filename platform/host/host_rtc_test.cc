@@ -152,17 +152,36 @@ TEST_F(HostRtcTest, AnRtcHeldForGoodIsUnavailableAndNoSetIsMade) {
   EXPECT_EQ(r.unavailable(), "");
 }
 
+// The update interrupt wakes the first wait some time after the edge (20 us here, milliseconds in
+// a virtual machine): it goes on to the next second, found by reading from a little before it.
+// From then on each edge is expected, and found by reading to a tenth of a millisecond.
 TEST_F(HostRtcTest, WaitEndsJustAfterTheSecondBegins) {
-  for (const bool interrupt : {true, false}) {
-    machine_.rtc_has_update_interrupt = interrupt;
+  const struct {
+    bool interrupt;
+    double latency, first_wait;
+    const char* first_shown;
+    double first_precision;
+  } cases[] = {{true, 20e-6, 1.7, "2002-01-01 12:00:02", 1e-4},
+               {true, 0.012, 1.7, "2002-01-01 12:00:02", 1e-4},
+               {false, 0, 0.7, "2002-01-01 12:00:01", 0.0011}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "update interrupt " << c.interrupt << ", " << c.latency * 1000 << " ms late");
+    machine_.rtc_has_update_interrupt = c.interrupt;
+    machine_.rtc_interrupt_latency = c.latency;
     HostRtc& r = rtc();
     machine_.set_rtc_reading({2002, 1, 1, 12, 0, 0}, 0.3);
     const double before = machine_.monotonic;
-    EXPECT_TRUE(r.wait_update(3.0)) << interrupt;
-    const double fraction = machine_.rtc_reading() - std::floor(machine_.rtc_reading());
-    EXPECT_LT(fraction, interrupt ? 0.0001 : 0.0011) << "update interrupt " << interrupt;
-    EXPECT_NEAR(machine_.monotonic - before, 0.7, 0.0011);
-    EXPECT_EQ(shown(r), "2002-01-01 12:00:01");
+    EXPECT_TRUE(r.wait_update(3.0));
+    auto fraction = [&] { return machine_.rtc_reading() - std::floor(machine_.rtc_reading()); };
+    EXPECT_LT(fraction(), c.first_precision);
+    EXPECT_NEAR(machine_.monotonic - before, c.first_wait, 0.0011);
+    EXPECT_EQ(shown(r), c.first_shown);
+    const double second_before = machine_.monotonic;
+    EXPECT_TRUE(r.wait_update(3.0));
+    EXPECT_LT(fraction(), 2e-4);
+    EXPECT_NEAR(machine_.monotonic - second_before, 1.0, 0.0011);
+    EXPECT_EQ(machine_.rtc_uie_requests, 1);  // the second wait expected its edge
+    machine_.rtc_uie_requests = 0;
   }
 }
 
@@ -247,8 +266,10 @@ TEST_F(HostRtcTest, SetDateKeepsTheTimeOfDayAndThePhaseOfTheSecond) {
     machine_.set_rtc_reading({2001, 12, 31, 10, 20, 30}, 0.3);
     const double base = machine_.rtc_reading(), base_at = machine_.monotonic;
     r.set_date({0x20, 0x02, 0x02, 0x01});  // 2002-02-01: 32 days on
-    EXPECT_LT(machine_.monotonic - base_at, 1.5);
-    // Polling every millisecond finds the edge to within half a millisecond.
+    // The wait for the phase (after the interrupt, a second more), then half a second for the write.
+    EXPECT_LT(machine_.monotonic - base_at, interrupt ? 2.5 : 1.5);
+    // Polling every millisecond finds the edge to within half a millisecond, every tenth of one
+    // around the edge the interrupt told of to within a twentieth.
     EXPECT_NEAR(machine_.rtc_reading(), base + (machine_.monotonic - base_at) + 32 * 86400.0, interrupt ? 1e-4 : 0.0006)
         << "update interrupt " << interrupt;
     EXPECT_EQ(text_of(r.read_date(), {}).substr(0, 10), "2002-02-01");
@@ -266,8 +287,8 @@ TEST_F(HostRtcTest, WritesNothingWhenTheRtcAlreadyShowsIt) {
   r.set_date(r.read_date());
   EXPECT_TRUE(machine_.rtc_writes.empty());
   EXPECT_EQ(machine_.monotonic, after_edge);
-  // A time one second off is written.
-  r.set_time(bcd_time(12, 0, 0));
+  // A time some seconds off is written.
+  r.set_time(bcd_time(12, 0, 5));
   EXPECT_EQ(machine_.rtc_writes.size(), 1u);
 }
 

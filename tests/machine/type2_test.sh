@@ -43,10 +43,10 @@ SH
 
 failures=()
 few_ms=5000000
-# Where the system clock stands against the RTC after the copy: measured 6-16 ms short of the
-# carried fraction under software emulation (the cause not yet found: the RTC itself moves to within
-# 0.1 ms); this bound still catches a lost tick wait, the 0.40 s rule and a whole second.
-sync_ms=20000000
+# Where the system clock stands against the RTC after the copy: the RTC's edge is found to a
+# millisecond by reading it from just before the edge expected (the update interrupt alone wakes
+# the wait 8-11 ms late under software emulation); measured within 1 ms of the carried fraction.
+sync_ms=5000000
 printf '%-9s %-11s %-15s %-15s %-20s %-20s %s\n' asked "RTC moved" "system clock" "against RTC" "carried" "booked" \
   "real/processor s"
 for i in "${!amounts[@]}"; do
