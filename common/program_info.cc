@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/journal_stream.h"
 #include "common/text.h"
 
 namespace tks {
@@ -41,8 +42,8 @@ void tell_command_line_mistake(const char* program, std::string_view mistake, co
   const std::string_view text(usage);
   const size_t blank_line = text.find("\n\n");
   const std::string_view synopsis = text.substr(0, blank_line == std::string_view::npos ? text.size() : blank_line + 1);
-  std::fprintf(err, "%s: %.*s\n%.*s", program, static_cast<int>(mistake.size()), mistake.data(),
-               static_cast<int>(synopsis.size()), synopsis.data());
+  std::fprintf(err, "%s%s: %.*s\n%.*s", journal_mark(fileno(err), kJournalError), program,
+               static_cast<int>(mistake.size()), mistake.data(), static_cast<int>(synopsis.size()), synopsis.data());
   std::fflush(err);
 }
 

@@ -1,7 +1,8 @@
 // What a program says about itself instead of running: its usage (--help, -h) and its version
 // (--version); and the command lines it refuses, an option it does not know. All are answered
-// before anything else happens: no platform is built, no environment variable is read, no file
-// is opened, no modem is dialled and the terminal is not taken over.
+// before anything else happens: no platform is built, no file is opened, no modem is dialled and
+// the terminal is not taken over; no environment variable is read but JOURNAL_STREAM, for a
+// refusal that goes to the journal.
 #pragma once
 
 #include <cstdio>
@@ -36,7 +37,8 @@ inline constexpr int kExitUsage = 2;
 std::string_view refused_option(std::string_view tail);
 
 // Writes "PROGRAM: MISTAKE" and the synopsis of the usage (its lines up to the first empty one)
-// to err.
+// to err; where err is the systemd journal (a service's command line with a typing error), the
+// first line at error priority.
 void tell_command_line_mistake(const char* program, std::string_view mistake, const char* usage,
                                std::FILE* err = stderr);
 

@@ -1,6 +1,8 @@
 #include "common/program_info.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -111,6 +113,27 @@ TEST(ProgramInfo, ARefusalSaysWhyAndHowTheProgramIsUsed) {
             "prog: \"--help\" takes no other arguments\nusage: prog       one thing\n       prog --help\n");
   // A usage of one paragraph is its own synopsis.
   EXPECT_EQ(refusal("--", "usage: prog\n", status), "prog: unknown option \"--\"\nusage: prog\n");
+}
+
+TEST(ProgramInfo, ARefusalToTheJournalIsAnError) {
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(err, nullptr);
+  struct stat st {};
+  ASSERT_EQ(::fstat(fileno(err), &st), 0);
+  const char* saved = std::getenv("JOURNAL_STREAM");
+  const std::string kept = saved != nullptr ? saved : "";
+  ::setenv("JOURNAL_STREAM", (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).c_str(), 1);
+  refuse_option("prog", "--hlep", "usage: prog\n", err);
+  if (saved != nullptr) {
+    ::setenv("JOURNAL_STREAM", kept.c_str(), 1);
+  } else {
+    ::unsetenv("JOURNAL_STREAM");
+  }
+  std::rewind(err);
+  std::string text;
+  for (int c = std::fgetc(err); c != EOF; c = std::fgetc(err)) text += static_cast<char>(c);
+  std::fclose(err);
+  EXPECT_EQ(text, "<3>prog: unknown option \"--hlep\"\nusage: prog\n");
 }
 
 }  // namespace
