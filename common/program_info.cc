@@ -21,7 +21,7 @@ InfoRequest info_request(std::string_view tail) {
   return InfoRequest::kNone;
 }
 
-std::string_view refused_option(std::string_view tail) {
+std::string refused_option(std::string_view tail) {
   if (info_request(tail) != InfoRequest::kNone) return {};
   size_t start = 0;
   while (start < tail.size()) {
@@ -32,7 +32,7 @@ std::string_view refused_option(std::string_view tail) {
     size_t end = tail.find(' ', start);
     if (end == std::string_view::npos) end = tail.size();
     const std::string_view word = tail.substr(start, end - start);
-    if (word.substr(0, 2) == "--") return word;
+    if (word.substr(0, 2) == "--") return std::string(word);
     start = end;
   }
   return {};

@@ -34,7 +34,7 @@ inline constexpr int kExitUsage = 2;
 // an option the program does not know ("--hlep", "--", "--help=1"), or one of its questions
 // beside other words ("--help A"). Empty when there is none: every other tail, "x", "-A" and
 // "Auto" included, keeps the meaning it always had.
-std::string_view refused_option(std::string_view tail);
+std::string refused_option(std::string_view tail);
 
 // Writes "PROGRAM: MISTAKE" and the synopsis of the usage (its lines up to the first empty one)
 // to err; where err is the systemd journal (a service's command line with a typing error), the

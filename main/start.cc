@@ -240,7 +240,7 @@ int run_ticksmith(const std::string& tail, const InteractiveEntry& interactive, 
   }
   // So is an option it does not know: "ticksmith --auto" must not start a session, nor
   // "ticksmith A --dry-run" correct the clock.
-  if (const std::string_view option = refused_option(tail); !option.empty()) {
+  if (const std::string option = refused_option(tail); !option.empty()) {
     return refuse_option("ticksmith", option, kTicksmithUsage);
   }
   const bool auto_mode = is_auto_mode_tail(tail);

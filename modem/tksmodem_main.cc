@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   }
   // An option it does not know is a mistake to say, not a call to make: ignored, "tksmodem
   // --hlep" would dial the telephone.
-  if (const std::string_view option = refused_option(command_tail(argc, argv)); !option.empty()) {
+  if (const std::string option = refused_option(command_tail(argc, argv)); !option.empty()) {
     return refuse_option("tksmodem", option, kUsage);
   }
   // A terminal that cannot show the screen ends the run before anything is written or locked.

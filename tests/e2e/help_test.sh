@@ -92,7 +92,7 @@ for case in "${refusals[@]}"; do
   read -r -a words <<<"$arguments"
   status=0
   TKS="$WORK/tks" TKS_SIM="$SIM" TKS_COM2="$WORK/com2" TERM=xterm \
-    "${traced[@]}" "$BUILD/$program" "${words[@]}" </dev/null >"$WORK/out" 2>"$WORK/err" || status=$?
+    "$BUILD/$program" "${words[@]}" </dev/null >"$WORK/out" 2>"$WORK/err" || status=$?
   expect_eq "$status" "$expected" "$what: exit status"
   expect_eq "$(head -n 1 "$WORK/err")" "$first" "$what: standard error"
   expect_eq "$(sed -n 2p "$WORK/err" | cut -d' ' -f1-2)" "usage: $program" "$what: the synopsis"
@@ -102,6 +102,11 @@ for case in "${refusals[@]}"; do
   cmp -s "$SIM" "$WORK/sim.before" || fail "$what: the simulated PC changed"
   [ ! -e "$WORK/com2" ] && [ ! -L "$WORK/com2" ] || fail "$what: something appeared at TKS_COM2"
   if ((${#traced[@]})); then
+    # Once more under strace, which the leak checker of a sanitizer build cannot run beside.
+    TKS="$WORK/tks" TKS_SIM="$SIM" TKS_COM2="$WORK/com2" TERM=xterm \
+      ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+      "${traced[@]}" "$BUILD/$program" "${words[@]}" </dev/null >/dev/null 2>&1 || true
+    grep -q 'execve(' "$WORK/trace" || fail "$what: strace saw nothing of the run"
     # (The program's own start names its arguments.)
     touched=$(grep -v '^[0-9]* *execve(' "$WORK/trace" | grep -F "$WORK/" || true)
     expect_eq "$touched" "" "$what: files looked at"
