@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/journal_stream.h"
 #include "common/text.h"
 
 namespace tks {
@@ -18,6 +19,41 @@ InfoRequest info_request(std::string_view tail) {
   if (t == "--help" || t == "-h") return InfoRequest::kHelp;
   if (t == "--version") return InfoRequest::kVersion;
   return InfoRequest::kNone;
+}
+
+std::string refused_option(std::string_view tail) {
+  if (info_request(tail) != InfoRequest::kNone) return {};
+  size_t start = 0;
+  while (start < tail.size()) {
+    if (tail[start] == ' ') {
+      ++start;
+      continue;
+    }
+    size_t end = tail.find(' ', start);
+    if (end == std::string_view::npos) end = tail.size();
+    const std::string_view word = tail.substr(start, end - start);
+    if (word.substr(0, 2) == "--") return std::string(word);
+    start = end;
+  }
+  return {};
+}
+
+void tell_command_line_mistake(const char* program, std::string_view mistake, const char* usage, std::FILE* err) {
+  const std::string_view text(usage);
+  const size_t blank_line = text.find("\n\n");
+  const std::string_view synopsis = text.substr(0, blank_line == std::string_view::npos ? text.size() : blank_line + 1);
+  std::fprintf(err, "%s%s: %.*s\n%.*s", journal_mark(fileno(err), kJournalError), program,
+               static_cast<int>(mistake.size()), mistake.data(), static_cast<int>(synopsis.size()), synopsis.data());
+  std::fflush(err);
+}
+
+int refuse_option(const char* program, std::string_view option, const char* usage, std::FILE* err) {
+  const std::string quoted = "\"" + std::string(option) + "\"";
+  // A question of the program's own is refused only for the company it keeps.
+  const bool question = info_request(option) != InfoRequest::kNone;
+  tell_command_line_mistake(program, question ? quoted + " takes no other arguments" : "unknown option " + quoted,
+                            usage, err);
+  return kExitUsage;
 }
 
 int answer_info_request(InfoRequest request, const char* program, const char* usage, const char* version_line,

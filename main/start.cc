@@ -138,7 +138,8 @@ const char* const kTicksmithUsage =
     "  0  everything was done\n"
     "  1  no clock adjustment was made (the line before says why), or the\n"
     "     interactive program could not start\n"
-    "  2  the clocks were corrected, but a later step failed\n"
+    "  2  the clocks were corrected, but a later step failed; or the command line\n"
+    "     has an option ticksmith does not know (nothing was done)\n"
     "  3  another TICKSMITH program held the data directory; nothing was changed\n"
     "  129  the interactive program's terminal went away (a hangup); the data\n"
     "       file was stored, or standard error says it was not\n"
@@ -236,6 +237,11 @@ int run_ticksmith(const std::string& tail, const InteractiveEntry& interactive, 
   // A question about the program is answered before anything is built, read or opened.
   if (const InfoRequest request = info_request(tail); request != InfoRequest::kNone) {
     return answer_info_request(request, "ticksmith", kTicksmithUsage, ticksmith_version_line().c_str());
+  }
+  // So is an option it does not know: "ticksmith --auto" must not start a session, nor
+  // "ticksmith A --dry-run" correct the clock.
+  if (const std::string option = refused_option(tail); !option.empty()) {
+    return refuse_option("ticksmith", option, kTicksmithUsage);
   }
   const bool auto_mode = is_auto_mode_tail(tail);
   // An interactive run on a terminal that cannot show the screen ends here, before the lock file

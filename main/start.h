@@ -1,7 +1,7 @@
-// Program start of ticksmith: the command tail (--help and --version answered first), the file
-// paths from TKS, the RTC test, the data file check and load, the colours, the alignment of a
-// type-2 DOS clock to the RTC, and then either one unattended correction (Auto mode) or the
-// interactive screen.
+// Program start of ticksmith: the command tail (--help and --version answered first, an option
+// it does not know refused), the file paths from TKS, the RTC test, the data file check and load,
+// the colours, the alignment of a type-2 DOS clock to the RTC, and then either one unattended
+// correction (Auto mode) or the interactive screen.
 #pragma once
 
 #include <functional>
@@ -17,13 +17,17 @@ constexpr int kExitDone = 0;         // everything was done
 constexpr int kExitNothingDone = 1;  // no clock adjustment made (the line before says why)
 constexpr int kExitPartlyDone = 2;   // the clocks were corrected and booked, but a later step failed
 constexpr int kExitBusy = 3;         // another program held the data directory; nothing changed
+// A command line refused for an option ticksmith does not know ends with kExitUsage (2, common/
+// program_info.h), the shell's status for a misused command, before either mode has begun: no
+// run of ticksmith A, whose 2 means a partial correction, ever ends with it.
 // The interactive program's terminal went away (a hangup): the session ended as at Quit, the
 // data file stored unless standard error says otherwise. 128 + SIGHUP, as a shell reports a
 // program that a hangup ended.
 constexpr int kExitHungUp = 129;
 
 // "A" in either case with blanks around it selects Auto mode; anything else (Auto, A X, -A, an
-// empty tail) starts the interactive program.
+// empty tail) starts the interactive program, unless a word of it begins with "--" (the whole
+// command line is then refused, see refused_option in common/program_info.h).
 bool is_auto_mode_tail(std::string_view tail);
 
 // What ticksmith --help prints: the two ways to run it, the environment, the files, the exit

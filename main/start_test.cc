@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/program_info.h"
 #include "main/test_pc.h"
 
 namespace tks {
@@ -115,7 +116,7 @@ class RunEnvironment {
 
 // The command tail decides what is asked of the terminal check and the interactive entry, and
 // whether the run may touch the data directory at all.
-TEST(Start, HelpVersionAndTheTerminalCheckComeBeforeAnythingIsTouched) {
+TEST(Start, HelpVersionRefusalAndTheTerminalCheckComeBeforeAnythingIsTouched) {
   TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
   const std::string tks = pc.directory + "/tks";
   std::filesystem::create_directory(tks);
@@ -130,10 +131,14 @@ TEST(Start, HelpVersionAndTheTerminalCheckComeBeforeAnythingIsTouched) {
       {"--help", false, 0, "usage: ticksmith        the interactive program on an 80x25 terminal", false, false, false},
       {"-h", true, 0, "usage: ticksmith        the interactive program on an 80x25 terminal", false, false, false},
       {" --version ", false, 0, "ticksmith 5.50, November 1998", false, false, false},
+      // A word beginning with "--" refuses the command line: neither mode starts, whatever the
+      // terminal, and nothing goes to standard output.
+      {"--hlep", true, 2, "", false, false, false},
+      {"A --dry-run", true, 2, "", false, false, false},
+      {"--help A", true, 2, "", false, false, false},
       // An interactive run on an unusable terminal ends before the lock and the data file.
       {"", false, 1, "", true, false, false},
-      {"--help A", false, 1, "", true, false, false},
-      {"--version x", false, 1, "", true, false, false},
+      {"-A", false, 1, "", true, false, false},
       // With a usable one it goes on as before.
       {"", true, 7, nullptr, true, true, true},
       // Auto mode needs no terminal.
@@ -170,6 +175,11 @@ TEST(Start, HelpVersionAndTheTerminalCheckComeBeforeAnythingIsTouched) {
     EXPECT_EQ(!std::filesystem::is_empty(tks), c.directory_used);
     if (c.check_asked && !c.terminal_usable) {
       EXPECT_EQ(err, "ticksmith: the terminal (TERM=dumb) cannot move the cursor\n");
+    }
+    if (c.status == kExitUsage) {
+      // The wording is program_info's; here: in ticksmith's name, with its synopsis.
+      EXPECT_EQ(err.rfind("ticksmith: ", 0), 0u) << err;
+      EXPECT_NE(err.find("\nusage: ticksmith        the interactive program"), std::string::npos) << err;
     }
   }
 }

@@ -1,5 +1,6 @@
 // ticksmith: "ticksmith A" corrects the clocks once, unattended; "--help", "-h" and "--version"
-// only say what the program is; anything else starts the interactive program.
+// only say what the program is; a word beginning with "--" otherwise is refused (status 2);
+// anything else starts the interactive program.
 #include <cstdio>
 #include <exception>
 #include <string>

@@ -1,6 +1,7 @@
 // tksmodem, the time-service accessory: takes no arguments ("--help", "-h" and "--version" alone
-// only say what it is; any other arguments are ignored); TKS names the directory of the data
-// file, TKS_CLOCK the PC it runs on, TKS_COM1/TKS_COM2 the serial devices of COM1/COM2.
+// only say what it is; a word beginning with "--" otherwise refuses the command line, status 2;
+// any other arguments are ignored); TKS names the directory of the data file, TKS_CLOCK the PC it
+// runs on, TKS_COM1/TKS_COM2 the serial devices of COM1/COM2.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -44,6 +45,7 @@ constexpr const char* kUsage =
     "  0  a correction was measured and stored, or the setup screen was left\n"
     "     with Esc\n"
     "  1  no correction was measured (a line says why)\n"
+    "  2  the command line has an option tksmodem does not know; nothing was done\n"
     "  3  another TICKSMITH program held the data directory; nothing was touched\n"
     "\n"
     "See tksmodem(1).\n";
@@ -56,6 +58,11 @@ int main(int argc, char** argv) {
   if (const InfoRequest request = info_request(command_tail(argc, argv)); request != InfoRequest::kNone) {
     const std::string version = std::string("tksmodem ") + kAccessoryVersion + ", " + kAccessoryReleaseDate;
     return answer_info_request(request, "tksmodem", kUsage, version.c_str());
+  }
+  // An option it does not know is a mistake to say, not a call to make: ignored, "tksmodem
+  // --hlep" would dial the telephone.
+  if (const std::string option = refused_option(command_tail(argc, argv)); !option.empty()) {
+    return refuse_option("tksmodem", option, kUsage);
   }
   // A terminal that cannot show the screen ends the run before anything is written or locked.
   if (const std::string problem = interactive_terminal_problem(); !problem.empty()) {

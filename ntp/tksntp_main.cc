@@ -74,7 +74,9 @@ int main(int argc, char** argv) {
   const std::optional<NetworkReferenceOptions> options =
       parse_network_reference_arguments(std::vector<std::string>(argv + 1, argv + argc), std::getenv("TKS_NTP"), error);
   if (!options) {
-    std::fprintf(stderr, "tksntp: %s (tksntp --help tells more)\n", error.c_str());
+    // Said before anything is opened or asked, with how tksntp is used. The status is not the
+    // usual 2: tksntp's 2 says a correction was stored, which a mistyped option must never seem.
+    tell_command_line_mistake("tksntp", error, kUsage);
     return kStatusUsage;
   }
 

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/program_info.h"
 #include "platform/sim/sim_pc.h"
 #include "tools/acts_modem.h"
 
@@ -282,7 +283,8 @@ int run(int argc, char** argv) {
       std::puts("actssim (TICKSMITH) " TKS_VERSION);
       return 0;
     } else {
-      throw std::invalid_argument("unknown argument \"" + std::string(arg) + "\"");
+      throw std::invalid_argument(std::string(arg.substr(0, 2) == "--" ? "unknown option" : "unknown argument") +
+                                  " \"" + std::string(arg) + "\"");
     }
   }
   if (link.empty()) throw std::invalid_argument("--link PATH is needed");
@@ -314,8 +316,8 @@ int main(int argc, char** argv) {
   try {
     return tks::run(argc, argv);
   } catch (const std::invalid_argument& e) {
-    std::fprintf(stderr, "actssim: %s\n%s", e.what(), tks::kUsage);
-    return 2;
+    tks::tell_command_line_mistake("actssim", e.what(), tks::kUsage);
+    return tks::kExitUsage;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "actssim: %s\n", e.what());
     return 1;

@@ -18,11 +18,13 @@ if [ "$(id -u)" = 0 ] && [ -z "${TKS_CLOCK_RIGHT_DROPPED:-}" ] && command -v set
   exec setpriv --bounding-set=-sys_time --inh-caps=-sys_time bash "$0" "$@"
 fi
 cd "$(dirname "$0")/.."
+source tools/ctest_counts.sh
 jobs=$(nproc)
 
 started=$SECONDS
 tests_run=0
 tests_failed=0
+tests_skipped=0
 fuzz_targets=0
 stage_name=""
 stage_status=0
@@ -74,7 +76,7 @@ failed() {
 verdict() {  # verdict OUTCOME
   local fuzz=""
   ((fuzz_targets == 0)) || fuzz="; $fuzz_targets fuzz targets run"
-  echo "$1: $tests_run tests run, $((tests_run - tests_failed)) passed, $tests_failed failed$fuzz;" \
+  echo "$1: $(counts_text "$tests_run" "$tests_failed" "$tests_skipped")$fuzz;" \
     "$(duration $((SECONDS - started))) in all"
 }
 
@@ -96,17 +98,13 @@ build_stage() {
 test_stage() {
   local name=$1 preset=$2 log=$3
   run "$name" "$log" ctest --preset "$preset" -j "$jobs" --output-on-failure
-  # ctest's summary: "97% tests passed, 2 tests failed out of 64".
-  local summary total=0 bad=0
-  summary=$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1)
-  if [[ $summary =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
-    bad=${BASH_REMATCH[1]}
-    total=${BASH_REMATCH[2]}
-  fi
+  local total bad skipped
+  read -r total bad skipped < <(ctest_counts "$log")
   tests_run=$((tests_run + total))
   tests_failed=$((tests_failed + bad))
+  tests_skipped=$((tests_skipped + skipped))
   if ((stage_status == 0 && total > 0)); then
-    passed "$total tests passed"
+    passed "$(counts_text "$total" "$bad" "$skipped")"
     return
   fi
   local names=()

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/program_info.h"
 #include "platform/sim/sim_pc.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_state.h"
@@ -17,7 +18,6 @@
 namespace tks {
 namespace {
 
-constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 1;
 
 constexpr const char* kUsage =
@@ -311,6 +311,7 @@ int run(int argc, char** argv) {
       return kExitFailure;
     }
   }
+  if (command.rfind("--", 0) == 0) return refuse_option("tkssim", command, kUsage);
   std::fprintf(stderr, "tkssim: unknown command \"%s\" (see tkssim --help)\n", command.c_str());
   return kExitUsage;
 }

@@ -12,8 +12,11 @@ cases=(
   "second Sunday in March 2026|2026-03-08 02:00:00.05|0|1"
   "the Saturday before|2026-03-07 12:00:00|0|0"
   "last Sunday in October 2026, daylight still|2026-10-25 12:00:00|1|0"
+  "first Sunday in November 2026, 02:30 daylight: not yet|2026-11-01 01:30:00|1|0"
   "first Sunday in November 2026, 03:00 daylight|2026-11-01 02:00:00.05|1|-1"
+  "first Sunday in November 2026, the repeated 02:30 standard|2026-11-01 02:30:00|0|0"
   "first Sunday in April 1998|1998-04-05 02:00:00.05|0|1"
+  "last Sunday in October 1998, 02:30 daylight: not yet|1998-10-25 01:30:00|1|0"
   "last Sunday in October 1998, 03:00 daylight|1998-10-25 02:00:00.05|1|-1"
 )
 for c in "${cases[@]}"; do

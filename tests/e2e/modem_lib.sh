@@ -76,16 +76,19 @@ start_actssim() {
   done
 }
 
-# start_tksmodem NAME [VAR=VALUE...]: tksmodem for the case in a window named NAME, COM2 on the
-# case's modem. When it ends, its exit status goes to NAME/exit and the window stays as the
-# program left it.
+# start_tksmodem NAME [VAR=VALUE...] [-- ARGUMENT...]: tksmodem for the case in a window named
+# NAME, COM2 on the case's modem, with the arguments after "--" (plain words). When it ends, its
+# exit status goes to NAME/exit and the window stays as the program left it.
 start_tksmodem() {
   local dir="$WORK/$1"
   local name="$1"
   shift
+  local settings=() arguments=()
+  while (($#)) && [ "$1" != -- ]; do settings+=("$1"); shift; done
+  (($# == 0)) || { shift; arguments=("$@"); }
   rm -f "$dir/exit"
   tmux_cmd new-window -d -n "$name" -c "$dir" \
-    "env TKS='$dir' TKS_SIM='$dir/tkssim.dat' TKS_CLOCK=sim TKS_COM2='$dir/modem' LC_ALL=C.UTF-8 $* '$TKSMODEM' 2>'$dir/stderr'; echo \$? >'$dir/exit'; exec sleep 3600"
+    "env TKS='$dir' TKS_SIM='$dir/tkssim.dat' TKS_CLOCK=sim TKS_COM2='$dir/modem' LC_ALL=C.UTF-8 ${settings[*]} '$TKSMODEM' ${arguments[*]} 2>'$dir/stderr'; echo \$? >'$dir/exit'; exec sleep 3600"
   tmux_cmd resize-window -t "$name" -x 80 -y 25 2>/dev/null || true
 }
 

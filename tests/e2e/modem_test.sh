@@ -2,7 +2,8 @@
 # in real time, all cases side by side: a call that measures the PC's 2.5 s over a line with a
 # delay (the service's markers corrected for it, "#"), one whose echoes are lost (the markers stay
 # "*" and arrive late by the delay less the 45 ms advance), a call across the turn of the century
-# and one across a leap second, a call through garbage, and the setup screen. (The calls that
+# and one across a leap second, a call through garbage, the setup screen, and the arguments (an
+# unknown option refused with nothing dialled, a lone word ignored). (The calls that
 # cannot measure are in modem_faults_test.sh, the time limit in modem_limit_test.sh: the scripts
 # run side by side.)
 source "$(dirname "$0")/lib.sh"
@@ -32,6 +33,26 @@ start_tksmodem ok
 new_case lost-echo
 start_actssim lost-echo --fault lost-echo --line-delay 400
 start_tksmodem lost-echo
+# Arguments: an option tksmodem does not know refuses the command line before anything is opened,
+# on a terminal it could use, with a modem on the line that records a caller as soon as one opens
+# it, and a data file to call for; a lone word that is no option is ignored as it always was, and
+# the call is made.
+new_case refused
+start_actssim refused
+cp "$WORK/refused/tksdata.dat" "$WORK/refused/tksdata.before"
+cp "$WORK/refused/tkssim.dat" "$WORK/refused/tkssim.before"
+start_tksmodem refused -- --hlep
+new_case argument
+start_actssim argument
+start_tksmodem argument -- x
+wait_ended refused 10
+expect_eq "$(exit_status refused)" "status 2" "refused: exit"
+expect_eq "$(head -n 2 "$WORK/refused/stderr")" "tksmodem: unknown option \"--hlep\"
+usage: tksmodem         one call to the NIST dial-up time service (ACTS)" "refused: standard error"
+expect_eq "$(case_screen refused | grep -c .)" 0 "refused: nothing on the screen"
+[ ! -e "$WORK/refused/tksdata.lck" ] || fail "refused: the data directory was locked"
+cmp -s "$WORK/refused/tksdata.dat" "$WORK/refused/tksdata.before" || fail "refused: the data file changed"
+cmp -s "$WORK/refused/tkssim.dat" "$WORK/refused/tkssim.before" || fail "refused: the simulated PC changed"
 # The setup screen: opened by a key in the first three seconds; "Q" typed at the start of the
 # initialization string, accepted with Enter, PageDown goes on to the call.
 new_case setup
@@ -98,5 +119,12 @@ grep -q "command ATDT" "$WORK/setup/actssim.log" || fail "setup: no dial command
 wait_ended garbage 45
 # Random bytes, NULs and an over-long line before the time code do not stop the call.
 expect_correction garbage
+
+wait_ended argument 45
+# "tksmodem x": the word is ignored, the call made and its correction stored.
+expect_correction argument
+grep -q "command ATDT" "$WORK/argument/actssim.log" || fail "argument: no dial command"
+# The refused run ended long ago (a call takes some 20 s); a caller on its line would be logged.
+expect_eq "$(grep -v '^actssim: ready at ' "$WORK/refused/actssim.log")" "" "refused: what the modem saw"
 
 echo "modem end-to-end: all cases passed"

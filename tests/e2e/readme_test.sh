@@ -57,12 +57,27 @@ tmux_start
 tmux_cmd set-option -g history-limit 5000
 tmux_run "cd '$WORK/clone' && export HOME='$WORK/home' && clear"
 
-# A session as the text tells it: start, any key, m (the call), any key, C and the function key,
-# then Esc Esc once the clock change has been applied (keys typed before the next turn of the
-# main loop are discarded).
+# A session as the text tells it: start, any key, (the first time S h D: history on, back to the
+# Display menu), m (the call), any key, C and the function key, then Esc Esc once the clock change
+# has been applied (keys typed before the next turn of the main loop are discarded).
 measure_with() {  # measure_with F5|F8
   tmux_run "build/ticksmith"
-  tmux_call_time_service
+  if [ "$1" = F5 ]; then
+    tmux_wait_for "Press any key to continue..."
+    tmux_keys x
+    tmux_wait_for "< SYSTEM TIME"
+    tmux_keys S
+    tmux_wait_for "h  [ ] Maintain record of clock adjustment history..."
+    tmux_keys h
+    tmux_wait_for "h  [X] Maintain record of clock adjustment history..."
+    tmux_keys D
+    tmux_wait_for "m  Use modem to call the Automated Computer Time Service operated by NIST."
+    tmux_keys m
+    tmux_wait_for "Adjustment stored for use by TICKSMITH:"
+    tmux_wait_for "Press any key to continue..."
+  else
+    tmux_call_time_service
+  fi
   tmux_keys x
   tmux_wait_for "< SYSTEM TIME"
   tmux_keys C
@@ -96,4 +111,8 @@ expect_near "$(echo "$errors" | head -n 1)" 4.32 0.6 "the RTC's error a day afte
 expect_near "$(echo "$errors" | tail -n 1)" 0 1.0 "the RTC's error after ticksmith A"
 tmux_cmd capture-pane -p -S -200 -t main | grep -qF "The amount of system clock adjustment was -4.3 seconds." ||
   fail "ticksmith A's report: $(tmux_cmd capture-pane -p -S -200 -t main)"
+# History was switched on before the measurement, as the text says: every correction has its line,
+# for tksreport.
+labels=$(tr -d '\r' <"$WORK/home/tks-example/history.tks" | awk '{print $NF}' | paste -sd' ')
+expect_eq "$labels" "F5 F8 Auto" "the history's lines"
 echo "readme: the worked example corrects the clock"
