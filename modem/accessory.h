@@ -84,7 +84,7 @@ struct Accessory : PersistentState {
   Console& console;
   Screen& screen() { return console.screen(); }
 
-  std::string data_path = kDataFileName;  // modem_data_path
+  std::string data_path = kDataFileName;  // accessory_data_path
 
   // The records carried through that ticksmith's state has no name for.
   double reserved_float = 0.0;   // record 28
@@ -108,9 +108,6 @@ struct Accessory : PersistentState {
   std::string failure_detail;
 };
 
-// TKS with blanks removed at both ends, "/" unless it already ends in one, and "tksdata.dat";
-// like ticksmith, an unset or blank TKS means "tksdata.dat" in the current directory.
-std::string modem_data_path(const char* tks_value);
 
 // The three lines of a data file that cannot be opened, with the file layer's error number.
 void report_missing_data_file(Screen& screen, int error_number);

@@ -25,12 +25,6 @@ void ModemSettings::set(int number, std::string_view text) {
   t.resize(kSettingLength, ' ');
 }
 
-std::string modem_data_path(const char* tks_value) {
-  std::string path(trim_blanks(tks_value == nullptr ? "" : tks_value));
-  if (!path.empty() && path.back() != '/') path += '/';
-  return path + kDataFileName;
-}
-
 void report_missing_data_file(Screen& screen, int error_number) {
   print_accessory_line(screen, "    TKS by Modem cannot continue because TICKSMITH");
   print_accessory_line(screen, "    has not been correctly configured.");

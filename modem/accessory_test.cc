@@ -24,20 +24,6 @@ std::string bytes_of(double value) {
   return b;
 }
 
-TEST(ModemDataPath, BlanksTrimmedSeparatorAddedOnce) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/srv/tks ", "/srv/tks/tksdata.dat"},
-      {"  /srv/tks/", "/srv/tks/tksdata.dat"},
-      {"/", "/tksdata.dat"},
-      {"tks", "tks/tksdata.dat"},
-      // A missing or blank TKS is the current directory, as for ticksmith.
-      {nullptr, "tksdata.dat"},
-      {"", "tksdata.dat"},
-      {"   ", "tksdata.dat"},
-  };
-  for (const auto& [tks, path] : cases) EXPECT_EQ(modem_data_path(tks), path) << (tks == nullptr ? "(unset)" : tks);
-}
-
 TEST(ModemDataPath, MissingFileMessage) {
   Screen screen;
   report_missing_data_file(screen, 53);

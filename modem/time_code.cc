@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/number_text.h"
+#include "common/stored_correction.h"
 #include "modem/accessory.h"
 
 namespace tks {
@@ -83,10 +84,6 @@ ClockValue service_clock_value(std::string_view line) {
   const TimeCodeFields f = time_code_fields(line);
   return static_cast<double>(day_number_of(f.year, f.month, f.day)) * kSecondsPerDay + 3600.0 * f.hour +
          60.0 * f.minute + f.second;
-}
-
-std::string adjustment_stored_line(double correction) {
-  return "   Adjustment stored for use by TICKSMITH: " + plain_number_text(correction) + " ";
 }
 
 std::optional<double> measured_correction(const std::vector<MarkerReading>& markers, TimeMode clock_mode,

@@ -41,9 +41,6 @@ bool is_time_code(std::string_view line);
 // The Universal time the line names, as a ClockValue.
 ClockValue service_clock_value(std::string_view line);
 
-// The two lines that report a stored correction.
-inline constexpr const char* kComparedLine = "   System clock has been compared to the time standard.";
-std::string adjustment_stored_line(double correction);
 
 // A marker line of the call and the PC's clock as it read the moment its marker came in.
 struct MarkerReading {

@@ -13,6 +13,7 @@
 #include "common/data_directory_lock.h"
 #include "common/file_io.h"
 #include "common/program_info.h"
+#include "common/stored_correction.h"
 #include "common/terminal.h"
 #include "modem/accessory.h"
 #include "platform/platform.h"
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
   const std::unique_ptr<Platform> platform = make_platform_for("tksmodem");
   if (!platform) return 1;
 
-  const std::string path = modem_data_path(std::getenv("TKS"));
+  const std::string path = accessory_data_path(std::getenv("TKS"));
   if (const int error = check_file_opens(path); error != 0) {
     // Nothing is taken over or touched: three lines where the cursor stands.
     Screen lines;

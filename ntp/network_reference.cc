@@ -5,7 +5,7 @@
 
 #include "common/data_file.h"
 #include "common/file_io.h"
-#include "modem/time_code.h"
+#include "common/stored_correction.h"
 #include "ntp/source_selection.h"
 
 namespace tks {

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <set>
 
-#include "modem/time_code.h"
 #include "ntp/fake_ntp_server.h"
 
 namespace tks {

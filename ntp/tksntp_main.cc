@@ -12,7 +12,7 @@
 #include "common/data_file.h"
 #include "common/file_io.h"
 #include "common/program_info.h"
-#include "modem/accessory.h"
+#include "common/stored_correction.h"
 #include "ntp/network_reference.h"
 #include "platform/platform.h"
 
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   const std::unique_ptr<Platform> platform = make_platform_for("tksntp");
   if (!platform) return 1;
 
-  const std::string path = modem_data_path(std::getenv("TKS"));
+  const std::string path = accessory_data_path(std::getenv("TKS"));
   if (const int file_error = check_file_opens(path); file_error != 0) {
     std::fprintf(stderr,
                  "tksntp: the data file %s cannot be opened: error %d (%s); ticksmith creates it at its first start.\n",

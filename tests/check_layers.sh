@@ -23,8 +23,7 @@ allowed() {
     common) echo "common" ;;
     platform) echo "common platform" ;;
     platform/host | platform/sim | platform/curses) echo "common platform $1" ;;
-    main | modem | report) echo "common platform $1" ;;
-    ntp) echo "common platform modem ntp" ;;
+    main | modem | ntp | report) echo "common platform $1" ;;
     tools) echo "common platform platform/sim tools" ;;
   esac
 }
