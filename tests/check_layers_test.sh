@@ -34,6 +34,7 @@ case_of fail platform/sim/sim_pc.cc tools/acts_time_code.h
 case_of fail main/main_loop.cc platform/curses/ncurses_terminal.h
 case_of fail main/start.cc platform/sim/sim_platform.h
 case_of fail modem/accessory.cc ntp/time_server.h
+case_of pass ntp/network_reference.cc common/stored_correction.h
 case_of fail modem/accessory.cc main/session.h
 case_of fail report/history_reader.cc main/history_log.h
 case_of pass common/console.h common/keyboard.h
@@ -42,7 +43,7 @@ case_of pass platform/platform.cc platform/curses/ncurses_terminal.h
 case_of pass main/test_pc.h platform/sim/sim_platform.h
 case_of pass main/host_zone_test.cc platform/host/fake_host_machine.h
 case_of pass report/history_reader_test.cc main/history_log.h
-case_of pass ntp/network_reference.cc modem/time_code.h
+case_of fail ntp/network_reference.cc modem/time_code.h
 case_of pass tools/tkssim_main.cc platform/sim/sim_pc.h
 case_of pass main/start.cc start.h
 
