@@ -162,13 +162,13 @@ int run_auto_mode(bool& reached_interactive) {
 // what the RTC drifts in between those two reads of one run (its waits for an RTC second, the
 // timer ticks before the DOS clock is derived from it) no correction counts. So the error may
 // grow by the drift rate times the true time spent in the runs. On top of that, at any moment:
-// the DOS clock moves in 55 ms timer ticks and is derived from the RTC 6 ticks (0.33 s) after
-// its second began while the carried fraction is raised by 0.40 s, so it can stand up to about
-// 0.07 s ahead of the fraction it should carry; each correction is computed from two float reads
+// the DOS clock moves in 55 ms timer ticks and is derived from the RTC 7-8 ticks (0.38-0.44 s)
+// after its second began while the carried fraction is raised by 0.40 s, so it can stand up to
+// 0.04 s behind the fraction it should carry; each correction is computed from two float reads
 // of the time of day; and the carried fraction is kept to the hundredth when the DOS clock is set.
 double accuracy_bound(double drift_rate, double seconds_in_runs) {
   const double tick = 1.0 / 18.2065;
-  const double late_derivation = 0.40 - 6 * tick;
+  const double late_derivation = 8 * tick - 0.40;
   return std::fabs(drift_rate) * seconds_in_runs + tick + late_derivation + 2 * kClockValueReadStep + 0.01;
 }
 

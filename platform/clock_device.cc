@@ -11,6 +11,7 @@ namespace {
 
 // How often the RTC is looked at while waiting for its second to change.
 constexpr double kRtcPollInterval = 0.01;
+constexpr int kTicksBeforeRaisedFraction = 8;
 
 }  // namespace
 
@@ -39,10 +40,16 @@ int16_t ClockDevice::set_dos_date_time(const ClockFields& t) {
   return set_dos_time(t.hour, t.minute, t.second, t.hundredths);
 }
 
+// DOS takes no hundredths below 40 here, right after the RTC's second began: a smaller fraction
+// is set 40 hundredths higher once 0.40 s have passed. The wait counts timer ticks, and eight
+// tick changes come 7-8 ticks (0.38-0.44 s) after the second began, so the DOS clock lands within
+// a tick of the RTC plus the fraction. (Six, 0.27-0.33 s, left it 0.07-0.125 s ahead of the
+// fraction booked; a reference call then measured that lead as the clock's error whenever the
+// fraction was under 0.40 s, and not otherwise.)
 void ClockDevice::set_dos_time_after_rtc_second(int16_t hour, int16_t minute, int16_t second, double fraction) {
   auto h = static_cast<int16_t>(std::floor(std::fabs(fraction) * 100.0));
   if (h < 40) {
-    wait_timer_ticks(*this, 6);
+    wait_timer_ticks(*this, kTicksBeforeRaisedFraction);
     h = static_cast<int16_t>(h + 40);
   }
   set_dos_time(hour, minute, second, h);

@@ -85,7 +85,7 @@ class ClockDevice {
   // Sets the DOS time to the RTC's second that has just begun (its fields given) plus about
   // `fraction` seconds (0 <= fraction < 1), as the copy of the RTC into the DOS clock does. This
   // plain version does what DOS allows: the hundredths are never set below 40, so a fraction under
-  // 0.40 s is set 0.40 s higher after a pause of five to six ticks. A clock that knows the instant
+  // 0.40 s is set 0.40 s higher after a pause of seven to eight ticks. A clock that knows the instant
   // the RTC's second began (the host's, from the RTC device) sets itself to that instant plus the
   // fraction exactly instead, however long after the second began the call comes.
   virtual void set_dos_time_after_rtc_second(int16_t hour, int16_t minute, int16_t second, double fraction);

@@ -41,7 +41,7 @@ void set_rtc_time(ClockDevice& clock, int hour, int minute, int second);
 void set_rtc_date(ClockDevice& clock, int year, int month, int day);
 
 // Sets the DOS clock to the RTC time plus about `fraction` seconds (0 <= fraction < 1; never less
-// than 0.40 s, a smaller fraction is set 0.40 s higher after a pause of five to six ticks), writes
+// than 0.40 s, a smaller fraction is set 0.40 s higher after a pause of seven to eight ticks), writes
 // the RTC time back with the daylight-saving option off, and the DOS date from the RTC date.
 // False when the RTC has stopped or could not be used; nothing is set then.
 bool sync_dos_to_rtc(ClockDevice& clock, double fraction);

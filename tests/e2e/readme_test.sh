@@ -34,7 +34,16 @@ type_block() {
 # to go unanswered by hand; it is sent again once, with a note, so that this test stays about the
 # README.)
 quit_ticksmith() {
-  tmux_keys Escape
+  # An Esc that comes while the program is still busy with the key before is discarded with the
+  # other keys typed ahead (the main loop does that): it is sent again until the Quit menu shows.
+  local try deadline
+  for try in 1 2 3; do
+    tmux_keys Escape
+    deadline=$((SECONDS + 5))
+    until tmux_screen | grep -qF "Esc. Quit" || ((SECONDS >= deadline)); do sleep 0.05; done
+    tmux_screen | grep -qF "Esc. Quit" && break
+    echo "note: an Esc went unanswered; sent again" >&2
+  done
   tmux_wait_for "Esc. Quit"
   tmux_keys Escape
   local deadline=$((SECONDS + 5))
