@@ -3,7 +3,8 @@
 # by ticksmith A; then a new measurement started with a factor typed 5 ppm off (18 ppm), two
 # time-service corrections applied with F4 after ticksmith A, a log rotated to history.old and a
 # damaged line. The report must find the rate, the 5 ppm, every readable line, and change
-# nothing; the picture must be well-formed SVG with one step per readable history line.
+# nothing; the picture must be well-formed SVG with one step per readable history line, and the
+# JSON object must give the text's figures.
 # TKS_REPORT_KEEP=DIR keeps the two reports, the picture and the table there.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/tmux_lib.sh"
@@ -59,9 +60,34 @@ daily_auto() {  # daily_auto DAYS: a day passes, ticksmith A corrects
   done
 }
 
-# A number from the report: the first match of a sed expression with one group.
+# A number from the report: the first match of a sed expression with one group, in the report's
+# prose with its line breaks taken out.
 report_number() {  # report_number FILE SED-REGEX
-  sed -n "s/$2/\1/p" "$1" | head -n 1
+  flowed "$1" | sed -n "s/$2/\1/p" | head -n 1
+}
+
+# The report as one line: every line break and the indent after it one blank.
+flowed() {  # flowed FILE
+  sed 's/^ *//' "$1" | tr '\n' ' '
+}
+
+# No line of a report is wider than a terminal.
+expect_narrow() {  # expect_narrow FILE
+  local wide
+  wide=$(awk 'length($0) > 80 { print length($0) ": " $0 }' "$1")
+  [ -z "$wide" ] || fail "lines wider than 80 columns in $1: $wide"
+}
+
+# The date and time of the last history line with LABEL, as the report writes dates.
+history_date() {  # history_date LABEL
+  cat "$TKS/history.old" "$TKS/history.tks" 2>/dev/null | python3 -c "
+import re, sys
+found = None
+for line in sys.stdin.read().split('\r\n'):
+    m = re.match(r' (\d+)- (\d+)- (\d+) +(\d+): (\d+): (\d+) .* (\S+)\$', line)
+    if m and m.group(7) == sys.argv[1]:
+        found = '%04d-%02d-%02d %02d:%02d:%02d' % tuple(map(int, m.groups()[:6]))
+print(found)" "$1"
 }
 
 # The files of the TKS directory, byte for byte, and their names, types and modes.
@@ -89,12 +115,17 @@ daily_auto 15
 mv "$TKS/history.tks" "$TKS/history.old"  # as the viewer moves a log grown too long
 daily_auto 15
 
-# Day 60: the rate the report gives is the simulator's drift.
+# Day 60: the rate the report gives is the simulator's drift; the measurement is dated as the user
+# made it, when F5 and F8 were pressed by the history, although 60 corrections since have moved
+# the times the data file keeps.
 "$REPORT" >"$WORK/report60.txt" || fail "the day-60 report: status $?"
+expect_narrow "$WORK/report60.txt"
 rate=$(report_number "$WORK/report60.txt" '.*: the clock gains \([0-9.]*\) ppm.*')
 expect_near "$rate" $DRIFT_PPM 0.1 "the rate (report: $(cat "$WORK/report60.txt"))"
-grep -qE "Factor computed 1998-12-0[45] [0-9:]+ \(F8\), over 30\.00 days, with -59\.[0-9]+ s of counted correction\." \
-  "$WORK/report60.txt" || fail "the measurement: $(cat "$WORK/report60.txt")"
+grep -qF "Measurement started $(history_date F5) (F5)." <(flowed "$WORK/report60.txt") ||
+  fail "the measurement's start, F5 at $(history_date F5): $(cat "$WORK/report60.txt")"
+grep -qE "Factor computed $(history_date F8) \(F8\), over 30\.00 days, with -59\.[0-9]+ s of counted correction\." \
+  <(flowed "$WORK/report60.txt") || fail "the measurement, F8 at $(history_date F8): $(cat "$WORK/report60.txt")"
 
 # A new measurement with a factor typed 5 ppm too small, then two corrections by hand after
 # ticksmith A, each of the error the factor left over 15 days (about 6.5 s).
@@ -121,7 +152,9 @@ total=$(cat "$TKS/history.old" "$TKS/history.tks" | grep -c .)
 before=$(tks_fingerprint)
 "$REPORT" --svg "$WORK/report.svg" --csv "$WORK/report.csv" >"$WORK/report90.txt" ||
   fail "the day-90 report: status $?"
+"$REPORT" --json >"$WORK/report90.json" || fail "the day-90 JSON: status $?"
 expect_eq "$(tks_fingerprint)" "$before" "the TKS directory after the report"
+expect_narrow "$WORK/report90.txt"
 report=$(cat "$WORK/report90.txt")
 
 # The factor check: the corrections by hand say the factor is 5 ppm off.
@@ -131,11 +164,58 @@ expect_near "$off" $((DRIFT_PPM - TYPED_PPM)) 1 "the factor's error (report: $re
 grep -qF "A new measurement would help" <<<"$report" || fail "no advice: $report"
 grep -qE "^  2 lines could not be read" <<<"$report" || fail "unreadable lines: $report"
 grep -qF "history.tks line 4: no time of day after the date" <<<"$report" || fail "the cut line: $report"
-grep -qF 'history.old line 6: the factor is not a number: " 1998- 11- 9   3: 0: 1      0  <svg>&?[2J?"' <<<"$report" ||
-  fail "the damaged line: $report"
+grep -qF 'history.old line 6: the factor is not a number: " 1998- 11- 9   3: 0: 1      0  <svg>&?[2J?"' \
+  <(flowed "$WORK/report90.txt") || fail "the damaged line: $report"
 if LC_ALL=C grep -q $'[\x01-\x08\x0b-\x1f\x7f-\xff]' "$WORK/report90.txt"; then fail "raw bytes in the report"; fi
 expect_eq "$(grep -E '^  Auto +' <<<"$report" | awk '{print $2}')" $((total - 2 - 5)) "Auto lines"
 expect_eq "$(grep -E '^  F4 +' <<<"$report" | awk '{print $2}')" 2 "F4 lines"
+
+# The JSON object: well-formed, and the same figures as the text, as far as the text shows them.
+python3 - "$WORK/report90.json" "$WORK/report90.txt" "$(datafile get "$TKS/tksdata.dat" 3 float)" <<'PY' ||
+import json, re, sys
+j = json.load(open(sys.argv[1]))
+text = re.sub(r'\n *', ' ', open(sys.argv[2]).read())
+def near(a, b, tolerance, what):
+    assert a is not None and abs(a - b) <= tolerance, (what, a, b)
+def number(pattern):
+    m = re.search(pattern, text)
+    assert m, pattern
+    return float(m.group(1).replace(',', ''))
+assert j['system_type'] == 2 and j['time_mode'] == 'standard', j
+assert j['factor'] == float(sys.argv[3]), (j['factor'], sys.argv[3])
+near(j['rate']['ppm'], number(r'the clock gains ([0-9.]+) ppm'), 0.0005, 'rate')
+near(j['rate']['seconds_per_day'], number(r'ppm \(([0-9.]+) s a day'), 0.0005, 'seconds a day')
+m = j['measurement']
+assert m['started'].replace('T', ' ') in text and m['started_from'] == 'history', m
+assert 'Measurement started ' + m['started'].replace('T', ' ') + ' (F5).' in text, m
+assert m['computed'] is None and m['days'] is None, m
+a = j['last_adjustment']
+near(a['amount_s'], number(r'Last adjustment ([-+][0-9.]+) s;'), 0.0005, 'last adjustment')
+assert a['since'].replace('T', ' ') in text, a
+e = j['error_now']
+assert e['clock'] == 'the simulated PC' and e['now'].replace('T', ' ') in text, e
+error = number(r'it is ([0-9.]+) s (?:ahead|behind)') * (1 if ' s ahead;' in text else -1)
+near(e['error_s'], error, 0.0005, 'error now')
+near(e['correction_due_s'], -e['error_s'], 1e-12, 'correction due')
+assert j['last_call']['outcome'] == 'none' and j['last_call']['correction_s'] is None, j['last_call']
+h = j['history']
+assert h['recording'] is True and h['unreadable'] == 2, h
+assert [f['lines'] for f in h['files']] == [int(n) for n in re.findall(r'history\.(?:old|tks): (\d+) lines', text)], h
+for label, row in h['labels'].items():
+    lines, total = re.search(r' ' + label + r' +(\d+) +(-?[0-9.]+) ', text).groups()
+    assert row['lines'] == int(lines), (label, row, lines)
+    near(row['sum_s'], float(total), 0.0005, label)
+assert h['lines'] == sum(row['lines'] for row in h['labels'].values()), h
+c = j['factor_check']
+assert c['verdict'] == 'off' and len(c['estimates']) == 2, c
+near(c['off_ppm'], number(r'The factor is off by \+([0-9.]+) ppm'), 0.0005, 'factor off')
+near(c['spread_ppm'], number(r'\(spread ([0-9.]+) ppm'), 0.0005, 'spread')
+near(c['suggested_factor'], number(r'a factor of about (-[0-9,]+) would'), 0.5, 'suggested factor')
+for estimate in c['estimates']:
+    assert estimate['at'].replace('T', ' ') + '  F4 ' in text, estimate
+    near(estimate['off_ppm'], number(estimate['at'][-8:] + r'  F4 .*? over 15\.00 days: \+([0-9.]+) ppm'), 0.0005, 'estimate')
+PY
+  fail "the JSON object: $(cat "$WORK/report90.json")"
 
 # The picture: well-formed, one step per readable line, a prediction, dates on the axis.
 python3 - "$WORK/report.svg" $((total - 2)) <<'PY' || fail "the picture"
@@ -156,7 +236,8 @@ PY
 expect_eq "$(head -n 1 "$WORK/report.csv" | tr -d '\r')" "date,time,label,amount_s,factor,correction_s,predicted_s,file,line" "CSV header"
 expect_eq "$(($(wc -l <"$WORK/report.csv") - 1))" $((total - 2)) "CSV rows"
 
-[ -z "${TKS_REPORT_KEEP:-}" ] || cp "$WORK"/report{60,90}.txt "$WORK/report.svg" "$WORK/report.csv" "$TKS_REPORT_KEEP/"
+[ -z "${TKS_REPORT_KEEP:-}" ] ||
+  cp "$WORK"/report{60,90}.txt "$WORK/report90.json" "$WORK/report.svg" "$WORK/report.csv" "$TKS_REPORT_KEEP/"
 
 # Clear refusals: a missing directory, one without a data file, an output over TICKSMITH's own
 # file, a wrong command line.
@@ -175,7 +256,14 @@ status=0
 expect_eq "$status" 1 "output over the history: status"
 grep -qF "is TICKSMITH's history.tks; it was left alone" "$WORK/err" || fail "output over the history: $(cat "$WORK/err")"
 expect_eq "$(tks_fingerprint)" "$before" "the TKS directory after the refused output"
-status=0
-"$REPORT" --svg >/dev/null 2>&1 || status=$?
-expect_eq "$status" 2 "--svg without a file: status"
+# A wrong command line is refused before anything is read: the directory named does not even exist.
+for args in "--svg" "--hlep $WORK/nowhere" "--json --csv - $WORK/nowhere" "--svg - --csv - $WORK/nowhere"; do
+  status=0
+  # shellcheck disable=SC2086 # the words of the command line
+  "$REPORT" $args >"$WORK/out" 2>"$WORK/err" || status=$?
+  expect_eq "$status" 2 "tksreport $args: status"
+  expect_eq "$(tail -n 1 "$WORK/err")" "usage: tksreport [--json] [--svg FILE] [--csv FILE] [DIRECTORY]" "tksreport $args: usage"
+  expect_eq "$(cat "$WORK/out")" "" "tksreport $args: standard output"
+done
+grep -qF "tksreport: unknown option --hlep" <("$REPORT" --hlep 2>&1) || fail "--hlep: not named"
 echo "report: all checks passed"
