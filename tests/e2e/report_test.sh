@@ -230,6 +230,21 @@ assert all(g.find('s:path', ns) is not None and g.find('s:title', ns) is not Non
 assert len(root.findall(".//s:path[@class='predicted']", ns)) == 1
 dates = [t.text for t in root.findall(".//s:text[@class='date']", ns)]
 assert len(dates) >= 3 and dates[0].startswith('1998-') and dates[-1].startswith('1999-'), dates
+# The lower panel: the error before each correction, what the correction took off, at the same
+# place on the time axis as its step above; the daily ones near a day's drift of the factor then.
+errors = root.findall(".//s:g[@class='error']", ns)
+assert len(errors) == len(steps), (len(errors), len(steps))
+for step, error in zip(steps, errors):
+    assert step.get('data-label') == error.get('data-label')
+    assert step.find('s:circle', ns).get('cx') == error.find('s:line', ns).get('x1'), (step, error)
+    amount = float(step.find('s:title', ns).text.split()[-2])
+    assert abs(float(error.get('data-error-s')) + amount) < 0.0005, (amount, error.attrib)
+found = [float(e.get('data-error-s')) for e in errors if e.get('data-label') == 'F4']
+assert all(6.3 < f < 6.7 for f in found), found  # 15 days of 5 ppm the factor left
+autos = [(float(e.get('data-error-s')), float(e.get('data-predicted-s'))) for e in errors[-10:]
+         if e.get('data-label') == 'Auto']
+assert autos and all(abs(f - p) < 0.01 and 1.5 < f < 1.6 for f, p in autos), autos
+assert len(root.findall(".//s:path[@class='predicted-error']", ns)) == 1
 PY
 
 # The table: a header and the same lines.
@@ -266,4 +281,28 @@ for args in "--svg" "--hlep $WORK/nowhere" "--json --csv - $WORK/nowhere" "--svg
   expect_eq "$(cat "$WORK/out")" "" "tksreport $args: standard output"
 done
 grep -qF "tksreport: unknown option --hlep" <("$REPORT" --hlep 2>&1) || fail "--hlep: not named"
+# A time-service call's correction, stored as a call leaves it and applied with F4 from the display
+# offset ticksmith takes it as: the report finds it in the clock already, and says so.
+datafile set "$TKS/tksdata.dat" 27 float "$(python3 -c "import sys; print(-float(sys.argv[1]))" "$(sim_value dos_error)")"
+tmux_run "clear; $TICKSMITH"
+tmux_wait_for "Press any key to continue..."
+tmux_keys x
+tmux_wait_for "< SYSTEM TIME"
+tmux_keys C
+tmux_wait_for "F4 Adjust clock"
+tmux_keys F4
+tmux_wait_for " 0.0 seconds  < ADJUSTMENT"
+quit_ticksmith
+"$REPORT" >"$WORK/report-call.txt" || fail "the report after the call: status $?"
+expect_narrow "$WORK/report-call.txt"
+applied=$(history_date F4)
+grep -qF "It was applied with F4 at $applied and is in the clock already." <(flowed "$WORK/report-call.txt") ||
+  fail "the call applied at $applied: $(cat "$WORK/report-call.txt")"
+if grep -qF "to apply with" <(flowed "$WORK/report-call.txt"); then fail "offered again: $(cat "$WORK/report-call.txt")"; fi
+"$REPORT" --json | python3 -c "
+import json, sys
+c = json.load(sys.stdin)['last_call']
+assert c['outcome'] == 'applied' and c['applied_by']['label'] == 'F4', c
+assert c['applied_by']['at'].replace('T', ' ') == sys.argv[1], c" "$applied" || fail "the call in the JSON object"
+
 echo "report: all checks passed"
