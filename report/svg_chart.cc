@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "report/clock_rate.h"
 #include "report/clock_text.h"
 #include "report/utf8_text.h"
 
@@ -159,7 +160,20 @@ std::string svg_chart(const std::vector<HistoryEntry>& entries, const Correction
     return svg;
   }
 
-  // The ranges: every point and the predictions, zero included.
+  // The ranges: every point and the predictions, zero included. The errors found while a factor
+  // was in effect set the error panel's scale: one found after the clock ran uncorrected (the
+  // weeks of a first measurement, factor 1E+300) can be many times larger and would flatten
+  // them all, so an error more than kOutlierRatio times the largest of those is drawn cut at
+  // the panel's edge, with its value.
+  constexpr double kOutlierRatio = 3.0;
+  double corrected_extent = 0.0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (!rate_of_factor(entries[i].factor).measured) continue;
+    for (const std::optional<double>& e : {points[i].error_before, points[i].predicted_error}) {
+      if (e) corrected_extent = std::max(corrected_extent, std::fabs(*e));
+    }
+  }
+  const double error_limit = corrected_extent > 0.0 ? kOutlierRatio * corrected_extent : HUGE_VAL;
   double t_from = points.front().time, t_to = points.front().time;
   double c_from = 0.0, c_to = 0.0, e_from = 0.0, e_to = 0.0;
   for (const SeriesPoint& p : points) {
@@ -172,12 +186,16 @@ std::string svg_chart(const std::vector<HistoryEntry>& entries, const Correction
       c_to = std::max(c_to, *p.predicted);
     }
     for (const std::optional<double>& e : {p.error_before, p.predicted_error}) {
-      if (!e) continue;
+      if (!e || std::fabs(*e) > error_limit) continue;
       e_from = std::min(e_from, *e);
       e_to = std::max(e_to, *e);
     }
   }
   if (t_to - t_from < kSecondsPerDay) t_to = t_from + kSecondsPerDay;
+  // A little room at both ends, so that the first and the last mark stand clear of the frame.
+  const double room = (t_to - t_from) * 0.02;
+  t_from -= room;
+  t_to += room;
   const ValueAxis c_axis = value_axis(c_from, c_to, 1.0);
   const ValueAxis e_axis = value_axis(e_from, e_to, 0.1);
   const Scale x(t_from, t_to, kLeft, kRight);
@@ -246,8 +264,9 @@ std::string svg_chart(const std::vector<HistoryEntry>& entries, const Correction
     if (!p.predicted_error) continue;
     const double from = std::max(kLeft, std::min(kRight, x(p.previous_correction)));
     const double to = std::max(from, x(p.time));
-    teeth += "M " + number(from) + " " + number(ey(0.0)) + " L " + number(to) + " " + number(ey(*p.predicted_error)) +
-             " V " + number(ey(0.0)) + " Z ";
+    const double top = std::clamp(ey(*p.predicted_error), kErrorTop, kErrorBottom);
+    teeth += "M " + number(from) + " " + number(ey(0.0)) + " L " + number(to) + " " + number(top) + " V " +
+             number(ey(0.0)) + " Z ";
   }
   if (!teeth.empty()) {
     teeth.pop_back();
@@ -272,10 +291,24 @@ std::string svg_chart(const std::vector<HistoryEntry>& entries, const Correction
     }
     svg += "><title>" + date_time_text(e.clock_value) + " " + xml_text(e.label) + ": " +
            seconds_text(*p.error_before) + " before it" + predicted + "</title>";
+    const double y_at = ey(*p.error_before);
+    const double y_shown = std::clamp(y_at, kErrorTop, kErrorBottom);
     svg += "<line x1=\"" + number(x_at) + "\" y1=\"" + number(ey(0.0)) + "\" x2=\"" + number(x_at) + "\" y2=\"" +
-           number(ey(*p.error_before)) + "\" stroke=\"" + colour + "\"/>";
-    svg += "<circle cx=\"" + number(x_at) + "\" cy=\"" + number(ey(*p.error_before)) + "\" r=\"2.5\" fill=\"" +
-           colour + "\" stroke=\"none\"/></g>\n";
+           number(y_shown) + "\" stroke=\"" + colour + "\"/>";
+    if (y_shown == y_at) {
+      svg += "<circle cx=\"" + number(x_at) + "\" cy=\"" + number(y_at) + "\" r=\"2.5\" fill=\"" + colour +
+             "\" stroke=\"none\"/></g>\n";
+      continue;
+    }
+    // Beyond the scale: an arrowhead at the edge, and the value beside it.
+    const double tip = y_at < kErrorTop ? -1.0 : 1.0;
+    svg += "<path class=\"cut\" d=\"M " + number(x_at - 4) + " " + number(y_shown - 6 * tip) + " L " + number(x_at) +
+           " " + number(y_shown) + " L " + number(x_at + 4) + " " + number(y_shown - 6 * tip) + " Z\" fill=\"" +
+           colour + "\"/>";
+    char shown[48];
+    std::snprintf(shown, sizeof shown, "%+.1f s", *p.error_before);
+    svg += "<text x=\"" + number(x_at + 6) + "\" y=\"" + number(y_shown + (tip < 0 ? 12 : -4)) +
+           "\" font-size=\"11\">" + shown + "</text></g>\n";
   }
   svg += "</g>\n";
 

@@ -248,7 +248,8 @@ assert len(root.findall(".//s:path[@class='predicted-error']", ns)) == 1
 PY
 
 # The table: a header and the same lines.
-expect_eq "$(head -n 1 "$WORK/report.csv" | tr -d '\r')" "date,time,label,amount_s,factor,correction_s,predicted_s,file,line" "CSV header"
+expect_eq "$(head -n 1 "$WORK/report.csv" | tr -d '\r')" "date,time,label,amount_s,factor,correction_s,predicted_s,file,line,error_before_s,predicted_error_s" \
+  "CSV header"
 expect_eq "$(($(wc -l <"$WORK/report.csv") - 1))" $((total - 2)) "CSV rows"
 
 [ -z "${TKS_REPORT_KEEP:-}" ] ||
