@@ -20,9 +20,9 @@ CorrectionSeries correction_series(const std::vector<HistoryEntry>& entries, Sys
   double in_effect = 0.0;  // including the time shifts
   double shifts = 0.0;
   std::optional<size_t> last_f5;
-  double before = 0.0;                                // the correction in effect before this line
-  std::optional<ClockValue> last_correction;          // when the clock was last corrected
-  double shifted_since = 0.0;                         // time shifts since then
+  double before = 0.0;                        // the correction in effect before this line
+  std::optional<ClockValue> last_correction;  // when the clock was last corrected
+  double shifted_since = 0.0;                 // time shifts since then
   for (size_t i = 0; i < entries.size(); ++i) {
     const HistoryEntry& e = entries[i];
     if (e.kind == LabelKind::kAutomatic && type_1) {

@@ -66,17 +66,20 @@ TEST(CorrectionSeries, TheErrorBeforeEachCorrectionAndWhatTheFactorPredicted) {
     std::vector<HistoryEntry> lines;
     std::vector<double> error_before, predicted_error;  // NaN: none
   } cases[] = {
-      {"type 2", SystemType::kType2,
+      {"type 2",
+       SystemType::kType2,
        {line("F5", 0, 2.0, 1e300), line("Auto", 1, -1.728), line("Mode", 1.5 + hour, 3600),
         line("Auto", 2 + hour, -1.728), line("F4", 2.5 + hour, -0.3)},
        {-2.0, 1.728, none, 1.728, 0.3},
        {none, 1.728, none, 1.728, 0.864}},
-      {"type 1", SystemType::kType1,
+      {"type 1",
+       SystemType::kType1,
        {line("F5", 0, 12, 1e300), line("Auto", 1, 10.3), line("Mode", 1.5 + hour, 3600),
         line("Auto", 2 + hour, 3600 + 8.6), line("F2", 2.5 + hour, 0.4), line("Auto", 3 + hour, 3600 + 6.9)},
        {-12, 1.7, none, 1.7, -0.4, 2.1},
        {none, 1.728, none, 1.728, 0.864, 0.864}},
-      {"the factor 1E+300 predicts nothing", SystemType::kType2,
+      {"the factor 1E+300 predicts nothing",
+       SystemType::kType2,
        {line("F5", 0, 2.0, 1e300), line("Auto", 1, 0.0, 1e300), line("F8", 2, -3.5, 1e300)},
        {-2.0, 0.0, 3.5},
        {none, 0.0, 0.0}},

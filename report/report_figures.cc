@@ -175,7 +175,8 @@ std::vector<LabelCount> label_counts(const std::vector<HistoryEntry>& entries) {
     if (it == by_label.end() && label_kind(label) == LabelKind::kTimeShift && name != "Mode" && name != "Travel") {
       continue;
     }
-    rows.push_back(it == by_label.end() ? LabelCount{name, 0, 0.0} : LabelCount{name, it->second.lines, it->second.sum});
+    rows.push_back(it == by_label.end() ? LabelCount{name, 0, 0.0}
+                                        : LabelCount{name, it->second.lines, it->second.sum});
   }
   return rows;
 }

@@ -46,9 +46,9 @@ struct MeasurementDate {
 // later reading stays the clock's own running time; on type 1 they are battery-clock readings.
 // Either way the stored values are no dates the user ever saw.
 struct MeasurementFigures {
-  std::optional<MeasurementDate> started;   // F5; none when no measurement was started
-  std::optional<MeasurementDate> computed;  // F8; none before a factor was computed from it
-  double span_seconds = 0.0;                // the clock's own running from F5 to F8, when computed
+  std::optional<MeasurementDate> started;    // F5; none when no measurement was started
+  std::optional<MeasurementDate> computed;   // F8; none before a factor was computed from it
+  double span_seconds = 0.0;                 // the clock's own running from F5 to F8, when computed
   std::optional<double> counted_correction;  // seconds counted from F5 to F8, when the factor is a rate
 };
 

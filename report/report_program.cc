@@ -212,8 +212,7 @@ int run_tksreport(const std::vector<std::string>& arguments) {
   const ReportFigures figures = report_figures(in);
   int status = kReportDone;
   const bool report_on_stdout = o.svg_path != "-" && o.csv_path != "-";
-  if (report_on_stdout &&
-      !write_stdout(o.json ? json_report(in, figures) : text_report(in, figures))) {
+  if (report_on_stdout && !write_stdout(o.json ? json_report(in, figures) : text_report(in, figures))) {
     return not_made(std::string("the report could not be written to standard output (") +
                     (errno != 0 ? std::strerror(errno) : "write error") + ").");
   }

@@ -15,8 +15,8 @@ namespace {
 // Two panels, one above the other, on one time axis: the correction in effect, and the clock's
 // error just before each correction.
 constexpr double kWidth = 1000, kHeight = 820;
-constexpr double kLeft = 80, kRight = 760;          // both panels
-constexpr double kTop = 60, kBottom = 380;          // the correction in effect
+constexpr double kLeft = 80, kRight = 760;             // both panels
+constexpr double kTop = 60, kBottom = 380;             // the correction in effect
 constexpr double kErrorTop = 440, kErrorBottom = 740;  // the error before each correction
 constexpr const char* kPredictionColour = "#ff7f0e";
 
@@ -289,8 +289,8 @@ std::string svg_chart(const std::vector<HistoryEntry>& entries, const Correction
       svg += std::string(" data-predicted-s=\"") + value + "\"";
       predicted = ", predicted " + seconds_text(*p.predicted_error);
     }
-    svg += "><title>" + date_time_text(e.clock_value) + " " + xml_text(e.label) + ": " +
-           seconds_text(*p.error_before) + " before it" + predicted + "</title>";
+    svg += "><title>" + date_time_text(e.clock_value) + " " + xml_text(e.label) + ": " + seconds_text(*p.error_before) +
+           " before it" + predicted + "</title>";
     const double y_at = ey(*p.error_before);
     const double y_shown = std::clamp(y_at, kErrorTop, kErrorBottom);
     svg += "<line x1=\"" + number(x_at) + "\" y1=\"" + number(ey(0.0)) + "\" x2=\"" + number(x_at) + "\" y2=\"" +
@@ -343,8 +343,7 @@ std::string svg_chart(const std::vector<HistoryEntry>& entries, const Correction
            number(at - 9) + " V " + number(at + 3) + " Z\" stroke=\"" + kPredictionColour +
            "\" stroke-width=\"0.8\" fill=\"#ffd9b3\"/>";
     svg += "<text x=\"" + number(kRight + 38) + "\" y=\"" + number(at + 1) + "\">the error the factor</text>\n";
-    svg += "<text x=\"" + number(kRight + 38) + "\" y=\"" + number(at + 15) +
-           "\">in effect predicted</text>\n";
+    svg += "<text x=\"" + number(kRight + 38) + "\" y=\"" + number(at + 15) + "\">in effect predicted</text>\n";
     svg += "<text x=\"" + number(kRight + 20) + "\" y=\"" + number(at + 36) +
            "\" font-size=\"10\">By hand (F2, F4, F5, F8): the error</text>\n";
     svg += "<text x=\"" + number(kRight + 20) + "\" y=\"" + number(at + 49) +

@@ -126,8 +126,8 @@ void rate_section(Lines& out, const ReportInputs& in, const ReportFigures& f) {
     if (std::fabs(s.adjustment_factor) >= 1e299) {
       out.paragraph("No measurement yet (adjustment factor 1E+300): ticksmith A corrects practically nothing.");
     } else {
-      out.paragraph("The measurement counted no correction (adjustment factor " +
-                    format("%.6G", s.adjustment_factor) + "): the clock's rate is unknown.");
+      out.paragraph("The measurement counted no correction (adjustment factor " + format("%.6G", s.adjustment_factor) +
+                    "): the clock's rate is unknown.");
     }
     if (!m.started) {
       out.paragraph(
@@ -196,8 +196,7 @@ void time_service_section(Lines& out, const ReportInputs& in, const ReportFigure
   const std::vector<HistoryEntry>& h = in.history.entries;
   out.heading("Time service");
   const std::string measured = "The last call measured a correction of " + signed_seconds(call.correction);
-  const std::string offered =
-      "ticksmith shows it as the display offset at every start until the next call replaces it";
+  const std::string offered = "ticksmith shows it as the display offset at every start until the next call replaces it";
   switch (call.outcome) {
     case CallOutcome::kFailed: out.paragraph("The last call failed: no correction stored (5000000000)."); break;
     case CallOutcome::kNoCorrection:
@@ -224,8 +223,9 @@ void time_service_section(Lines& out, const ReportInputs& in, const ReportFigure
       }
       break;
     case CallOutcome::kNotKnown:
-      out.paragraph(measured + ". History recording is off, so this report cannot tell whether it was applied: " +
-                    offered + ", and once applied (F2, F4, F5 or F8) it is in the clock and must not be applied again.");
+      out.paragraph(measured +
+                    ". History recording is off, so this report cannot tell whether it was applied: " + offered +
+                    ", and once applied (F2, F4, F5 or F8) it is in the clock and must not be applied again.");
       break;
   }
 }
@@ -282,9 +282,8 @@ void history_section(Lines& out, const ReportInputs& in, const ReportFigures& f)
     }
     const int unlisted = h.unreadable_count - static_cast<int>(h.unreadable.size());
     if (unlisted > 0) {
-      out.paragraph("and " + std::to_string(unlisted) + (unlisted == 1 ? " more line" : " more lines") +
-                        " not listed here.",
-                    4);
+      out.paragraph(
+          "and " + std::to_string(unlisted) + (unlisted == 1 ? " more line" : " more lines") + " not listed here.", 4);
     }
   }
 }
@@ -321,8 +320,8 @@ void factor_check_section(Lines& out, const ReportInputs& in, const ReportFigure
              format(" to %+.3f)", check.highest_ppm);
   }
   out.paragraph("The factor is off by " + format("%+.3f ppm", check.mean_ppm) + spread + ": the clock " +
-                describe_rate(f.checked_gain_ppm) + ", which a factor of about " +
-                grouped_number(f.checked_factor, 0) + " would correct.");
+                describe_rate(f.checked_gain_ppm) + ", which a factor of about " + grouped_number(f.checked_factor, 0) +
+                " would correct.");
   if (check.factor_is_off()) {
     out.paragraph(
         "A new measurement would help: press F5 with the next time-service correction, and F8 with another some "

@@ -100,7 +100,8 @@ TEST(TextReport, TheMeasurementIsDatedWhenTheKeysWerePressed) {
     const MonthRun run = month_run(pc, type, true);
     const std::string text = report(run.in);
     expect_line(text, "  Measurement started 1998-11-05 09:59:59 (F5).");
-    expect_text(text, "Factor computed 1998-11-15 10:00:07 (F8), over 10.00 days, with -19.855 s of counted correction.");
+    expect_text(text,
+                "Factor computed 1998-11-15 10:00:07 (F8), over 10.00 days, with -19.855 s of counted correction.");
   }
 }
 
@@ -114,14 +115,15 @@ TEST(TextReport, TheLastCallsCorrectionWithWhatBecameOfIt) {
   not_known.state.history_enabled = false;
 
   const std::string applied_text = report(run.in);
-  expect_text(applied_text, "It was applied with F2 at " + date_time_text(h.back().clock_value) +
-                                " and is in the clock already.");
+  expect_text(applied_text,
+              "It was applied with F2 at " + date_time_text(h.back().clock_value) + " and is in the clock already.");
   expect_text(applied_text, "Do not apply it again:");
   EXPECT_EQ(applied_text.find("to apply with"), std::string::npos) << applied_text;
 
   const std::string waiting = report(not_applied);
   expect_text(waiting, "no history line applied it. If the call came after the last clock change (" +
-                           date_time_text(h[h.size() - 2].clock_value) + ", Auto), ticksmith shows it as the display "
+                           date_time_text(h[h.size() - 2].clock_value) +
+                           ", Auto), ticksmith shows it as the display "
                            "offset at every start until the next call replaces it, to apply with F2, F4, F5 or F8.");
   expect_text(waiting, "If the clock was changed after the call, the correction is out of date: call again first.");
 
