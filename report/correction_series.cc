@@ -20,6 +20,9 @@ CorrectionSeries correction_series(const std::vector<HistoryEntry>& entries, Sys
   double in_effect = 0.0;  // including the time shifts
   double shifts = 0.0;
   std::optional<size_t> last_f5;
+  double before = 0.0;                        // the correction in effect before this line
+  std::optional<ClockValue> last_correction;  // when the clock was last corrected
+  double shifted_since = 0.0;                 // time shifts since then
   for (size_t i = 0; i < entries.size(); ++i) {
     const HistoryEntry& e = entries[i];
     if (e.kind == LabelKind::kAutomatic && type_1) {
@@ -29,7 +32,23 @@ CorrectionSeries correction_series(const std::vector<HistoryEntry>& entries, Sys
     }
     if (e.kind == LabelKind::kTimeShift) shifts += e.amount;
     if (e.label == "F5") last_f5 = i;
-    series.points.push_back(SeriesPoint{e.clock_value, in_effect - shifts, std::nullopt});
+    SeriesPoint p{e.clock_value, in_effect - shifts, std::nullopt, std::nullopt, std::nullopt, 0.0};
+    if (e.kind == LabelKind::kTimeShift) {
+      shifted_since += e.amount;
+    } else {
+      p.error_before = before - p.cumulative;
+      if (last_correction) {
+        // The clock's own running since it was last corrected, to the moment before this change.
+        const double elapsed = e.clock_value + *p.error_before - *last_correction - shifted_since;
+        const double predicted = rate_of_factor(e.factor).measured ? -elapsed / e.factor : 0.0;
+        if (std::isfinite(predicted)) p.predicted_error = predicted;
+        p.previous_correction = *last_correction;
+      }
+      last_correction = e.clock_value;
+      shifted_since = 0.0;
+    }
+    before = p.cumulative;
+    series.points.push_back(p);
   }
   if (series.points.empty() || !rate_of_factor(adjustment_factor).measured) return series;
   series.prediction_start = last_f5 ? *last_f5 : 0;

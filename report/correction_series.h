@@ -12,6 +12,12 @@
 //
 // The prediction starts at the last F5 in the history (the start of the measurement the factor
 // belongs to; the first line when there is none) and grows by elapsed time / factor.
+//
+// Each correction also gives the clock's error just before it: what it took off the correction in
+// effect (+: the clock was ahead). A correction by hand against a reference measures that error;
+// an automatic one applies what the factor predicts. Beside it stands the error the factor then
+// in effect (the factor its history line gives) predicted for the time since the correction
+// before, when the clock was last set: the two agree as long as the factor holds.
 #pragma once
 
 #include <optional>
@@ -26,6 +32,10 @@ struct SeriesPoint {
   ClockValue time = 0.0;
   double cumulative = 0.0;          // seconds, after this line's change
   std::optional<double> predicted;  // seconds, from the prediction's start on
+  // Seconds, for a correction (none for a time shift, which corrects no error):
+  std::optional<double> error_before;     // the clock's error just before it, + ahead
+  std::optional<double> predicted_error;  // what the factor in effect predicted (from the second on)
+  ClockValue previous_correction = 0.0;   // when the interval of the prediction began
 };
 
 struct CorrectionSeries {

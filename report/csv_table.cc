@@ -26,7 +26,10 @@ std::string decimal(double v, const char* format) {
 }  // namespace
 
 std::string csv_table(const std::vector<HistoryEntry>& entries, const CorrectionSeries& series) {
-  std::string table = "date,time,label,amount_s,factor,correction_s,predicted_s,file,line\r\n";
+  // The error columns come last, after the columns of earlier versions, so that a spreadsheet
+  // made for those still finds its columns where they were.
+  std::string table =
+      "date,time,label,amount_s,factor,correction_s,predicted_s,file,line,error_before_s,predicted_error_s\r\n";
   for (size_t i = 0; i < entries.size(); ++i) {
     const HistoryEntry& e = entries[i];
     const SeriesPoint& p = series.points[i];
@@ -36,7 +39,8 @@ std::string csv_table(const std::vector<HistoryEntry>& entries, const Correction
     table += std::string(when) + "," + csv_field(e.label) + "," + decimal(e.amount, "%.7g") + "," +
              decimal(e.factor, "%.15g") + "," + decimal(p.cumulative, "%.3f") + "," +
              (p.predicted ? decimal(*p.predicted, "%.3f") : std::string()) + "," + csv_field(e.file) + "," +
-             std::to_string(e.line_number) + "\r\n";
+             std::to_string(e.line_number) + "," + (p.error_before ? decimal(*p.error_before, "%.3f") : std::string()) +
+             "," + (p.predicted_error ? decimal(*p.predicted_error, "%.3f") : std::string()) + "\r\n";
   }
   return table;
 }

@@ -24,10 +24,10 @@ TEST(CsvTable, OneRowPerLineWithTheSeries) {
                                     line("Auto Mode", {1998, 11, 7, 3, 0, 6, 0}, 3600, -43479, 3)};
   const std::string csv = csv_table(h, correction_series(h, SystemType::kType2, -43478.26));
   EXPECT_EQ(csv,
-            "date,time,label,amount_s,factor,correction_s,predicted_s,file,line\r\n"
-            "1998-11-05,03:00:04,Auto,-0.25,1e+300,-0.250,,history.tks,1\r\n"
-            "1998-11-06,03:00:05,F5,2.5,-43479,2.250,2.250,history.tks,2\r\n"
-            "1998-11-07,03:00:06,Auto Mode,3600,-43479,2.250,0.263,history.tks,3\r\n");
+            "date,time,label,amount_s,factor,correction_s,predicted_s,file,line,error_before_s,predicted_error_s\r\n"
+            "1998-11-05,03:00:04,Auto,-0.25,1e+300,-0.250,,history.tks,1,0.250,\r\n"
+            "1998-11-06,03:00:05,F5,2.5,-43479,2.250,2.250,history.tks,2,-2.500,1.987\r\n"
+            "1998-11-07,03:00:06,Auto Mode,3600,-43479,2.250,0.263,history.tks,3,,\r\n");
 }
 
 }  // namespace

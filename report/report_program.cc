@@ -19,8 +19,9 @@
 #include "report/clock_text.h"
 #include "report/correction_series.h"
 #include "report/csv_table.h"
-#include "report/factor_check.h"
 #include "report/history_reader.h"
+#include "report/json_report.h"
+#include "report/report_figures.h"
 #include "report/svg_chart.h"
 #include "report/text_report.h"
 
@@ -32,18 +33,22 @@ namespace tks {
 
 const char* const kTksreportUsage =
     "usage: tksreport [--svg FILE] [--csv FILE] [DIRECTORY]\n"
+    "       tksreport --json [--svg FILE] [--csv FILE] [DIRECTORY]\n"
     "       tksreport --help | -h | --version\n"
     "\n"
-    "Reports on the clock TICKSMITH keeps, from the files in its directory (DIRECTORY,\n"
-    "else TKS, else the current one), and changes nothing there: the system type, the\n"
-    "clock's rate in ppm, seconds a day and minutes a year with the measurement it came\n"
-    "from, the last adjustment and the error the clock has now, the last time-service\n"
-    "call, the history by label, and a check of the adjustment factor against the\n"
-    "corrections made by hand after automatic ones.\n"
+    "Reports on the clock TICKSMITH keeps, from the files in its directory\n"
+    "(DIRECTORY, else TKS, else the current one), and changes nothing there: the\n"
+    "system type, the clock's rate in ppm, seconds a day and minutes a year with the\n"
+    "measurement it came from, the last adjustment and the error the clock has now,\n"
+    "the last time-service call and what became of its correction, the history by\n"
+    "label, and a check of the adjustment factor against the corrections made by\n"
+    "hand after automatic ones.\n"
     "\n"
-    "  --svg FILE   also draw the corrections over time (an SVG picture)\n"
+    "  --json       the same figures as one JSON object instead of the text\n"
+    "  --svg FILE   also draw the corrections over time and the clock's error before\n"
+    "               each of them (an SVG picture)\n"
     "  --csv FILE   also write the same series as a table for spreadsheets\n"
-    "               (FILE - writes it to standard output instead of the report)\n"
+    "               (FILE - writes either to standard output instead of the report)\n"
     "\n"
     "Environment:\n"
     "  TKS         the directory of the files (unset: the current one)\n"
@@ -57,9 +62,9 @@ const char* const kTksreportUsage =
     "  history.tks   one line per clock change, when history is on\n"
     "\n"
     "Exit status:\n"
-    "  0  the report was written (lines of the history that cannot be read are named in it)\n"
-    "  1  no report: the directory or the data file is missing or cannot be read; or a\n"
-    "     file asked for could not be written (the line before says which)\n"
+    "  0  the report was written (history lines that cannot be read are named in it)\n"
+    "  1  no report: the directory or the data file is missing or cannot be read;\n"
+    "     or a file asked for could not be written (the line before says which)\n"
     "  2  the command line was wrong\n"
     "\n"
     "See tksreport(1).\n";
@@ -73,11 +78,12 @@ struct Options {
   bool directory_given = false;
   std::string svg_path;
   std::string csv_path;
+  bool json = false;
 };
 
 int usage_error(const std::string& text) {
   std::fprintf(stderr, "%s: %s\n%s", kProgram, text.c_str(),
-               "usage: tksreport [--svg FILE] [--csv FILE] [DIRECTORY]\n");
+               "usage: tksreport [--json] [--svg FILE] [--csv FILE] [DIRECTORY]\n");
   return kReportUsage;
 }
 
@@ -88,6 +94,8 @@ int parse_options(const std::vector<std::string>& arguments, Options& o) {
     if (a == "--svg" || a == "--csv") {
       if (i + 1 >= arguments.size() || arguments[i + 1].empty()) return usage_error(a + " needs a file name");
       (a == "--svg" ? o.svg_path : o.csv_path) = arguments[++i];
+    } else if (a == "--json") {
+      o.json = true;
     } else if (!a.empty() && a[0] == '-') {
       return usage_error("unknown option " + printable_excerpt(a));
     } else if (o.directory_given) {
@@ -99,6 +107,8 @@ int parse_options(const std::vector<std::string>& arguments, Options& o) {
   }
   if (o.svg_path == "-" && o.csv_path == "-")
     return usage_error("only one of --svg and --csv can go to standard output");
+  if (o.json && (o.svg_path == "-" || o.csv_path == "-"))
+    return usage_error("--json writes to standard output: --svg and --csv need a file then");
   return 0;
 }
 
@@ -200,18 +210,14 @@ int run_tksreport(const std::vector<std::string>& arguments) {
     in.now = read_now(in.clock_problem);
   }
 
-  const FactorCheck check = check_factor(in.history.entries, in.state.system_type, in.state.adjustment_factor);
-  const CorrectionSeries series =
-      correction_series(in.history.entries, in.state.system_type, in.state.adjustment_factor);
-
+  const ReportFigures figures = report_figures(in);
   int status = kReportDone;
   const bool report_on_stdout = o.svg_path != "-" && o.csv_path != "-";
-  if (report_on_stdout && !write_stdout(text_report(in, check))) {
+  if (report_on_stdout && !write_stdout(o.json ? json_report(in, figures) : text_report(in, figures))) {
     return not_made(std::string("the report could not be written to standard output (") +
                     (errno != 0 ? std::strerror(errno) : "write error") + ").");
   }
   const auto output = [&](const std::string& path, const std::string& what, const std::string& contents) {
-    if (path.empty()) return;
     if (path == "-") {
       if (!write_stdout(contents)) status = not_made("the " + what + " could not be written to standard output.");
       return;
@@ -220,19 +226,23 @@ int run_tksreport(const std::vector<std::string>& arguments) {
       status = not_made("the " + what + " was not written: " + problem + ".");
     }
   };
+  // The series, the picture and the table cost far more than the report on a long history: each
+  // is made only when it is asked for.
+  if (o.svg_path.empty() && o.csv_path.empty()) return status;
+  const CorrectionSeries series =
+      correction_series(in.history.entries, in.state.system_type, in.state.adjustment_factor);
   if (!o.svg_path.empty()) {
     ChartText text;
     text.title = "TICKSMITH: the clock's corrections in " + shown;
-    const ClockRate rate = rate_of_factor(in.state.adjustment_factor);
-    if (rate.measured) {
+    if (figures.rate.measured) {
       char legend[96];
       std::snprintf(legend, sizeof legend, "factor %s (%+.3f ppm)",
-                    grouped_number(in.state.adjustment_factor, 0).c_str(), rate.gain_ppm);
+                    grouped_number(in.state.adjustment_factor, 0).c_str(), figures.rate.gain_ppm);
       text.factor_legend = legend;
     }
     output(o.svg_path, "picture", svg_chart(in.history.entries, series, text));
   }
-  output(o.csv_path, "table", csv_table(in.history.entries, series));
+  if (!o.csv_path.empty()) output(o.csv_path, "table", csv_table(in.history.entries, series));
   return status;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "report/clock_text.h"
+#include "report/test_month_run.h"
+
 namespace tks {
 namespace {
 
@@ -19,8 +22,25 @@ ReportInputs type_2() {
   return in;
 }
 
-std::string report(const ReportInputs& in) {
-  return text_report(in, check_factor(in.history.entries, in.state.system_type, in.state.adjustment_factor));
+std::string report(const ReportInputs& in) { return text_report(in, report_figures(in)); }
+
+// The report's prose with its line breaks and indents taken out, to look for a sentence however
+// it was laid out.
+std::string flowed(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') {
+      out += text[i];
+      continue;
+    }
+    while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+    out += ' ';
+  }
+  return out;
+}
+
+void expect_text(const std::string& report, const std::string& sentence) {
+  EXPECT_NE(flowed(report).find(sentence), std::string::npos) << "[" << sentence << "] in\n" << report;
 }
 
 void expect_line(const std::string& text, const std::string& line) {
@@ -29,27 +49,31 @@ void expect_line(const std::string& text, const std::string& line) {
 
 TEST(TextReport, ANewDataFileHasNoMeasurementAndNoHistory) {
   const std::string text = report(type_2());
-  expect_line(text, "  No measurement yet (adjustment factor 1E+300): ticksmith A corrects practically nothing.");
+  expect_text(text, "No measurement yet (adjustment factor 1E+300): ticksmith A corrects practically nothing.");
   expect_line(text, "  None recorded yet.");
-  expect_line(text, "  No history lines: history recording is off (Setup h in ticksmith switches it on).");
+  expect_text(text, "No history lines: history recording is off (Setup h in ticksmith switches it on).");
   expect_line(text, "  There is no factor to check yet.");
 }
 
 TEST(TextReport, RateMeasurementAndTheErrorNow) {
-  // A clock that loses a second a day, measured over 30 days; the last adjustment 2.5 days ago.
+  // A clock that loses a second a day, measured over 30 days and corrected by 30 s at F8; the
+  // last adjustment 2.5 days ago. F5 read the clock 30 s before the stored start, which F8's
+  // correction moved; no history to say so.
   ReportInputs in = type_2();
   in.state.adjustment_factor = 86400.0;
   in.state.measurement_start = kNow - 40 * kDay;
   in.state.measurement_end = kNow - 10 * kDay;
+  in.state.accumulated_adjustment = 30.0;
   in.state.adjustment_anchor = kNow - 2.5 * kDay;
   in.state.last_adjustment = 1.0;
   const std::string text = report(in);
-  expect_line(text, "  Adjustment factor 86,400: the clock loses 11.574 ppm (1.000 s a day, 6.09 min a year).");
-  expect_line(text, "  Measurement started 1998-12-25 03:00:00 (F5).");
-  expect_line(text,
-              "  Factor computed 1999-01-24 03:00:00 (F8), over 30.00 days, with +30.000 s of counted correction.");
+  expect_text(text, "Adjustment factor 86,400: the clock loses 11.574 ppm (1.000 s a day, 6.09 min a year).");
+  expect_text(text, "Measurement started 1998-12-25 02:59:30 (F5, reckoned from the data file: no history line).");
+  expect_text(text,
+              "Factor computed 1999-01-24 03:00:00 (F8, reckoned from the data file: no history line), over 30.00 "
+              "days, with +30.000 s of counted correction.");
   expect_line(text, "  +1.000 s; the next correction covers the time since 1999-01-31 15:00:00.");
-  expect_line(text, "  corrected the clock since, it is 2.500 s behind; ticksmith A would correct +2.500 s.");
+  expect_text(text, "if nothing corrected the clock since, it is 2.500 s behind; ticksmith A would correct +2.500 s.");
 }
 
 TEST(TextReport, TypeOneErrorNowIsWhatTheNextAutomaticAdjustmentAdds) {
@@ -64,22 +88,95 @@ TEST(TextReport, TypeOneErrorNowIsWhatTheNextAutomaticAdjustmentAdds) {
   in.state.last_adjustment = 12.0;
   in.state.measurement_start = kNow - 12.0 - 10 * kDay;
   const std::string text = report(in);
-  expect_line(text, "  correction, it is 20.000 s ahead; ticksmith A would correct -20.000 s more.");
+  expect_text(text, "it is 20.000 s ahead; ticksmith A would correct -20.000 s more.");
 }
 
-TEST(TextReport, StatesOfTheLastTimeServiceCall) {
+// The month of test_month_run.h: its F5 and F8 lines are the dates, however far every correction
+// since has moved the stored times.
+TEST(TextReport, TheMeasurementIsDatedWhenTheKeysWerePressed) {
+  for (const SystemType type : {SystemType::kType1, SystemType::kType2}) {
+    SCOPED_TRACE(type == SystemType::kType1 ? "type 1" : "type 2");
+    TestPc pc(month_pc(type));
+    const MonthRun run = month_run(pc, type, true);
+    const std::string text = report(run.in);
+    expect_line(text, "  Measurement started 1998-11-05 09:59:59 (F5).");
+    expect_text(text,
+                "Factor computed 1998-11-15 10:00:07 (F8), over 10.00 days, with -19.855 s of counted correction.");
+  }
+}
+
+TEST(TextReport, TheLastCallsCorrectionWithWhatBecameOfIt) {
+  TestPc pc(month_pc(SystemType::kType2));
+  const MonthRun run = month_run(pc, SystemType::kType2, true);
+  const std::vector<HistoryEntry>& h = run.in.history.entries;
+  ReportInputs not_applied = run.in;
+  not_applied.history.entries.pop_back();
+  ReportInputs not_known = not_applied;
+  not_known.state.history_enabled = false;
+
+  const std::string applied_text = report(run.in);
+  expect_text(applied_text,
+              "It was applied with F2 at " + date_time_text(h.back().clock_value) + " and is in the clock already.");
+  expect_text(applied_text, "Do not apply it again:");
+  EXPECT_EQ(applied_text.find("to apply with"), std::string::npos) << applied_text;
+
+  const std::string waiting = report(not_applied);
+  expect_text(waiting, "no history line applied it. If the call came after the last clock change (" +
+                           date_time_text(h[h.size() - 2].clock_value) +
+                           ", Auto), ticksmith shows it as the display "
+                           "offset at every start until the next call replaces it, to apply with F2, F4, F5 or F8.");
+  expect_text(waiting, "If the clock was changed after the call, the correction is out of date: call again first.");
+
+  expect_text(report(not_known), "History recording is off, so this report cannot tell whether it was applied:");
+
   struct Case {
     double correction;
-    const char* line;
+    const char* text;
   } cases[] = {
-      {5000000000.0, "  The last call failed: no correction stored (5000000000)."},
-      {0.0, "  No correction stored (0): no call made yet, or one that found the clock right."},
-      {-2.25, "  The last call measured a correction of -2.250 s; ticksmith shows it as the"},
+      {5000000000.0, "The last call failed: no correction stored (5000000000)."},
+      {0.0, "No correction stored (0): no call made yet, or one that found the clock right."},
   };
   for (const Case& c : cases) {
     ReportInputs in = type_2();
     in.state.time_service_correction = c.correction;
-    expect_line(report(in), c.line);
+    expect_text(report(in), c.text);
+  }
+}
+
+// A month of history on both system types, with everything that makes a report long: a long
+// directory name, damaged lines, a clock that cannot be read, a call not applied.
+TEST(TextReport, EveryLineFitsInEightyColumns) {
+  for (const SystemType type : {SystemType::kType1, SystemType::kType2}) {
+    for (const bool call_applied : {true, false}) {
+      SCOPED_TRACE(std::string(type == SystemType::kType1 ? "type 1" : "type 2") +
+                   (call_applied ? ", call applied" : ", call not applied"));
+      TestPc pc(month_pc(type));
+      MonthRun run = month_run(pc, type, call_applied);
+      std::vector<ReportInputs> variants{run.in};
+      ReportInputs& worst = variants.emplace_back(run.in);
+      worst.directory = "/srv/clocks/" + std::string(120, 'x') + "/a directory with blanks in its name";
+      worst.now.reset();
+      worst.clock_problem = "the clock cannot be read (" + std::string(150, 'y') + " and more words after it).";
+      worst.history.files[0] = {kOldHistoryFileName, true, 3, "cannot read " + std::string(90, 'z')};
+      parse_history_text(kOldHistoryFileName,
+                         " 1998- 11- 4 " + std::string(150, '#') + "\r\n" +
+                             " 1998- 11- 4   3: 0: 4       2.5           1D+300        Stretched " +
+                             std::string(40, 'q') + "\r\n 1998- 11- 4   3:\r\n",
+                         worst.history);
+      for (const ReportInputs& in : variants) {
+        const std::string text = report(in);
+        size_t start = 0, widest = 0;
+        for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start = end + 1)) {
+          EXPECT_LE(end - start, kReportWidth) << "[" << text.substr(start, end - start) << "]";
+          widest = std::max(widest, end - start);
+        }
+        EXPECT_GT(widest, 70u);  // the lines are filled, not cut short
+        for (const char* heading : {"System", "Rate", "Last adjustment", "Time service", "History", "Factor check"}) {
+          expect_line(text, heading);
+        }
+      }
+      expect_text(report(worst), "3 lines could not be read and are left out of this report:");
+    }
   }
 }
 
