@@ -16,6 +16,7 @@ for zone in America/New_York Europe/London; do
 done
 
 MENU_HINT="Select items by lower case letters. Press <F1> for Help. Press <Esc> to quit."
+DISPLAY_ITEM="b  Turn second beep ON and OFF."
 MODE_ITEM="u  Universal: time of the Greenwich meridian."
 SETUP_ITEM="l  Enter geographic longitude for local mean time..."
 UTILITIES_ITEM="a  Perform automatic clock adjustment."
@@ -38,16 +39,27 @@ import sys
 r = sys.stdin.read()
 print('%d:%02d:%02d' % (int(r[46:48]), int(r[49:51]), int(r[52:54])))"
 }
-# expect_shown WHAT MODE TIME: waits until the frame shows the mode, then checks the time and that
-# the system clock has not moved.
+# expect_shown WHAT MODE TIME: waits until the frame shows the mode and the SYSTEM TIME line the
+# time, then checks that the system clock has not moved.
 expect_shown() {
   local deadline=$((SECONDS + TMUX_WAIT))
-  until [ "$(shown_mode)" = "$2" ]; do
-    ((SECONDS < deadline)) || { tmux_dump; fail "$1: the frame shows [$(shown_mode)], expected [$2]"; }
+  until [ "$(shown_mode)" = "$2" ] && [ "$(shown_time)" = "$3" ]; do
+    ((SECONDS < deadline)) || { tmux_dump; fail "$1: the frame shows [$(shown_mode)] [$(shown_time)], expected [$2] [$3]"; }
     sleep 0.05
   done
-  expect_eq "$(shown_time)" "$3" "$1: the system time shown"
   expect_eq "$(sim_value system_error)" "+0.500" "$1: the system clock's error"
+}
+# open_menu LETTER ITEM: selects a menu and waits for its panel. The main loop discards a key typed
+# before it looks for the next one (type-ahead); the letter is sent again until the panel shows,
+# which selecting a menu twice does no harm. Once it shows, the loop has taken every key before.
+open_menu() {
+  local deadline=$((SECONDS + TMUX_WAIT)) again
+  until tmux_screen | grep -qF -- "$2"; do
+    ((SECONDS < deadline)) || { tmux_dump; fail "the menu with [$2] did not open"; }
+    tmux_keys "$1"
+    again=$((SECONDS + 1))
+    until tmux_screen | grep -qF -- "$2" || ((SECONDS >= again)); do sleep 0.05; done
+  done
 }
 # notice TEXT: the zone notice on row 22, then a key to go on.
 notice() {
@@ -64,24 +76,24 @@ tmux_wait_for "$MENU_HINT"
 expect_shown "at the start" Standard 1:58:00
 
 # --- Mode d in winter: the zone has standard time, and says so; u, l, a new longitude, s.
-tmux_keys M
-tmux_wait_for "$MODE_ITEM"
+open_menu M "$MODE_ITEM"
 tmux_keys d
 notice "UTC-5, standard time now (EST)"
 expect_shown "Mode d in winter" Standard 1:58:00
+# The notice came while the key was dealt with, before the loop discards what was typed ahead.
+open_menu D "$DISPLAY_ITEM"
+open_menu M "$MODE_ITEM"
 tmux_keys u
 expect_shown "Mode u" Universal 6:58:00
 tmux_keys l
 expect_shown "Mode l at -72.5 degrees" "Local Mean" 2:08:00
-tmux_keys S
-tmux_wait_for "$SETUP_ITEM"
+open_menu S "$SETUP_ITEM"
 tmux_keys l
 tmux_wait_row 16 "The longitude stored now is  -72.50"
 tmux_run -71.1
 tmux_wait_for "$SETUP_ITEM"
 expect_shown "Local Mean at -71.1 degrees" "Local Mean" 2:13:36
-tmux_keys M
-tmux_wait_for "$MODE_ITEM"
+open_menu M "$MODE_ITEM"
 tmux_keys s
 expect_shown "Mode s" Standard 1:58:00
 
@@ -93,8 +105,7 @@ notice "UTC-5, daylight time now (EDT)"
 expect_shown "after the spring change" Daylight 3:01:00
 
 # --- Travel: the machine's zone decides; then the machine's zone becomes London's.
-tmux_keys U
-tmux_wait_for "$UTILITIES_ITEM"
+open_menu U "$UTILITIES_ITEM"
 tmux_keys t
 tmux_wait_row 12 "Local time on this machine follows its time zone setting:"
 expect_eq "$(tmux_row 13)" "  UTC-5, daylight time now (EDT)." "travel: the zone"
@@ -105,8 +116,7 @@ expect_shown "after travel" Daylight 3:01:00
 tmux_keys x
 notice "UTC+0, standard time now (GMT)"
 expect_shown "in London" Standard 7:01:00
-tmux_keys S
-tmux_wait_for "$SETUP_ITEM"
+open_menu S "$SETUP_ITEM"
 tmux_keys z
 tmux_wait_row 18 "This machine's time zone decides: UTC+0, standard time now (GMT)."
 tmux_keys x
@@ -119,9 +129,9 @@ tmux_wait_for "$SETUP_ITEM"
 tmux_keys x
 notice "UTC-5, daylight time now (EDT)"
 expect_shown "01:30 EDT" Daylight 1:30:00
-tmux_keys M
-tmux_wait_for "$MODE_ITEM"
+open_menu M "$MODE_ITEM"
 tmux_keys d
+open_menu D "$DISPLAY_ITEM"  # d dealt with: nothing on the screen says so
 expect_shown "Mode d in summer" Daylight 1:30:00
 "$TKSSIM" advance 1h
 tmux_keys x
@@ -130,9 +140,13 @@ expect_shown "01:30 EST, the hour again" Standard 1:30:00
 
 # --- A correction: an offset of two seconds, then F4. Only this moves the clock.
 [ ! -s "$WORK/history.tks" ] || fail "a history line before any correction: $(cat "$WORK/history.tks")"
-tmux_keys D
-tmux_wait_for "b  Turn second beep ON and OFF."
-tmux_keys Left Up Up
+open_menu D "$DISPLAY_ITEM"
+# One key at a time: the main loop discards what was typed ahead.
+tmux_keys Left
+tmux_wait_row 6 "╠═══════════════════════════════════════════════════██═════════════════════════╣"
+tmux_keys Up
+tmux_wait_for " 1.0 seconds  < ADJUSTMENT"
+tmux_keys Up
 tmux_wait_for " 2.0 seconds  < ADJUSTMENT"
 tmux_keys C
 tmux_wait_for "F4 Adjust clock"
@@ -143,6 +157,7 @@ until [ "$(sim_value system_error)" = "+2.500" ]; do
   sleep 0.05
 done
 expect_eq "$(tr -d '\r' <"$WORK/history.tks" | sed -E 's/.* //')" "F4" "the history's one line"
+tmux_wait_for " 0.0 seconds  < ADJUSTMENT"
 
 tmux_keys Escape
 tmux_wait_for "Esc. Quit, return to DOS."
