@@ -8,11 +8,11 @@
 #include "common/file_io.h"
 #include "main/adjustment.h"
 #include "main/automatic_adjustment.h"
+#include "main/clock_keeping.h"
 #include "main/data_file_info.h"
 #include "main/date_calculator.h"
 #include "main/dialog.h"
 #include "main/frame.h"
-#include "main/host_zone.h"
 #include "main/live_display.h"
 #include "main/measurement_dialogs.h"
 #include "main/mode_change.h"
@@ -307,7 +307,7 @@ int main_loop(Session& s) {
     discard_type_ahead(s);
     // A daylight-saving change of the machine's zone since the last key is followed before the
     // frame names the clock's mode.
-    follow_host_zone(s);
+    follow_machine_zone(s);
     s.screen().locate(1, 1);
     draw_status_frame(s);
     limit_display_offset(s);

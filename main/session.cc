@@ -1,6 +1,13 @@
 #include "main/session.h"
 
+#include "main/clock_keeping.h"
+
 namespace tks {
+
+Session::Session(Platform& platform_in, Console& console_in)
+    : platform(platform_in), console(console_in), clock_keeping(make_clock_keeping(platform_in.clock.get())) {}
+
+Session::~Session() = default;
 
 void compute_zone_days(Session& s) {
   if (s.clock_mode == time_mode::kStandard) s.zone_days = s.time_zone_hours / 24.0;

@@ -57,11 +57,19 @@ struct CalculatorMemory {
   std::string second_entry;
 };
 
+class ClockKeeping;
+
 struct Session : PersistentState {
-  Session(Platform& platform_in, Console& console_in) : platform(platform_in), console(console_in) {}
+  // The clock keeping is chosen here, once, from the platform's clock (main/clock_keeping.h).
+  Session(Platform& platform_in, Console& console_in);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   Platform& platform;
   Console& console;
+  // What a change of mode, a journey and a new longitude do on this machine's clock.
+  std::unique_ptr<ClockKeeping> clock_keeping;
   ClockDevice& clock() { return *platform.clock; }
   Screen& screen() { return console.screen(); }
 
@@ -91,7 +99,7 @@ struct Session : PersistentState {
   int text_foreground = 10;
   int text_background = 1;
 
-  // What the user is to hear of the machine's time zone (main/host_zone.h), until it is said.
+  // What the user is to hear of the machine's time zone (main/clock_keeping.h), until it is said.
   std::string zone_notice;
   // The interactive screen is up: notices can be shown on it.
   bool interactive_screen = false;

@@ -7,10 +7,8 @@
 #include <string>
 
 #include "common/number_text.h"
-#include "main/adjustment.h"
+#include "main/clock_keeping.h"
 #include "main/dialog.h"
-#include "main/host_zone.h"
-#include "main/notices.h"
 
 namespace tks {
 namespace {
@@ -19,14 +17,6 @@ namespace {
 void open_dialog(Session& s) {
   clear_dialog_area(s);
   s.screen().locate(13, 1);
-}
-
-// The entry, or nothing (after saying so) when the user pressed Enter alone.
-bool read_new_value(Session& s, const char* prompt, std::string& entry) {
-  entry = s.console.read_line(prompt);
-  if (!entry.empty()) return true;
-  show_and_pause(s, "No change made.");
-  return false;
 }
 
 constexpr size_t kLongestCommand = 32;
@@ -49,21 +39,7 @@ void enter_longitude(Session& s) {
   screen.print_line("The longitude stored now is " + format_masked("####.##", s.longitude_degrees));
   std::string entry;
   if (!read_new_value(s, "Enter new longitude or press <Enter> alone for no change:", entry)) return;
-  const double longitude = numeric_value_of_text(entry);
-  if (universal_clock(s) != nullptr && s.clock_mode == time_mode::kLocalMean) {
-    // The machine's clock counts Universal time: the clock is shown at the new longitude.
-    if (!show_clock_in(s, time_mode::kLocalMean, s.time_zone_hours, longitude)) {
-      show_and_pause(s, "That longitude cannot be shown as Local Mean time. No change made.");
-    }
-    return;
-  }
-  if (s.clock_mode == time_mode::kLocalMean) {
-    // Local mean time runs four minutes ahead for every degree eastward: a clock that keeps it
-    // moves with the site.
-    s.history_label = "Longitude";
-    tell_adjustment(s, adjust_uncounted(s, (longitude - s.longitude_degrees) * 240.0));
-  }
-  s.longitude_degrees = longitude;
+  s.clock_keeping->change_longitude(s, numeric_value_of_text(entry));
 }
 
 void enter_time_zone(Session& s) {
@@ -74,16 +50,7 @@ void enter_time_zone(Session& s) {
   screen.print_line("      Chatham Islands (N. Z.) is 12.75 .");
   screen.print_line("");
   screen.print_line("The time zone selected now is " + format_masked("###.##", s.time_zone_hours));
-  if (UniversalSystemClock* clock = universal_clock(s)) {
-    screen.print_line("This machine's time zone decides: " + zone_description(clock->zone_now()) + ".");
-    screen.print_line("Change it there (for example with timedatectl set-timezone). No change made.");
-    s.console.wait_for_any_key();
-    return;
-  }
-  std::string entry;
-  if (!read_new_value(s, "Enter new time zone or press <Enter> alone for no change:", entry)) return;
-  // Only the zone changes; the clock keeps whatever time it keeps.
-  s.time_zone_hours = numeric_value_of_text(entry);
+  s.clock_keeping->change_time_zone(s);
 }
 
 void enter_battery_clock_command(Session& s) {

@@ -19,7 +19,7 @@
 #include "common/program_info.h"
 #include "common/text.h"
 #include "main/automatic_adjustment.h"
-#include "main/host_zone.h"
+#include "main/clock_keeping.h"
 #include "main/installed_files.h"
 #include "main/mode_change.h"
 #include "main/notices.h"
@@ -188,7 +188,7 @@ int prepare_session(Session& s) {
   check_carried_fraction(s);
   compute_zone_days(s);
   // On the real machine its zone decides local time; before any clock is read for the records.
-  follow_host_zone(s);
+  follow_machine_zone(s);
   tell_zone_notice(s);
   s.display_offset = s.time_service_correction;
   return 0;

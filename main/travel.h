@@ -1,5 +1,5 @@
-// The Utilities menu's travel across time zones: the zone moves, and a clock keeping civil time
-// with it.
+// The Utilities menu's travel across time zones: the zone moves, and on a PC whose DOS clock keeps
+// local time a clock keeping civil time with it (main/clock_keeping.h).
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_state.h"
 #include "platform/sim/sim_text.h"
+#include "platform/sim/sim_universal_clock.h"
+#include "platform/sim/sim_zone.h"
 
 namespace tks {
 namespace {
@@ -37,12 +40,21 @@ constexpr const char* kUsage =
     "      --time frozen|real frozen (default): time moves only by advance and the programs'\n"
     "                         waits; real: time follows the host's clock times the speed\n"
     "      --speed K          real time runs K times as fast as the host's (default 1)\n"
+    "      --utc --tz ZONE    a system clock that counts Universal time, shown in the local time\n"
+    "                         of ZONE of the zone database (\"America/New_York\"), as Linux keeps\n"
+    "                         it; the RTC counts UTC too, --zone defaults to ZONE's standard\n"
+    "                         offset, and the DOS and RTC offsets are errors against true UTC\n"
     "  advance DURATION       true time moves on: 90, 90s, 15m, 2h, 10d, 0.5s\n"
     "  time frozen|real [--speed K]\n"
     "                         true time from now on stands still or follows the host's clock,\n"
     "                         going on from where it stands\n"
     "  show                   true time and every clock with its error, as key=value lines\n"
-    "  set-dos \"YYYY-MM-DD HH:MM:SS[.ff]\"  set the DOS clock as DATE and TIME would\n"
+    "                         (with --utc: system_utc and system_error, the system clock; dos as\n"
+    "                         the zone shows it, and dos_error and rtc_error against true UTC)\n"
+    "  tz ZONE                with --utc: the machine's time zone becomes ZONE (a journey); the\n"
+    "                         clocks show its local time, none of them moves\n"
+    "  set-dos \"YYYY-MM-DD HH:MM:SS[.ff]\"  set the DOS clock as DATE and TIME would (with\n"
+    "                         --utc: the system clock to that local time, as date -s would)\n"
     "  battery-to-dos         copy the add-on battery clock into the DOS clock\n"
     "  boot                   set the DOS clock from the RTC, as a power-on does\n"
     "  tones                  the speaker tones so far, one \"HZ MS\" line each\n"
@@ -76,8 +88,27 @@ double drift_argument(const std::string& option, const std::string& value) {
   return v;
 }
 
+// The zone's standard offset in hours at the true time a new PC starts at: --at is local standard
+// time, so the offset is looked up at the instant it names by the offset found at a first guess.
+double standard_hours_of(const ZoneRules& zone, const SimNewOptions& o, double host_now) {
+  const auto hours_at = [&zone](double utc) {
+    return standard_offset_of(zone.at(static_cast<int64_t>(std::floor(utc)))) / 3600.0;
+  };
+  if (!o.at_local) return hours_at(host_now);
+  return hours_at(*o.at_local - hours_at(*o.at_local) * 3600.0);
+}
+
+ZoneRules zone_argument(const std::string& name) {
+  try {
+    return ZoneRules::load(name);
+  } catch (const std::runtime_error& e) {
+    throw UsageError(e.what());
+  }
+}
+
 int command_new(const std::vector<std::string>& args) {
   SimNewOptions o;
+  bool zone_given = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string option = args[i];
     std::optional<std::string> inline_value;
@@ -101,6 +132,7 @@ int command_new(const std::vector<std::string>& args) {
       }
       o.at_local = sim_local_seconds(t->year, t->month, t->day, t->hour, t->minute, t->second, 0) + t->fraction();
     } else if (option == "--zone") {
+      zone_given = true;
       o.zone_hours = number_argument(option, value());
       if (std::fabs(o.zone_hours) > 24) throw UsageError("--zone must lie between -24 and 24 hours");
     } else if (option == "--dos-drift") {
@@ -133,12 +165,23 @@ int command_new(const std::vector<std::string>& args) {
     } else if (option == "--speed") {
       o.speed = number_argument(option, value());
       if (!(o.speed > 0)) throw UsageError("--speed must be greater than 0");
+    } else if (option == "--utc") {
+      flag();
+      o.universal_system_clock = true;
+    } else if (option == "--tz") {
+      o.zone_name = value();
     } else {
       throw UsageError("unknown option \"" + args[i] + "\"");
     }
   }
   if (!o.rtc_present && o.rtc_stopped) throw UsageError("--no-rtc and --rtc-stopped exclude each other");
-  SimPc::create(sim_state_path(), make_sim_state(o, host_seconds_now()));
+  if (o.universal_system_clock != !o.zone_name.empty()) throw UsageError("--utc and --tz ZONE go together");
+  const double host_now = host_seconds_now();
+  if (o.universal_system_clock) {
+    const ZoneRules zone = zone_argument(o.zone_name);
+    if (!zone_given) o.zone_hours = standard_hours_of(zone, o, host_now);
+  }
+  SimPc::create(sim_state_path(), make_sim_state(o, host_now));
   return 0;
 }
 
@@ -185,15 +228,25 @@ std::string number_text(double v) {
   return buf;
 }
 
+std::string dos_text(SimClock& clock) {
+  const DosDate d = clock.read_dos_date();
+  const DosTime t = clock.read_dos_time();
+  return sim_time_text(ClockFields{d.year, d.month, d.day, t.hour, t.minute, t.second, t.hundredths});
+}
+
 int command_show(const std::vector<std::string>& args) {
   no_arguments(args);
   SimPc pc(sim_state_path());
   const SimState s = pc.state();
-  const double now = sim_true_time(s, pc.host_now());
+  const double host = pc.host_now();
+  const double now = sim_true_time(s, host);
   const double local = now + s.zone_hours * 3600.0;
   const double dos = sim_clock_reading(s.dos, now);
   const double rtc = sim_clock_reading(s.rtc, now);
   const double battery = sim_clock_reading(s.battery, now);
+  // The time the DOS clock's and the RTC's errors are taken against: true local standard time, or
+  // true UTC under a system clock that counts it.
+  const double counted = s.universal_system_clock ? now : local;
   int tones = 0;
   for (const char c : pc.tones_text()) tones += c == '\n';
 
@@ -203,18 +256,31 @@ int command_show(const std::vector<std::string>& args) {
   line("time", s.time_flow == SimTimeFlow::kReal ? "real" : "frozen");
   line("speed", number_text(s.speed));
   line("zone", number_text(s.zone_hours));
+  line("system_clock", s.universal_system_clock ? "utc" : "dos");
+  // The DOS clock as a program that names no time mode sees it: the system clock in the zone's
+  // local time (a copy of the PC in memory, so that nothing is changed).
+  std::optional<SimUniversalClock> universal;
+  if (s.universal_system_clock) {
+    universal.emplace(s, [host] { return host; });
+    const ZoneTime zone = ZoneRules::load(s.zone_name).at(static_cast<int64_t>(std::floor(dos)));
+    line("tz", s.zone_name);
+    line("tz_abbreviation", zone.abbreviation);
+    line("tz_hours", number_text(zone.utc_offset / 3600.0));
+    line("system_utc", sim_time_text(dos));
+    line("system_error", sim_error_text(dos - now));
+  }
   line("true_utc", sim_time_text(now));
   line("true_local", sim_time_text(local));
   line("true_seconds", number_text(now));
   // What the PC shows (DOS in whole ticks, the RTC in whole seconds); errors from the clocks'
   // exact readings.
-  line("dos", sim_time_text(sim_dos_fields(s, now)));
-  line("dos_error", sim_error_text(dos - local));
+  line("dos", universal ? dos_text(*universal) : sim_time_text(sim_dos_fields(s, now)));
+  line("dos_error", sim_error_text(dos - counted));
   line("dos_drift_ppm", number_text(s.dos.drift_ppm));
-  line("dos_ticks", std::to_string(sim_tick_count(s, now)));
+  line("dos_ticks", std::to_string(universal ? universal->read_tick_count() : sim_tick_count(s, now)));
   if (s.rtc_present) {
     line("rtc", sim_time_text(std::floor(rtc)));
-    line("rtc_error", sim_error_text(rtc - local));
+    line("rtc_error", sim_error_text(rtc - counted));
   } else {
     line("rtc", "none");
     line("rtc_error", "none");
@@ -253,7 +319,34 @@ int command_set_dos(const std::vector<std::string>& args) {
   }
   const double value = sim_local_seconds(t->year, t->month, t->day, t->hour, t->minute, t->second, hundredths);
   SimPc pc(sim_state_path());
+  if (pc.state().universal_system_clock) {
+    // The system clock is put at the instant the zone's local time names (a time that happens
+    // twice at the offset it has now, as date -s takes it).
+    const ZoneRules zone = ZoneRules::load(pc.state().zone_name);
+    const auto local = static_cast<int64_t>(std::floor(value));
+    pc.update([&](SimState& s, double now) {
+      const int32_t offset = zone.at(static_cast<int64_t>(std::floor(sim_clock_reading(s.dos, now)))).utc_offset;
+      sim_set_clock(s.dos, static_cast<double>(zone.instant_of_local(local, offset)) + hundredths / 100.0, now);
+    });
+    return 0;
+  }
   pc.update([value](SimState& s, double now) { sim_set_dos(s, value, now); });
+  return 0;
+}
+
+// A journey, or the zone set anew: the clocks show the new zone's local time, and true local
+// standard time is that of the new zone.
+int command_tz(const std::vector<std::string>& args) {
+  if (args.size() != 1) throw UsageError("needs one ZONE of the zone database (\"Europe/London\")");
+  const ZoneRules zone = zone_argument(args[0]);
+  SimPc pc(sim_state_path());
+  if (!pc.state().universal_system_clock) {
+    throw std::runtime_error("this PC's DOS clock keeps local time itself: its zone is the programs' to set");
+  }
+  pc.update([&](SimState& s, double now) {
+    s.zone_name = args[0];
+    s.zone_hours = standard_offset_of(zone.at(static_cast<int64_t>(std::floor(now)))) / 3600.0;
+  });
   return 0;
 }
 
@@ -297,7 +390,7 @@ int run(int argc, char** argv) {
   const std::pair<const char*, Command> commands[] = {
       {"new", command_new},   {"advance", command_advance}, {"time", command_time},
       {"show", command_show}, {"set-dos", command_set_dos}, {"battery-to-dos", command_battery_to_dos},
-      {"boot", command_boot}, {"tones", command_tones},
+      {"boot", command_boot}, {"tones", command_tones},     {"tz", command_tz},
   };
   for (const auto& [name, handler] : commands) {
     if (command != name) continue;

@@ -139,13 +139,18 @@ SimState make_sim_state(const SimNewOptions& o, double host_now) {
   s.true_utc = o.at_local ? *o.at_local - o.zone_hours * 3600.0 : host_now;
   s.anchor_host = host_now;
   const double local = s.true_utc + o.zone_hours * 3600.0;
+  s.universal_system_clock = o.universal_system_clock;
+  if (o.universal_system_clock) s.zone_name = o.zone_name;
+  // The time the DOS clock and the RTC count: local standard time, or UTC under a system clock
+  // that counts it.
+  const double counted = o.universal_system_clock ? s.true_utc : local;
   s.dos.drift_ppm = o.dos_drift_ppm;
   // A new PC's timer stands where its offset puts it, part of a tick and all.
-  sim_set_clock(s.dos, local + o.dos_offset, s.true_utc);
+  sim_set_clock(s.dos, counted + o.dos_offset, s.true_utc);
   s.rtc_present = o.rtc_present;
   s.rtc.stopped = o.rtc_stopped;
   s.rtc.drift_ppm = o.rtc_drift_ppm;
-  sim_set_clock(s.rtc, local + o.rtc_offset, s.true_utc);
+  sim_set_clock(s.rtc, counted + o.rtc_offset, s.true_utc);
   s.battery.drift_ppm = o.battery_drift_ppm;
   sim_set_clock(s.battery, local + o.battery_offset, s.true_utc);
   return s;
@@ -257,13 +262,25 @@ void SimPc::advance(double seconds) {
 }
 
 void SimPc::battery_to_dos() {
-  update([](SimState& s, double now) { sim_set_dos(s, sim_clock_reading(s.battery, now), now); });
+  update([](SimState& s, double now) {
+    const double battery = sim_clock_reading(s.battery, now);
+    if (s.universal_system_clock) {
+      sim_set_clock(s.dos, battery - s.zone_hours * 3600.0, now);
+    } else {
+      sim_set_dos(s, battery, now);
+    }
+  });
 }
 
 void SimPc::boot() {
   update([](SimState& s, double now) {
     if (!s.rtc_present) throw std::runtime_error("this PC has no RTC to set the DOS clock from");
-    sim_set_dos(s, std::floor(sim_clock_reading(s.rtc, now)), now);
+    const double rtc = std::floor(sim_clock_reading(s.rtc, now));
+    if (s.universal_system_clock) {
+      sim_set_clock(s.dos, rtc, now);
+    } else {
+      sim_set_dos(s, rtc, now);
+    }
   });
 }
 

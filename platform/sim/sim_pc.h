@@ -39,9 +39,14 @@ struct SimNewOptions {
   bool rtc_stopped = false;
   SimTimeFlow time_flow = SimTimeFlow::kFrozen;
   double speed = 1;
+  // A system clock that counts Universal time, shown in this zone's local time; its offset and
+  // the RTC's are then errors against true UTC.
+  bool universal_system_clock = false;
+  std::string zone_name;
 };
 
-// A fresh PC whose clocks read true local standard time plus their offsets.
+// A fresh PC whose clocks read true local standard time plus their offsets (on a PC with a
+// Universal-time system clock, the DOS clock and the RTC true UTC plus theirs).
 SimState make_sim_state(const SimNewOptions& options, double host_now);
 
 class SimPc {
@@ -74,10 +79,12 @@ class SimPc {
   // Moves true time on: frozen, the time is added; real, the anchor is shifted.
   void advance(double seconds);
   // The DOS clock takes the battery clock's reading, set as the battery-clock command sets it
-  // through DOS: cut to its tick, the timer keeping its phase.
+  // through DOS: cut to its tick, the timer keeping its phase. A Universal-time system clock is
+  // set to the battery clock's time less the zone (the standard time it keeps), exactly.
   void battery_to_dos();
-  // The DOS clock takes the RTC's whole seconds, as at power-on (cut to the tick in the same way).
-  // Throws when there is no RTC.
+  // The DOS clock takes the RTC's whole seconds, as at power-on (cut to the tick in the same way;
+  // a Universal-time system clock takes them as they are, both counting UTC). Throws when there
+  // is no RTC.
   void boot();
 
   void add_tone(int hertz, int milliseconds);

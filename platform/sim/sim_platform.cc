@@ -3,6 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "platform/sim/sim_universal_clock.h"
+
 namespace tks {
 namespace {
 
@@ -154,11 +156,17 @@ void SimSpeaker::tone(int hertz, int milliseconds) {
   }
 }
 
+std::unique_ptr<SimClock> open_sim_clock(const std::string& path) {
+  auto clock = std::make_unique<SimClock>(path);
+  if (clock->pc().state().universal_system_clock) return std::make_unique<SimUniversalClock>(path);
+  return clock;
+}
+
 std::unique_ptr<Platform> make_sim_platform() {
   const std::string path = sim_state_path();
   auto platform = std::make_unique<Platform>();
   try {
-    platform->clock = std::make_unique<SimClock>(path);
+    platform->clock = open_sim_clock(path);
   } catch (const std::exception& e) {
     throw PlatformError(e.what());
   }

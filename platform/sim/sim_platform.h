@@ -43,13 +43,20 @@ class SimClock : public ClockDevice {
 
   SimPc& pc() { return pc_; }
 
- private:
+ protected:
   // Runs a set under the lock; an I/O failure is kept for last_set_failure.
   bool apply_set(const std::function<void(SimState&, double now)>& change);
+  void clear_set_failure() { last_set_failure_.clear(); }
 
+ private:
   SimPc pc_;
   std::string last_set_failure_;
 };
+
+// The clock of the PC at path: a SimClock, or a SimUniversalClock (sim_universal_clock.h) when
+// the PC keeps a Universal-time system clock. Throws std::runtime_error when there is no PC
+// there or its zone cannot be read.
+std::unique_ptr<SimClock> open_sim_clock(const std::string& path);
 
 // Records every tone in the PC's tone list. In frozen time a tone takes no time at all; in real
 // time it lasts its length divided by the speed.

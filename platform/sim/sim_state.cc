@@ -137,6 +137,20 @@ bool assign(SimState& s, const std::string& key, const std::string& value, bool&
     }
     return true;
   }
+  if (key == "system_clock") {
+    if (value == "utc") {
+      s.universal_system_clock = true;
+    } else if (value == "dos") {
+      s.universal_system_clock = false;
+    } else {
+      return false;
+    }
+    return true;
+  }
+  if (key == "tz") {
+    s.zone_name = value;
+    return !value.empty();
+  }
   if (key == "rtc_stopped") return parse_flag(value, s.rtc.stopped);
   if (key == "rtc_option") {
     double v = 0;
@@ -149,13 +163,16 @@ bool assign(SimState& s, const std::string& key, const std::string& value, bool&
 }
 
 constexpr int kKeyCount = static_cast<int>(std::size(kDoubleKeys) + std::size(kClockKeys)) + 4;
+// Keys that only a PC with a Universal-time system clock has; files of earlier versions have
+// neither, and their PCs keep local time.
+constexpr const char* kUniversalClockKeys[] = {"system_clock", "tz"};
 
 }  // namespace
 
 std::string format_sim_state(const SimState& s) {
   std::string out =
-      "# tkssim: the simulated PC. True time is UTC, clock readings local standard time,\n"
-      "# both in seconds since 1970-01-01 00:00.\n";
+      "# tkssim: the simulated PC. True time is UTC, clock readings local standard time (the DOS\n"
+      "# clock and the RTC UTC with system_clock=utc), all in seconds since 1970-01-01 00:00.\n";
   out += std::string("time=") + (s.time_flow == SimTimeFlow::kReal ? "real" : "frozen") + "\n";
   for (const auto& k : kDoubleKeys) out += std::string(k.name) + "=" + exact_text(s.*k.member) + "\n";
   out += std::string("rtc=") + (s.rtc_present ? "present" : "none") + "\n";
@@ -164,6 +181,7 @@ std::string format_sim_state(const SimState& s) {
   for (const auto& k : kClockKeys) {
     out += std::string(k.name) + "=" + exact_text((s.*k.clock).*k.member) + "\n";
   }
+  if (s.universal_system_clock) out += "system_clock=utc\ntz=" + s.zone_name + "\n";
   return out;
 }
 
@@ -192,9 +210,14 @@ SimState parse_sim_state(std::string_view text) {
     }
     if (!seen.insert(key).second) throw std::runtime_error(where + " repeats its key");
   }
-  if (static_cast<int>(seen.size()) != kKeyCount) {
+  int optional_seen = 0;
+  for (const char* key : kUniversalClockKeys) optional_seen += static_cast<int>(seen.count(key));
+  if (static_cast<int>(seen.size()) - optional_seen != kKeyCount) {
     throw std::runtime_error("expected " + std::to_string(kKeyCount) + " settings, found " +
-                             std::to_string(seen.size()));
+                             std::to_string(seen.size() - static_cast<size_t>(optional_seen)));
+  }
+  if (s.universal_system_clock == s.zone_name.empty()) {
+    throw std::runtime_error("a Universal-time system clock needs its zone (tz), and only it has one");
   }
   return s;
 }

@@ -6,6 +6,12 @@
 //
 //   reading = base_reading + (true - base_true) * (1 + drift_ppm * 1e-6)
 //
+// A PC may instead keep a system clock that counts Universal time, as Linux keeps it, under the
+// rules of a time zone of the system's zone database (sim_zone.h): then the DOS clock's reading is
+// that system clock's, in UTC seconds since 1970, and so is the RTC's (as hwclock keeps it in
+// UTC); the DOS clock shows the system clock in the zone's local time (sim_universal_clock.h).
+// The battery clock keeps local standard time on either PC.
+//
 // Setting a clock re-bases it at the present true time. The RTC shows whole seconds. The DOS
 // clock is the PC's timer: its reading, counted in ticks since the midnight of its day, is the
 // tick count, and the DOS time is that count shown in hundredths, so the two always agree. Its
@@ -47,6 +53,10 @@ struct SimState {
   bool rtc_present = true;
   uint8_t rtc_option = 0;  // daylight-saving option byte, kept raw
   SimClockState battery;
+  // A system clock that counts Universal time, with the zone it is shown in ("America/New_York");
+  // otherwise the DOS clock keeps local standard time itself and zone_name is empty.
+  bool universal_system_clock = false;
+  std::string zone_name;
 
   bool operator==(const SimState&) const = default;
 };

@@ -185,6 +185,9 @@ TEST(SimStateFile, RoundTripsEveryValueExactly) {
   s.battery = {3e9, 2e9, 1e-3, false};
   EXPECT_EQ(parse_sim_state(format_sim_state(s)), s);
   EXPECT_EQ(parse_sim_state(format_sim_state(SimState{})), SimState{});
+  s.universal_system_clock = true;
+  s.zone_name = "America/New_York";
+  EXPECT_EQ(parse_sim_state(format_sim_state(s)), s);
 }
 
 TEST(SimStateFile, AFileOfAnEarlierVersionStillLoads) {
@@ -212,6 +215,10 @@ TEST(SimStateFile, RefusesBrokenFiles) {
       replaced("rtc=present", "rtc=maybe"),
       replaced("rtc_option=0", "rtc_option=256"),
       replaced("speed=1\n", "speed 1\n"),
+      good + "system_clock=utc\n",     // a Universal-time clock without its zone
+      good + "tz=America/New_York\n",  // a zone without one
+      good + "system_clock=utc\ntz=\n",
+      good + "system_clock=gps\ntz=America/New_York\n",
   };
   for (const std::string& text : cases) {
     EXPECT_THROW(parse_sim_state(text), std::runtime_error) << text;

@@ -70,6 +70,7 @@ expect true_utc "2001-12-31 17:00:00.00"
 expect true_local "2001-12-31 12:00:00.00"
 expect time frozen
 expect zone -5
+expect system_clock dos
 # At 12:00:00 exactly the timer is 0.8 into the tick that began at 11:59:59.956.
 expect dos "2001-12-31 11:59:59.95"
 expect_dos_is_its_ticks
@@ -196,6 +197,60 @@ awk -v n="$(value true_seconds)" -v f="$frozen" 'BEGIN { d = n - f; exit !(d >= 
   fail "time real did not go on from $frozen"
 expect_error 2 "needs frozen or real" time
 expect_error 2 "--speed must be greater than 0" time real --speed 0
+
+# --- a system clock that counts Universal time under a zone's rules -----------------------------
+# New York's spring change of 2026 at 07:00 UTC; --zone follows the zone's standard offset.
+"$tkssim" new --utc --tz America/New_York --at "2026-03-08 01:59:00" --dos-offset 0.5 --rtc-offset -2 \
+  --battery-offset 1
+expect zone -5
+expect system_clock utc
+expect tz America/New_York
+expect tz_abbreviation EST
+expect tz_hours -5
+expect true_utc "2026-03-08 06:59:00.00"
+expect system_utc "2026-03-08 06:59:00.50"
+expect system_error "+0.500"
+expect dos "2026-03-08 01:59:00.47"  # the system clock in local time, in its ticks since midnight
+expect_dos_is_its_ticks
+expect dos_error "+0.500"
+expect rtc "2026-03-08 06:58:58.00"  # the RTC counts UTC
+expect rtc_error "-2.000"
+expect battery "2026-03-08 01:59:01.00"
+# The zone's change moves no clock; only what the DOS clock shows jumps the hour.
+"$tkssim" advance 2m
+expect tz_abbreviation EDT
+expect tz_hours -4
+expect dos "2026-03-08 03:01:00.46"
+expect system_error "+0.500"
+# A journey: the machine's zone is London's now; still no clock moves.
+"$tkssim" tz Europe/London
+expect tz Europe/London
+expect zone 0
+expect tz_abbreviation GMT
+expect system_utc "2026-03-08 07:01:00.50"
+expect system_error "+0.500"
+[[ $(value dos) == "2026-03-08 07:01:00."* ]] || fail "London: dos $(value dos)"
+# set-dos is the local time of the zone, as date -s takes it; the battery command and the power-on
+# set the system clock from clocks that keep standard time and UTC.
+"$tkssim" set-dos "2026-03-08 12:00:00.5"
+expect system_utc "2026-03-08 12:00:00.50"
+"$tkssim" tz America/New_York
+"$tkssim" set-dos "2026-03-08 12:00:00"
+expect system_utc "2026-03-08 16:00:00.00"  # EDT
+"$tkssim" battery-to-dos
+[[ $(value system_error) == "$(value battery_error)" ]] ||
+  fail "battery-to-dos: system clock $(value system_error), battery $(value battery_error)"
+"$tkssim" boot
+[[ $(value system_utc) == "$(value rtc)" ]] || fail "boot: system clock $(value system_utc), RTC $(value rtc)"
+expect_error 2 "--utc and --tz ZONE go together" new --tz America/New_York
+expect_error 2 "--utc and --tz ZONE go together" new --utc
+expect_error 2 "no time zone \"Nowhere/Atlantis\"" new --utc --tz Nowhere/Atlantis
+expect_error 2 "takes no value" new --utc=yes --tz America/New_York
+expect_error 2 "is not the name of a time zone" tz ../../etc/passwd
+expect_error 2 "needs one ZONE" tz
+expect system_clock utc  # a refused new leaves the PC as it was
+"$tkssim" new --at "2001-06-15 10:00:00"
+expect_error 1 "keeps local time itself" tz Europe/London
 
 # --- several processes at once lose no change ---------------------------------------------------
 "$tkssim" new --at "2001-06-15 10:00:00"

@@ -1,7 +1,7 @@
 // The time modes on a machine whose clock counts Universal time, with the system calls faked and
 // the zone rules of America/New_York (and others) from TZ: nothing but a correction moves the
 // system clock, and the clock values of the records keep the clock's own running time.
-#include "main/host_zone.h"
+#include "main/universal_clock_keeping.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -69,7 +69,7 @@ class HostZoneTest : public ::testing::Test {
   void start_at(const LocalTimeFields& utc_fields) {
     machine.realtime = utc(utc_fields);
     Session& s = *session;
-    follow_host_zone(s);
+    follow_machine_zone(s);
     s.zone_notice.clear();
     s.measurement_start = read_clock_value(*clock) - 86400;
     s.adjustment_anchor = read_clock_value(*clock) - 3600;
@@ -212,7 +212,7 @@ TEST_F(HostZoneTest, AnAutoRunAcrossTheSpringChangeCorrectsTheTimeThatPassed) {
   s.auto_mode = true;
   screen.set_echo(nullptr);
   // What the start of the run does after the load, then the correction.
-  follow_host_zone(s);
+  follow_machine_zone(s);
   tell_zone_notice(s);
   const double kernel = machine.realtime;
   ASSERT_TRUE(automatic_adjustment(s));
@@ -274,14 +274,14 @@ TEST_F(HostZoneTest, TravelLeavesTheClockAndTheNewZoneIsFollowed) {
   EXPECT_EQ(kernel_setting(), kernel);
 
   tz.set("Europe/London");
-  follow_host_zone(s);
+  follow_machine_zone(s);
   EXPECT_EQ(s.zone_notice, "Following this machine's time zone: UTC+0, standard time now (GMT).");
   EXPECT_EQ(s.time_zone_hours, 0);
   EXPECT_EQ(s.clock_mode, time_mode::kStandard);
   EXPECT_NEAR(shown_ahead(), 0.0, 0.06);
   EXPECT_NEAR(running_time(), running, 0.06);
   s.zone_notice.clear();
-  follow_host_zone(s);
+  follow_machine_zone(s);
   EXPECT_EQ(s.zone_notice, "");  // said once
   EXPECT_EQ(kernel_setting(), kernel);
   EXPECT_TRUE(machine.clock_sets.empty());
@@ -359,12 +359,12 @@ TEST_F(HostZoneTest, TheMachinesZoneOverridesTheDataFileOnce) {
     s.clock_mode = c.file_mode;
     s.time_zone_hours = c.file_zone;
     s.zone_notice.clear();
-    follow_host_zone(s);
+    follow_machine_zone(s);
     EXPECT_EQ(s.clock_mode, c.mode);
     EXPECT_EQ(s.time_zone_hours, c.zone_hours);
     EXPECT_EQ(s.zone_notice, c.notice);
     s.zone_notice.clear();
-    follow_host_zone(s);
+    follow_machine_zone(s);
     EXPECT_EQ(s.zone_notice, "");
   }
   EXPECT_TRUE(machine.clock_sets.empty());
