@@ -97,7 +97,7 @@ int parse_options(const std::vector<std::string>& arguments, Options& o) {
     } else if (a == "--json") {
       o.json = true;
     } else if (!a.empty() && a[0] == '-') {
-      return usage_error("unknown option " + printable_excerpt(a));
+      return usage_error("unknown option \"" + printable_excerpt(a) + "\"");
     } else if (o.directory_given) {
       return usage_error("one directory only");
     } else {

@@ -84,6 +84,7 @@ refusals=(
   "tksmodem|2|x --version|tksmodem: \"--version\" takes no other arguments"
   "tksntp|4|--hlep 127.0.0.1|tksntp: unknown option \"--hlep\""
   "tkssim|2|--hlep|tkssim: unknown option \"--hlep\""
+  "tksreport|2|--hlep $WORK/tks|tksreport: unknown option \"--hlep\""
   "actssim|2|--link $WORK/com2 --hlep|actssim: unknown option \"--hlep\""
 )
 for case in "${refusals[@]}"; do

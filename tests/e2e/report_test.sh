@@ -281,7 +281,7 @@ for args in "--svg" "--hlep $WORK/nowhere" "--json --csv - $WORK/nowhere" "--svg
   expect_eq "$(tail -n 1 "$WORK/err")" "usage: tksreport [--json] [--svg FILE] [--csv FILE] [DIRECTORY]" "tksreport $args: usage"
   expect_eq "$(cat "$WORK/out")" "" "tksreport $args: standard output"
 done
-grep -qF "tksreport: unknown option --hlep" <("$REPORT" --hlep 2>&1) || fail "--hlep: not named"
+grep -qF 'tksreport: unknown option "--hlep"' <("$REPORT" --hlep 2>&1) || fail "--hlep: not named"
 # A time-service call's correction, stored as a call leaves it and applied with F4 from the display
 # offset ticksmith takes it as: the report finds it in the clock already, and says so.
 datafile set "$TKS/tksdata.dat" 27 float "$(python3 -c "import sys; print(-float(sys.argv[1]))" "$(sim_value dos_error)")"
