@@ -162,9 +162,20 @@ void install_signal_handlers() {
   sigaction(SIGHUP, &hangup, &g_previous_hangup);
 }
 
-void remove_signal_handlers() {
+// `terminal_gone`: the session ended because its terminal went away. More hangups follow one
+// (the kernel's to the foreground group, the terminal emulator's own); the program now stores
+// what it holds and ends with the hangup's status, so they are ignored from here instead of
+// ending it half way with the signal's default action.
+void remove_signal_handlers(bool terminal_gone) {
   for (size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &g_previous[i], nullptr);
-  sigaction(SIGHUP, &g_previous_hangup, nullptr);
+  if (terminal_gone) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGHUP, &ignore, nullptr);
+  } else {
+    sigaction(SIGHUP, &g_previous_hangup, nullptr);
+  }
   for (int& fd : g_hangup_pipe) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -322,7 +333,7 @@ NcursesTerminal::NcursesTerminal() {
 NcursesTerminal::~NcursesTerminal() {
   g_owns_screen = 0;
   remove_job_control_handlers();
-  remove_signal_handlers();
+  remove_signal_handlers(hung_up_ || g_hangup_noted != 0);
   restore();
   g_active = 0;
   g_terminal = nullptr;
