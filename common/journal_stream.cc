@@ -33,6 +33,12 @@ bool is_journal_stream(int fd, const char* journal_stream) {
   return static_cast<unsigned long long>(st.st_dev) == device && static_cast<unsigned long long>(st.st_ino) == inode;
 }
 
+bool same_file(int a, int b) {
+  struct stat sa {}, sb {};
+  if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 const char* journal_mark(int fd, const char* mark) {
   return is_journal_stream(fd, std::getenv("JOURNAL_STREAM")) ? mark : "";
 }

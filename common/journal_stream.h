@@ -19,4 +19,8 @@ inline constexpr const char* kJournalWarning = "<4>";
 // line written to it.
 const char* journal_mark(int fd, const char* mark);
 
+// True when the two descriptors are the same open file (the same device and inode): a terminal
+// or the journal's stream that standard output and error share.
+bool same_file(int a, int b);
+
 }  // namespace tks

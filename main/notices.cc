@@ -1,5 +1,7 @@
 #include "main/notices.h"
 
+#include <cstdio>
+
 #include "common/journal_stream.h"
 
 namespace tks {
@@ -27,9 +29,14 @@ void tell(Session& s, Gravity gravity, const std::string& text) {
 void report_line(Session& s, Gravity gravity, const std::string& text) {
   Screen& screen = s.screen();
   if (screen.cursor_column() != 1) screen.new_line();
-  if (s.report_to_journal) screen.mark_echo_line(gravity == Gravity::kError ? kJournalError : kJournalWarning);
+  const char* mark = gravity == Gravity::kError ? kJournalError : kJournalWarning;
+  if (s.report_to_journal) screen.mark_echo_line(mark);
   screen.print(text);
   screen.new_line();
+  if (s.problems_to != nullptr) {
+    std::fprintf(s.problems_to, "%sticksmith: %s\n", s.problems_to_journal ? mark : "", text.c_str());
+    std::fflush(s.problems_to);
+  }
 }
 
 void report_problem(Session& s, const std::string& text) {

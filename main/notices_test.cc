@@ -52,6 +52,32 @@ TEST(TellAdjustment, EveryProblemIsALineInTheOrderItHappened) {
   EXPECT_TRUE(s.something_not_done);  // Auto mode's exit status says so
 }
 
+// Each failure and step not done is told on standard error as well, with the program's name,
+// when it is another file than the report: marked with its priority only where it is the journal.
+TEST(ReportLine, EachFailureIsAlsoToldWhereProblemsGo) {
+  for (const bool journal : {true, false}) {
+    TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
+    Session& s = *pc.session;
+    s.auto_mode = true;
+    std::FILE* problems = std::tmpfile();
+    ASSERT_NE(problems, nullptr);
+    s.problems_to = problems;
+    s.problems_to_journal = journal;
+    s.screen().print_line("Adjusting the system clock now...");
+    report_problem(s, "The clock was not set.");
+    report_warning(s, "The fraction is taken as 0.");
+    s.screen().print_line("The system clock has been adjusted by TICKSMITH.");
+    std::rewind(problems);
+    std::string text;
+    for (int c; (c = std::fgetc(problems)) != EOF;) text += static_cast<char>(c);
+    std::fclose(problems);
+    s.problems_to = nullptr;
+    const std::string error = journal ? "<3>" : "", warning = journal ? "<4>" : "";
+    EXPECT_EQ(text, error + "ticksmith: The clock was not set.\n" + warning + "ticksmith: The fraction is taken as 0.\n")
+        << journal;
+  }
+}
+
 // Auto mode's report as the journal would get it: problems at error, repairs at warning, every
 // other line unmarked; the same report elsewhere has no marks at all.
 TEST(ReportLine, OnTheJournalEachFailureCarriesItsPriority) {

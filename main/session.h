@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +97,11 @@ struct Session : PersistentState {
   // Standard output is the systemd journal (common/journal_stream.h): a failure's line carries its
   // priority there.
   bool report_to_journal = false;
+  // Where each failure or step not done goes besides the report, as "ticksmith: TEXT" (standard
+  // error when it is another file than standard output; null: nowhere), and whether that is the
+  // journal.
+  std::FILE* problems_to = nullptr;
+  bool problems_to_journal = false;
   int text_foreground = 10;
   int text_background = 1;
 

@@ -266,6 +266,13 @@ int run_ticksmith(const std::string& tail, const InteractiveEntry& interactive, 
   Session s(*platform, console);
   s.auto_mode = auto_mode;
   s.report_to_journal = is_journal_stream(STDOUT_FILENO, std::getenv("JOURNAL_STREAM"));
+  // A failure is also told on standard error, which a shell, cron or the journal may keep apart
+  // from the report; where both are one file (a terminal, the journal's one stream), the report's
+  // line is enough.
+  if (!same_file(STDOUT_FILENO, STDERR_FILENO)) {
+    s.problems_to = stderr;
+    s.problems_to_journal = is_journal_stream(STDERR_FILENO, std::getenv("JOURNAL_STREAM"));
+  }
   set_file_paths(s, std::getenv("TKS"));
   s.may_set_clock = process_may_set_clock();
   std::optional<DirectoryAnchor> anchor;

@@ -68,7 +68,8 @@ for c in "${flood_cases[@]}"; do
   ((more > 0)) || fail "$what: nothing left out: $(tail -n 1 <<<"$wrote")"
   [ "$left_out" = any ] || expect_eq "$more" "$left_out" "$what: bytes left out"
   (($(wc -c <"$TKS/out") < 4096 + 1024)) || fail "$what: a report of $(wc -c <"$TKS/out") bytes"
-  [ ! -s "$TKS/err" ] || fail "$what: standard error: $(head -c 500 "$TKS/err")"
+  # Standard error holds the program's own failure lines at most, nothing of the command's.
+  ! grep -qv '^ticksmith: ' "$TKS/err" || fail "$what: standard error: $(head -c 500 "$TKS/err")"
   # A killed process is gone a moment after the signal; a survivor would stay.
   for _ in $(seq 100); do [ -n "$(survivors)" ] || break; sleep 0.05; done
   [ -z "$(survivors)" ] || fail "$what: left running: $(survivors)"

@@ -26,6 +26,24 @@ expect_eq "$(cat "$TKS/out")" $'Adjusting the system clock now...\n<3>'"$failed"
 expect_eq "$(journal_auto "$TKS/elsewhere")" 1 "failure elsewhere: exit status"
 expect_eq "$(cat "$TKS/out")" $'Adjusting the system clock now...\n'"$failed" "failure elsewhere"
 
+# Standard error apart from the report (a unit whose output goes to a file, a shell, cron): each
+# failure is told there too with the program's name, at its priority where that is the journal.
+: >"$TKS/out"
+: >"$TKS/err"
+status=0
+(cd "$TKS" && env JOURNAL_STREAM="$(stat -c %d:%i "$TKS/err")" PATH="$BUILD:$PATH" timeout 60 "$TICKSMITH" A \
+  >>"$TKS/out" 2>>"$TKS/err") || status=$?
+expect_eq "$status" 1 "failure, standard error the journal: exit status"
+expect_eq "$(cat "$TKS/out")" $'Adjusting the system clock now...\n'"$failed" "failure, standard error the journal: report"
+expect_eq "$(cat "$TKS/err")" "<3>ticksmith: $failed" "failure, standard error the journal"
+status=0
+(cd "$TKS" && env -u JOURNAL_STREAM PATH="$BUILD:$PATH" timeout 60 "$TICKSMITH" A >/dev/null 2>"$TKS/err") || status=$?
+expect_eq "$(cat "$TKS/err")" "ticksmith: $failed" "failure, standard error a file"
+# One file for both (a terminal, the journal's one stream): the report's line alone.
+status=0
+(cd "$TKS" && env -u JOURNAL_STREAM PATH="$BUILD:$PATH" timeout 60 "$TICKSMITH" A >"$TKS/both" 2>&1) || status=$?
+expect_eq "$(cat "$TKS/both")" $'Adjusting the system clock now...\n'"$failed" "failure, one file for both"
+
 # Another program holds the directory: a warning, the next run catches up.
 (flock -x 9 && TKS_LOCK_WAIT=0 journal_auto "$TKS/out" >"$TKS/status") 9>"$TKS/tksdata.lck"
 expect_eq "$(cat "$TKS/status")" 3 "directory in use: exit status"
