@@ -156,7 +156,7 @@ SimState make_sim_state(const SimNewOptions& o, double host_now) {
   return s;
 }
 
-SimPc::SimPc(std::string path, HostClock host_clock) : path_(std::move(path)), host_clock_(std::move(host_clock)) {
+SimPc::SimPc(std::string path, HostSeconds host_seconds) : path_(std::move(path)), host_seconds_(std::move(host_seconds)) {
   struct stat st {};
   if (::stat(path_.c_str(), &st) != 0) {
     if (errno == ENOENT) {
@@ -167,8 +167,8 @@ SimPc::SimPc(std::string path, HostClock host_clock) : path_(std::move(path)), h
   load();
 }
 
-SimPc::SimPc(const SimState& state, HostClock host_clock)
-    : host_clock_(std::move(host_clock)), state_(state), in_memory_(true) {}
+SimPc::SimPc(const SimState& state, HostSeconds host_seconds)
+    : host_seconds_(std::move(host_seconds)), state_(state), in_memory_(true) {}
 
 SimPc::~SimPc() {
   if (held_fd_ >= 0) ::close(held_fd_);
@@ -241,19 +241,19 @@ const SimState& SimPc::state() {
   return state_;
 }
 
-double SimPc::true_time() { return sim_true_time(state(), host_clock_()); }
+double SimPc::true_time() { return sim_true_time(state(), host_seconds_()); }
 
 void SimPc::update(const std::function<void(SimState&, double now)>& change) {
   if (in_memory_) {
     SimState next = state_;
-    change(next, sim_true_time(next, host_clock_()));
+    change(next, sim_true_time(next, host_seconds_()));
     state_ = next;
     return;
   }
   LockGuard guard(lock());
   refresh();
   SimState next = state_;
-  change(next, sim_true_time(next, host_clock_()));
+  change(next, sim_true_time(next, host_seconds_()));
   store(next);
 }
 

@@ -51,12 +51,13 @@ SimState make_sim_state(const SimNewOptions& options, double host_now);
 
 class SimPc {
  public:
-  using HostClock = std::function<double()>;
+  // Where the host's present time comes from, in seconds since 1970 (the real clock, or a test's).
+  using HostSeconds = std::function<double()>;
 
   // Opens the PC whose state file is at path; throws std::runtime_error when there is none.
-  explicit SimPc(std::string path, HostClock host_clock = host_seconds_now);
+  explicit SimPc(std::string path, HostSeconds host_seconds = host_seconds_now);
   // A PC in memory only, starting from state; path() is empty.
-  explicit SimPc(const SimState& state, HostClock host_clock = host_seconds_now);
+  explicit SimPc(const SimState& state, HostSeconds host_seconds = host_seconds_now);
   ~SimPc();
   SimPc(const SimPc&) = delete;
   SimPc& operator=(const SimPc&) = delete;
@@ -70,7 +71,7 @@ class SimPc {
   const SimState& state();
   // True UTC now.
   double true_time();
-  double host_now() const { return host_clock_(); }
+  double host_now() const { return host_seconds_(); }
 
   // Runs change on the newest state with the present true time, under the lock, and stores the
   // result. Throws std::runtime_error when the file cannot be written.
@@ -106,7 +107,7 @@ class SimPc {
   int lock() const;
 
   std::string path_;
-  HostClock host_clock_;
+  HostSeconds host_seconds_;
   SimState state_;
   bool in_memory_ = false;
   std::string memory_tones_;  // in memory: the "HZ MS" lines

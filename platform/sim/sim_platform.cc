@@ -17,9 +17,9 @@ double seconds_of(int hour, int minute, int second) { return static_cast<double>
 
 }  // namespace
 
-SimClock::SimClock(std::string path, SimPc::HostClock host_clock) : pc_(std::move(path), std::move(host_clock)) {}
+SimClock::SimClock(std::string path, SimPc::HostSeconds host_seconds) : pc_(std::move(path), std::move(host_seconds)) {}
 
-SimClock::SimClock(const SimState& state, SimPc::HostClock host_clock) : pc_(state, std::move(host_clock)) {}
+SimClock::SimClock(const SimState& state, SimPc::HostSeconds host_seconds) : pc_(state, std::move(host_seconds)) {}
 
 DosDate SimClock::read_dos_date() {
   const ClockFields f = sim_dos_fields(pc_.state(), pc_.true_time());

@@ -16,9 +16,9 @@ namespace tks {
 
 class SimClock : public ClockDevice {
  public:
-  explicit SimClock(std::string path, SimPc::HostClock host_clock = host_seconds_now);
+  explicit SimClock(std::string path, SimPc::HostSeconds host_seconds = host_seconds_now);
   // On a PC of its own, in memory only (no file is touched).
-  explicit SimClock(const SimState& state, SimPc::HostClock host_clock = host_seconds_now);
+  explicit SimClock(const SimState& state, SimPc::HostSeconds host_seconds = host_seconds_now);
 
   DosDate read_dos_date() override;
   DosTime read_dos_time() override;

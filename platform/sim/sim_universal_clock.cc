@@ -21,14 +21,14 @@ void require_universal(const SimState& s) {
 
 }  // namespace
 
-SimUniversalClock::SimUniversalClock(std::string path, SimPc::HostClock host_clock)
-    : SimClock(std::move(path), std::move(host_clock)) {
+SimUniversalClock::SimUniversalClock(std::string path, SimPc::HostSeconds host_seconds)
+    : SimClock(std::move(path), std::move(host_seconds)) {
   require_universal(pc().state());
   zone();
 }
 
-SimUniversalClock::SimUniversalClock(const SimState& state, SimPc::HostClock host_clock)
-    : SimClock(state, std::move(host_clock)) {
+SimUniversalClock::SimUniversalClock(const SimState& state, SimPc::HostSeconds host_seconds)
+    : SimClock(state, std::move(host_seconds)) {
   require_universal(state);
   zone();
 }

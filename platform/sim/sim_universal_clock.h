@@ -28,8 +28,8 @@ namespace tks {
 class SimUniversalClock : public SimClock, public UniversalSystemClock {
  public:
   // Throw std::runtime_error when the PC keeps no Universal-time clock or its zone cannot be read.
-  explicit SimUniversalClock(std::string path, SimPc::HostClock host_clock = host_seconds_now);
-  explicit SimUniversalClock(const SimState& state, SimPc::HostClock host_clock = host_seconds_now);
+  explicit SimUniversalClock(std::string path, SimPc::HostSeconds host_seconds = host_seconds_now);
+  explicit SimUniversalClock(const SimState& state, SimPc::HostSeconds host_seconds = host_seconds_now);
 
   DosDate read_dos_date() override;
   DosTime read_dos_time() override;
