@@ -127,7 +127,7 @@ std::string joined(const std::vector<std::string>& lines, size_t first, size_t e
 std::string without_booked_records(std::string bytes) {
   for (const int r : {record::kMeasurementStart, record::kMeasurementEnd, record::kAdjustmentAnchor,
                       record::kAccumulatedAdjustment, record::kDosAheadOfRtc, record::kLastAdjustment}) {
-    const size_t at = static_cast<size_t>((r - 1) * kRecordSize);
+    const size_t at = static_cast<size_t>(r - 1) * kRecordSize;
     if (bytes.size() >= at + kRecordSize) std::memset(bytes.data() + at, 0, kRecordSize);
   }
   return bytes;

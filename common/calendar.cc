@@ -87,7 +87,7 @@ int weekday_index(DayNumber n) {
 
 std::string_view weekday_name(int index) {
   static constexpr std::string_view kNames = "MonTueWedThuFriSatSun";
-  return kNames.substr(static_cast<size_t>(3 * index), 3);
+  return kNames.substr(3 * static_cast<size_t>(index), 3);
 }
 
 }  // namespace tks

@@ -41,10 +41,10 @@ TEST_F(ConsoleTest, WaitForAnyKeyPromptsAndConsumesOneKey) {
 TEST_F(ConsoleTest, ClearAreaBlanksRows12To25WithoutScrolling) {
   for (int r = 1; r <= 25; ++r) {
     screen_.locate(r, 1);
-    screen_.print(std::string(r == 25 ? 79 : 80, 'A' + static_cast<char>(r % 26)));
+    screen_.print(std::string(r == 25 ? 79 : 80, static_cast<char>('A' + r % 26)));
   }
   console_.clear_area(12, 1, 1120);
-  for (int r = 1; r <= 11; ++r) EXPECT_EQ(screen_.row_text(r), std::string(80, 'A' + static_cast<char>(r % 26)));
+  for (int r = 1; r <= 11; ++r) EXPECT_EQ(screen_.row_text(r), std::string(80, static_cast<char>('A' + r % 26)));
   for (int r = 12; r <= 25; ++r) EXPECT_EQ(screen_.row_text(r), std::string(80, ' '));
 }
 

@@ -308,7 +308,8 @@ size_t decode_utf8(std::string_view text, char32_t& c) {
   if (lead < 0x80) {
     c = lead;
     return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
+  }
+  if ((lead & 0xE0) == 0xC0) {
     length = 2;
     c = lead & 0x1F;
   } else if ((lead & 0xF0) == 0xE0) {

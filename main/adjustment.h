@@ -49,7 +49,7 @@ struct AdjustmentResult {
 // at that instant), the anchor of a type-2 interval.
 using Booking = std::function<void(Session&, double applied, ClockValue set_to)>;
 
-// Moves `amount` seconds into the DOS clock (and on type 2 with an RTC into the RTC, in whole
+// Moves `asked` seconds into the DOS clock (and on type 2 with an RTC into the RTC, in whole
 // seconds, carrying the fraction in dos_ahead_of_rtc), books it and appends the history line.
 // Waits while the present or the new time lies within a few seconds of midnight.
 //
@@ -65,7 +65,7 @@ using Booking = std::function<void(Session&, double applied, ClockValue set_to)>
 //
 // The live display's offset is 0 afterwards, whatever became of the change: the clock now shows
 // what the display showed, or the change is dropped. Nothing is booked unless the clocks were set.
-AdjustmentResult apply_adjustment(Session& s, double amount, const Booking& book = nullptr);
+AdjustmentResult apply_adjustment(Session& s, double asked, const Booking& book = nullptr);
 
 // F2 (and the first step of F5 and F8): applies and counts the amount as drift of the clock.
 AdjustmentResult adjust_and_count(Session& s, double amount);

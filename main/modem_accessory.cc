@@ -35,7 +35,7 @@ std::string search_path_for_accessory() {
     const size_t end = entries.find(':', begin);
     std::string directory(entries.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin));
     if (directory.empty()) directory = ".";
-    const std::string candidate = directory + "/" + kAccessoryName;
+    std::string candidate = directory + "/" + kAccessoryName;
     if (is_executable_file(candidate)) return candidate;
     if (end == std::string_view::npos) return "";
     begin = end + 1;
@@ -57,7 +57,7 @@ std::string untrusted_accessory_reason(const Session& s, const std::string& prog
 std::string accessory_program(const Session& s) {
   if (s.tks_directory.empty()) {
     if (std::string found = search_path_for_accessory(); !found.empty()) return found;
-  } else if (const std::string path = s.tks_directory + kAccessoryName; is_executable_file(path)) {
+  } else if (std::string path = s.tks_directory + kAccessoryName; is_executable_file(path)) {
     return path;
   }
   // Installed beside ticksmith.

@@ -82,7 +82,7 @@ int lock_data_directory(Session& s, DataDirectoryLock& lock) {
       // Only now is it sure that no replacement of the data file is under way.
       remove_stale_temporary_files(s.data_file_path);
       return 0;
-    case DataDirectoryLock::Outcome::kNoDirectory: return 0;  // the path check reports it
+    case DataDirectoryLock::Outcome::kNoDirectory:  // the path check reports it
     case DataDirectoryLock::Outcome::kNoAccess: return 0;
     case DataDirectoryLock::Outcome::kBusy:
       // Only a warning: the next run corrects the whole span.

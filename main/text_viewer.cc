@@ -94,7 +94,7 @@ std::string help_text_path(const Session& s) {
   if (file_exists(s.doc_file_path)) return s.doc_file_path;
   const std::string data_directory = installed_data_directory(s.program_directory);
   if (!data_directory.empty()) {
-    const std::string installed = data_directory + kHelpTextName;
+    std::string installed = data_directory + kHelpTextName;
     struct stat st {};
     if (::stat(installed.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return installed;
   }

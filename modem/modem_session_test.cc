@@ -51,7 +51,7 @@ class ModemSessionTest : public ::testing::Test {
 
   // A Hayes modem that echoes its commands and answers OK, CONNECT after dialling, and then
   // `after_connect` (the service) from the moment of the connection on.
-  void modem(std::function<void(FakeLine&, double connected)> after_connect, const char* dial_answer = "CONNECT 1200") {
+  void modem(const std::function<void(FakeLine&, double connected)>& after_connect, const char* dial_answer = "CONNECT 1200") {
     t.line.on_write = [after_connect, dial_answer](FakeLine& l, const std::string& w) {
       if (w.rfind("ATD", 0) == 0) {
         l.arrive(l.now + 0.05, w + "\r\n" + dial_answer + "\r\n");

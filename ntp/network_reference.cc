@@ -161,6 +161,7 @@ int measure_against_time_servers(ClockDevice& clock, NetworkClock& network, cons
   }
 
   std::vector<SourceInterval> intervals;
+  intervals.reserve(candidates.size());
   for (const Candidate& c : candidates) intervals.push_back({c.correction, error_bound(*c.server->best)});
   const SourceSelection selection = select_truechimers(intervals);
   if (!selection.majority) {

@@ -71,7 +71,7 @@ class ServerSocket {
     const int fd = ::socket(a.address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::string("no socket (") + std::strerror(errno) + ")";
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&a.address), a.length) != 0) {
-      const std::string why = std::string("the address cannot be reached (") + std::strerror(errno) + ")";
+      std::string why = std::string("the address cannot be reached (") + std::strerror(errno) + ")";
       ::close(fd);
       return why;
     }

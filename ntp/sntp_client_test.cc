@@ -44,7 +44,7 @@ class SntpClient : public ::testing::Test {
  protected:
   SntpClient() { settings_.reply_wait = 0.5; }
 
-  std::vector<ServerOutcome> ask(std::vector<TimeServer> servers, const Resolver& resolve = resolve_time_server) {
+  std::vector<ServerOutcome> ask(const std::vector<TimeServer>& servers, const Resolver& resolve = resolve_time_server) {
     return ask_time_servers(*pc_, network_, servers, settings_, resolve);
   }
   ServerOutcome ask_one(const FakeNtpServer& server) {

@@ -18,7 +18,6 @@
 #include <system_error>
 #include <thread>
 
-extern char** environ;
 
 namespace tks {
 

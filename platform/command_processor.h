@@ -80,7 +80,7 @@ class ShellCommandProcessor : public CommandProcessor {
  public:
   CommandOutcome run(const std::string& command_line, std::optional<double> time_limit_seconds) override;
   CommandOutcome run_captured(const std::string& command_line, double time_limit_seconds, size_t output_bound,
-                              CommandOutput& output) override;
+                              CommandOutput& captured) override;
 };
 
 }  // namespace tks

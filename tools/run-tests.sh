@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit tests and the end-to-end scripts on the
-# simulated PC, then the whole suite again under AddressSanitizer and UBSan, then each fuzz target
-# for a short while (bench/fuzz runs them longer). Set TKS_QUICK=1 to stop after the first round.
+# simulated PC, then clang-tidy over the sources, then the whole suite again under AddressSanitizer
+# and UBSan, then each fuzz target for a short while (bench/fuzz runs them longer). Set TKS_QUICK=1
+# to stop after the first round.
 #
 # Each stage writes its whole output to a log (build/logs/, build-sanitize/logs/, build-fuzz/logs/)
 # and prints one line: its result and how long it took. A failing stage shows what failed (the
@@ -130,6 +131,32 @@ fuzz_stage() {
   failed "$log" "a finding (exit status $stage_status)" "${findings[@]}"
 }
 
+# clang-tidy with the repository's .clang-tidy over the project's own sources (the release build's
+# compile_commands.json, without build/ and the system's headers); any finding fails the stage.
+tidy_stage() {
+  local log=build/logs/clang-tidy.log
+  if ! command -v run-clang-tidy >/dev/null || ! command -v clang-tidy >/dev/null; then
+    printf '%-16s %-6s %6s  %s\n' clang-tidy skipped - "clang-tidy not found: the sources were not checked"
+    return
+  fi
+  # The compile commands are the GCC build's: clang does not know some of its warning options.
+  run clang-tidy "$log" bash -o pipefail -c \
+    'run-clang-tidy -p build -j "$1" -quiet -extra-arg=-Wno-unknown-warning-option "$2" 2>&1 | sed -E "s/\x1b\[[0-9;]*m//g"' \
+    bash "$jobs" "^$(pwd -P)/(bench|common|main|modem|ntp|platform|report|tests|tools)/"
+  local files findings=()
+  files=$(grep -c '^clang-tidy' "$log")
+  mapfile -t findings < <(grep -E '^/.*: (warning|error): ' "$log" | sort -u)
+  if ((stage_status == 0 && ${#findings[@]} == 0 && files > 0)); then
+    passed "$files files, no finding"
+    return
+  fi
+  if ((${#findings[@]} == 0)); then
+    mapfile -t findings < <(tail -n 5 "$log")
+    failed "$log" "exit status $stage_status" "${findings[@]}"
+  fi
+  failed "$log" "${#findings[@]} findings in $files files:" "${findings[@]:0:8}"
+}
+
 echo "Each stage's output goes to build*/logs/<stage>.log."
 build_stage configure build/logs/configure.log cmake --preset release
 build_stage build build/logs/build.log cmake --build --preset release -j "$jobs"
@@ -140,6 +167,7 @@ if [ "${TKS_QUICK:-0}" = 1 ]; then
   verdict PASSED
   exit 0
 fi
+tidy_stage
 
 build_stage "sanitize build" build-sanitize/logs/build.log \
   sh -c 'cmake --preset sanitize && cmake --build --preset sanitize -j "$1"' sh "$jobs"

@@ -205,11 +205,10 @@ int command_time(const std::vector<std::string>& args) {
   if (args.empty() || (args[0] != "frozen" && args[0] != "real")) throw UsageError("needs frozen or real");
   const SimTimeFlow flow = args[0] == "real" ? SimTimeFlow::kReal : SimTimeFlow::kFrozen;
   std::optional<double> speed;
-  for (size_t i = 1; i < args.size(); ++i) {
+  for (size_t i = 1; i < args.size(); i += 2) {  // --speed and its number
     if (args[i] != "--speed" || i + 1 >= args.size()) throw UsageError("unexpected argument \"" + args[i] + "\"");
     speed = number_argument(args[i], args[i + 1]);
     if (!(*speed > 0)) throw UsageError("--speed must be greater than 0");
-    ++i;
   }
   SimPc pc(sim_state_path());
   pc.update([&](SimState& state, double) {

@@ -370,7 +370,7 @@ void NcursesTerminal::prepare_signal_reset() {
   g_reset_length = 0;
   g_reset_pause_count = 0;
   const size_t n = std::min(reset.bytes.size(), sizeof g_reset_bytes);
-  std::memcpy(g_reset_bytes, reset.bytes.data(), n);
+  std::copy_n(reset.bytes.data(), n, g_reset_bytes);
   int pauses = 0;
   for (const Transmission::Pause& pause : reset.pauses) {
     if (pause.at > n || pauses == static_cast<int>(std::size(g_reset_pauses))) break;
@@ -431,7 +431,7 @@ void NcursesTerminal::show(const Screen& screen) {
   Shown target;
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
-      target.cells[static_cast<size_t>((row - 1) * kScreenColumns + (column - 1))] = screen.cell(row, column);
+      target.cells[static_cast<size_t>(row - 1) * kScreenColumns + static_cast<size_t>(column - 1)] = screen.cell(row, column);
     }
   }
   target.cursor_row = screen.cursor_row();

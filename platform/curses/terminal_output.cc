@@ -114,7 +114,7 @@ std::string repeated(const std::string& s, int count) {
 }
 
 size_t index_of(int row, int column) {  // row and column from 0
-  return static_cast<size_t>(row * kScreenColumns + column);
+  return static_cast<size_t>(row) * kScreenColumns + static_cast<size_t>(column);
 }
 
 // A delay in a terminfo string: "$<" (already read), milliseconds with at most one decimal,
@@ -352,7 +352,7 @@ std::string TerminalOutput::vertical_move(int row, int to_row) const {
   if (controls_.row_address) return controls_.row_address(to_row);
   if (to_row < row) {
     const std::string ones = controls_.up_one.empty() ? "" : repeated(controls_.up_one, row - to_row);
-    const std::string counted = controls_.up ? controls_.up(row - to_row) : "";
+    std::string counted = controls_.up ? controls_.up(row - to_row) : "";
     if (ones.empty()) return counted;
     const Padding& padding = controls_.padding;
     return counted.empty() || sequence_cost(ones, padding) <= sequence_cost(counted, padding) ? ones : counted;

@@ -74,7 +74,7 @@ class ModelTerminal {
     }
   }
 
-  const Shown& at(int row, int column) const { return cells_[static_cast<size_t>(row * columns_ + column)]; }
+  const Shown& at(int row, int column) const { return cells_[static_cast<size_t>(row) * columns_ + static_cast<size_t>(column)]; }
   int row() const { return row_; }
   int column() const { return column_; }
   bool cursor_visible() const { return cursor_visible_; }
@@ -131,7 +131,7 @@ class ModelTerminal {
     }
     switch (final) {
       case 'H':
-        row_ = numbers.size() > 0 ? std::max(1, numbers[0]) - 1 : 0;
+        row_ = !numbers.empty() ? std::max(1, numbers[0]) - 1 : 0;
         column_ = numbers.size() > 1 ? std::max(1, numbers[1]) - 1 : 0;
         break;
       case 'd': row_ = n - 1; break;
@@ -144,7 +144,7 @@ class ModelTerminal {
         for (Shown& cell : cells_) cell = blank();
         break;
       case 'r':
-        top_ = numbers.size() > 0 ? std::max(1, numbers[0]) - 1 : 0;
+        top_ = !numbers.empty() ? std::max(1, numbers[0]) - 1 : 0;
         bottom_ = numbers.size() > 1 ? std::max(1, numbers[1]) - 1 : lines_ - 1;
         EXPECT_LT(top_, bottom_);
         row_ = column_ = 0;
@@ -180,7 +180,7 @@ class ModelTerminal {
     }
     Shown cell = pen_;
     cell.glyph = line_drawing() ? "acs:" + glyph : glyph;
-    cells_[static_cast<size_t>(row_ * columns_ + column_)] = cell;
+    cells_[static_cast<size_t>(row_) * columns_ + static_cast<size_t>(column_)] = cell;
     ++column_;
     if (column_ >= columns_ && !delayed_wrap_) {
       column_ = 0;
@@ -264,7 +264,7 @@ inline void expect_shows(const ModelTerminal& terminal, const Cells& cells, int 
   for (int row = 0; row < kScreenRows; ++row) {
     for (int column = 0; column < kScreenColumns; ++column) {
       if (skip_last && row == kScreenRows - 1 && column == kScreenColumns - 1) continue;
-      const Cell& cell = cells[static_cast<size_t>(row * kScreenColumns + column)];
+      const Cell& cell = cells[static_cast<size_t>(row) * kScreenColumns + static_cast<size_t>(column)];
       const Shown& shown = terminal.at(row, column);
       const Shown expected = expected_cell(cell, colours, utf8);
       if (shown.erased && expected.glyph == " " && !expected.reverse) {

@@ -349,7 +349,7 @@ TEST_F(HostClockTest, RtcAdjustmentMovesTheRtcByTheWholeSecondsAsked) {
 // ---- The DOS clock shown in a time mode, with the zone rules of TZ (the C library's).
 
 #define REQUIRE_ZONE(zone) \
-  if (!ScopedTimeZone::installed(zone)) GTEST_SKIP() << "the zone " << zone << " is not installed (tzdata)"
+  if (!ScopedTimeZone::installed(zone)) GTEST_SKIP() << "the zone " << (zone) << " is not installed (tzdata)"
 
 class HostClockInAZoneTest : public HostClockTest {
  protected:

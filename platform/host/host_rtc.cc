@@ -46,7 +46,7 @@ constexpr double kUsualInterruptLatency = 0.03;
 constexpr double kNever = 1e300;
 constexpr double kBusyRetry = 0.02;
 
-std::string trimmed(std::string s) {
+std::string trimmed(const std::string& s) {
   const auto first = s.find_first_not_of(" \t\r");
   if (first == std::string::npos) return {};
   return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
