@@ -329,26 +329,27 @@ ZoneRules ZoneRules::load(const std::string& name) {
   }
 }
 
-ZoneTime ZoneRules::by_rule(int64_t t) const {
+ZoneTime ZoneRules::by_rule(int64_t utc_seconds) const {
   const Rule& r = *rule_;
   if (!r.daylight) return r.standard;
   // The year of the local standard time: each year has its own days of change.
-  const int64_t standard_day = floor_div(t + r.standard.utc_offset, kDay);
+  const int64_t standard_day = floor_div(utc_seconds + r.standard.utc_offset, kDay);
   const int year = date_of_day_number(static_cast<DayNumber>(standard_day + kDayNumberUnixEpoch)).year;
   // The changes happen at local times of the time they end: the start in standard time, the
   // end in daylight time.
   const int64_t start = day_of_rule(r.start, year) * kDay + r.start_time - r.standard.utc_offset;
   const int64_t end = day_of_rule(r.end, year) * kDay + r.end_time - r.daylight->utc_offset;
   // South of the equator daylight time spans the turn of the year.
-  const bool daylight = start < end ? (start <= t && t < end) : !(end <= t && t < start);
+  const bool daylight =
+      start < end ? (start <= utc_seconds && utc_seconds < end) : !(end <= utc_seconds && utc_seconds < start);
   return daylight ? *r.daylight : r.standard;
 }
 
-ZoneTime ZoneRules::at(int64_t t) const {
-  if (rule_ && (transitions_.empty() || t >= transitions_.back())) return by_rule(t);
+ZoneTime ZoneRules::at(int64_t utc_seconds) const {
+  if (rule_ && (transitions_.empty() || utc_seconds >= transitions_.back())) return by_rule(utc_seconds);
   // Before the first transition the first type is in force.
-  if (transitions_.empty() || t < transitions_.front()) return types_.front();
-  const auto after = std::upper_bound(transitions_.begin(), transitions_.end(), t);
+  if (transitions_.empty() || utc_seconds < transitions_.front()) return types_.front();
+  const auto after = std::upper_bound(transitions_.begin(), transitions_.end(), utc_seconds);
   return types_[type_after_[static_cast<size_t>(after - transitions_.begin() - 1)]];
 }
 
