@@ -56,7 +56,7 @@ ClockSets refused(int16_t result, std::string reason) {
 ClockSets set_clocks(Session& s, double asked, double amount, double fraction, bool with_rtc) {
   ClockDevice& clock = s.clock();
   ClockSets sets;
-  const std::optional<RtcTime> rtc_second = with_rtc ? read_rtc_time(clock) : std::nullopt;
+  const std::optional<RtcTime> rtc_second = with_rtc ? read_rtc_at_next_second(clock) : std::nullopt;
   if (with_rtc && !rtc_second) {
     // An RTC that another program holds, or that cannot be read, is still the master clock: a
     // system clock corrected without it would be copied back from it at the next start, and the
@@ -75,7 +75,7 @@ ClockSets set_clocks(Session& s, double asked, double amount, double fraction, b
     // plus the amount. (Taken from the DOS clock instead, a DOS clock that stands a tick or two
     // on the other side of the RTC's second than the carried fraction says would move the RTC a
     // whole second more or less than booked.)
-    const CivilDate rtc_date = read_rtc_date(clock);
+    const CivilDate rtc_date = read_rtc_civil_date(clock);
     if (std::string unavailable = clock.rtc_unavailable(); !unavailable.empty()) {
       return refused(kDosRejected, std::move(unavailable));
     }
@@ -86,17 +86,17 @@ ClockSets set_clocks(Session& s, double asked, double amount, double fraction, b
     // The master clock first: when the RTC refuses its new date or time, nothing else has moved
     // and nothing is booked (the DOS clock alone would be set back from the RTC at the next
     // start).
-    set_rtc_date(clock, t.year, t.month, t.day);
+    write_rtc_date(clock, t.year, t.month, t.day);
     if (std::string refusal = clock.last_set_failure(); !refusal.empty()) return refused(kDosRejected, refusal);
-    set_rtc_time(clock, t.hour, t.minute, t.second);
+    write_rtc_time(clock, t.hour, t.minute, t.second);
     if (std::string refusal = clock.last_set_failure(); !refusal.empty()) {
       // The date it took goes back, so that the RTC is as it was.
-      set_rtc_date(clock, rtc_date.year, rtc_date.month, rtc_date.day);
+      write_rtc_date(clock, rtc_date.year, rtc_date.month, rtc_date.day);
       return refused(kDosRejected, refusal);
     }
     sets.result = clock.set_dos_date(t.year, t.month, t.day);
     if (sets.result != kDosAccepted) return refused(sets.result, clock.last_set_failure());
-    // The RTC's second began just before it was written (read_rtc_time), so it now reads the
+    // The RTC's second began just before it was written (read_rtc_at_next_second), so it now reads the
     // whole seconds of the target; the DOS clock will read that plus the carried fraction.
     sets.target = t;
     sets.set_to = day_number_of(t.year, t.month, t.day) * kSecondsPerDay + 3600.0 * t.hour + 60.0 * t.minute +

@@ -43,7 +43,7 @@ RtcTime decode_rtc_time(const RtcTimeRegisters& r) {
 
 }  // namespace
 
-std::optional<RtcTime> read_rtc_time(ClockDevice& clock) {
+std::optional<RtcTime> read_rtc_at_next_second(ClockDevice& clock) {
   if (!clock.wait_rtc_update(kRtcSecondTimeout)) return std::nullopt;
   const RtcTimeRegisters r = clock.read_rtc_time();
   // A read that failed gives all-zero registers, which are no time of day.
@@ -51,7 +51,7 @@ std::optional<RtcTime> read_rtc_time(ClockDevice& clock) {
   return decode_rtc_time(r);
 }
 
-CivilDate read_rtc_date(ClockDevice& clock) {
+CivilDate read_rtc_civil_date(ClockDevice& clock) {
   const RtcDateRegisters r = clock.read_rtc_date();
   CivilDate d;
   d.year = static_cast<int16_t>(bcd_decode(r.century) * 100 + bcd_decode(r.year));
@@ -60,30 +60,30 @@ CivilDate read_rtc_date(ClockDevice& clock) {
   return d;
 }
 
-void set_rtc_time(ClockDevice& clock, int hour, int minute, int second) {
+void write_rtc_time(ClockDevice& clock, int hour, int minute, int second) {
   clock.set_rtc_time({bcd_encode(hour), bcd_encode(minute), bcd_encode(second), 0});
 }
 
-void set_rtc_date(ClockDevice& clock, int year, int month, int day) {
+void write_rtc_date(ClockDevice& clock, int year, int month, int day) {
   clock.set_rtc_date({bcd_encode(year / 100), bcd_encode(year % 100), bcd_encode(month), bcd_encode(day)});
 }
 
 bool sync_dos_to_rtc(ClockDevice& clock, double fraction) {
-  const std::optional<RtcTime> t = read_rtc_time(clock);
+  const std::optional<RtcTime> t = read_rtc_at_next_second(clock);
   if (!t) return false;
   // Writing the RTC time back switches its daylight-saving option off. It is written at once,
   // while the second read has only just begun: an RTC that restarts its second when it is set
   // (as a CMOS clock set through the kernel does) would otherwise lose the tick wait below.
-  set_rtc_time(clock, t->hour, t->minute, t->second);
+  write_rtc_time(clock, t->hour, t->minute, t->second);
   clock.set_dos_time_after_rtc_second(t->hour, t->minute, t->second, fraction);
-  const CivilDate d = read_rtc_date(clock);
+  const CivilDate d = read_rtc_civil_date(clock);
   if (!clock.rtc_unavailable().empty()) return false;
   clock.set_dos_date(d.year, d.month, d.day);
   return true;
 }
 
 bool detect_rtc(ClockDevice& clock) {
-  return read_rtc_date(clock).year != 0 || !clock.rtc_unavailable().empty();
+  return read_rtc_civil_date(clock).year != 0 || !clock.rtc_unavailable().empty();
 }
 
 }  // namespace tks

@@ -33,12 +33,13 @@ void wait_timer_ticks(ClockDevice& clock, int n);
 // The RTC time read just after an RTC second began; nothing when the RTC did not start a new
 // second within kRtcSecondTimeout (a stopped clock), or could not be used
 // (ClockDevice::rtc_unavailable says why).
-std::optional<RtcTime> read_rtc_time(ClockDevice& clock);
+std::optional<RtcTime> read_rtc_at_next_second(ClockDevice& clock);
 
-// Year, month and day of the RTC (year = century * 100 + year of century).
-CivilDate read_rtc_date(ClockDevice& clock);
-void set_rtc_time(ClockDevice& clock, int hour, int minute, int second);
-void set_rtc_date(ClockDevice& clock, int year, int month, int day);
+// Year, month and day of the RTC (year = century * 100 + year of century), read at once.
+CivilDate read_rtc_civil_date(ClockDevice& clock);
+// The RTC's time of day or date from plain numbers, in its BCD registers, at once.
+void write_rtc_time(ClockDevice& clock, int hour, int minute, int second);
+void write_rtc_date(ClockDevice& clock, int year, int month, int day);
 
 // Sets the DOS clock to the RTC time plus about `fraction` seconds (0 <= fraction < 1; never less
 // than 0.40 s, a smaller fraction is set 0.40 s higher after a pause of seven to eight ticks), writes

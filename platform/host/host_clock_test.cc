@@ -271,7 +271,7 @@ TEST_F(HostClockTest, AnRtcHeldElsewhereIsPresentButGivesNoTime) {
   machine_.rtc_held_elsewhere_until = 1e300;
   HostClock& c = clock();
   EXPECT_TRUE(detect_rtc(c));
-  EXPECT_FALSE(read_rtc_time(c));
+  EXPECT_FALSE(read_rtc_at_next_second(c));
   EXPECT_FALSE(sync_dos_to_rtc(c, 0.5));
   EXPECT_TRUE(machine_.clock_sets.empty());
   EXPECT_EQ(c.rtc_unavailable(), "the real-time clock (/dev/rtc0) is in use by another program");
@@ -310,8 +310,8 @@ TEST_F(HostClockTest, AfterTheRtcIsWrittenTheDosClockLeadsItByTheFractionExactly
         HostClock& c = clock();
         machine_.set_rtc_reading({2002, 3, 4, 10, 20, 30}, 0.3);
         const double edge = machine_.monotonic + 0.7;  // where the RTC's seconds begin
-        ASSERT_TRUE(read_rtc_time(c));
-        set_rtc_time(c, 10, 20, 35);
+        ASSERT_TRUE(read_rtc_at_next_second(c));
+        write_rtc_time(c, 10, 20, 35);
         ASSERT_EQ(c.last_set_failure(), "");
         ASSERT_TRUE(sync_dos_to_rtc(c, fraction));
         // How far the RTC's second has run, against the time since one of its old edges.
@@ -332,11 +332,11 @@ TEST_F(HostClockTest, RtcAdjustmentMovesTheRtcByTheWholeSecondsAsked) {
   machine_.set_rtc_reading({2002, 3, 4, 9, 20, 30}, 0.7);
   machine_.set_local_reading({2002, 3, 4, 10, 20, 31}, 0.1);
   const double rtc_base = machine_.rtc_reading(), base_at = machine_.monotonic;
-  ASSERT_TRUE(read_rtc_time(c));
+  ASSERT_TRUE(read_rtc_at_next_second(c));
   const ClockFields target = split_clock_value(read_clock_value(c) + 2.0);
   ASSERT_EQ(c.set_dos_date(target.year, target.month, target.day), kDosAccepted);
-  set_rtc_date(c, target.year, target.month, target.day);
-  set_rtc_time(c, target.hour, target.minute, target.second);
+  write_rtc_date(c, target.year, target.month, target.day);
+  write_rtc_time(c, target.hour, target.minute, target.second);
   ASSERT_TRUE(sync_dos_to_rtc(c, 0.5));
   EXPECT_EQ(c.last_set_failure(), "");
   // The DOS clock read 31.4 s at the RTC's 31 s; the target 33.4 s sets the RTC to 33 s, and it
