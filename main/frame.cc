@@ -153,7 +153,7 @@ std::string mode_name(TimeMode mode) {
 }
 
 void build_menu_panels(Session& s) {
-  for (int m = 1; m <= 6; ++m) s.display.menu_panels[m - 1] = compose_panel(m);
+  for (int m = 1; m <= menu::kCount; ++m) s.display.menu_panels[m - 1] = compose_panel(m);
 }
 
 void draw_status_frame(Session& s) {
@@ -199,11 +199,11 @@ void draw_menu_area(Session& s) {
   const std::string blank_row(kScreenColumns, ' ');
   for (int i = 0; i < 3; ++i) screen.print(blank_row);
 
-  if (s.display.current_menu == 4 && s.force_dst_change) {
+  if (s.display.current_menu == menu::kMode && s.force_dst_change) {
     screen.locate(kForceDstMarkRow, kMarkColumn);
     screen.print("X");
   }
-  if (s.display.current_menu == 5 && s.history_enabled) {
+  if (s.display.current_menu == menu::kSetup && s.history_enabled) {
     screen.locate(kHistoryMarkRow, kMarkColumn);
     screen.print("X");
   }

@@ -27,15 +27,6 @@
 namespace tks {
 namespace {
 
-namespace menu {
-constexpr int kDisplay = 1;
-constexpr int kClock = 2;
-constexpr int kUtilities = 3;
-constexpr int kMode = 4;
-constexpr int kSetup = 5;
-constexpr int kQuit = 6;
-}  // namespace menu
-
 // The keyboard buffer of the PC held 16 keys; reading that many empties it.
 constexpr int kTypeAheadKeys = 16;
 
@@ -283,8 +274,10 @@ KeyCode choose_menu(Session& s, KeyCode key_code) {
       if (s.display.current_menu != menu::kQuit) key_code = 'Q';
       s.display.current_menu = menu::kQuit;
       break;
-    case key::kTab: s.display.current_menu = s.display.current_menu % 6 + 1; break;
-    case key::kShiftTab: s.display.current_menu = (s.display.current_menu + 4) % 6 + 1; break;
+    case key::kTab: s.display.current_menu = s.display.current_menu % menu::kCount + 1; break;
+    case key::kShiftTab:
+      s.display.current_menu = (s.display.current_menu + menu::kCount - 2) % menu::kCount + 1;
+      break;
     default: break;
   }
   return key_code;

@@ -23,10 +23,22 @@
 
 namespace tks {
 
+// The six drop-down menus by their number, which is also their tab's place from the left (Tab
+// goes to the next, Shift+Tab to the one before, round the six).
+namespace menu {
+constexpr int kDisplay = 1;
+constexpr int kClock = 2;
+constexpr int kUtilities = 3;
+constexpr int kMode = 4;
+constexpr int kSetup = 5;
+constexpr int kQuit = 6;
+constexpr int kCount = 6;
+}  // namespace menu
+
 // What the interactive screen shows besides the records: the open menu and its panels, and the
 // live display's step, switches and the rows it keeps while the tone is on.
 struct DisplayState {
-  int current_menu = 1;
+  int current_menu = menu::kDisplay;
   // Six panels of 11 rows of 80 code page 437 characters.
   std::array<std::array<std::string, 11>, 6> menu_panels;
   int step_index = 0;
