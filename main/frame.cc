@@ -5,22 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/cp437_glyphs.h"
+
 namespace tks {
 namespace {
 
-// Code page 437 box-drawing characters of the frame and the panels.
-constexpr char kDoubleDownRight = '\xC9';   // ╔
-constexpr char kDoubleHorizontal = '\xCD';  // ═
-constexpr char kDoubleDownLeft = '\xBB';    // ╗
-constexpr char kDoubleVertical = '\xBA';    // ║
-constexpr char kDoubleTeeRight = '\xCC';    // ╠
-constexpr char kDoubleTeeLeft = '\xB9';     // ╣
-constexpr char kDoubleUpRight = '\xC8';     // ╚
-constexpr char kDoubleUpLeft = '\xBC';      // ╝
-constexpr char kSingleDownRight = '\xDA';   // ┌
-constexpr char kSingleDownLeft = '\xBF';    // ┐
-constexpr char kSingleHorizontal = '\xC4';  // ─
-constexpr char kSingleVertical = '\xB3';    // │
+using namespace glyph;  // the box-drawing characters of the frame and the panels
 
 // Puts text into a row image from a column counted from 1.
 void place(std::string& row, int column, std::string_view text) {

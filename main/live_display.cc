@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/cp437_glyphs.h"
 #include "common/number_text.h"
 #include "main/dialog.h"
 #include "main/mode_change.h"
@@ -42,8 +43,6 @@ constexpr int kOffsetColumn = 35;
 // double line with a solid block over the field of the adjusted display that one step changes.
 constexpr int kStepBarColumn = 27;
 constexpr int kStepBarLength = 31;
-constexpr char kDoubleLine = static_cast<char>(205);
-constexpr char kSolidBlock = static_cast<char>(219);
 
 struct Step {
   double amount;  // seconds
@@ -233,9 +232,9 @@ void select_step(Session& s, int index) {
   s.display.step_index = ((index % 8) + 8) % 8;
   const Step& step = kSteps[static_cast<size_t>(s.display.step_index)];
   s.display.step_amount = step.amount;
-  std::string bar(kStepBarLength, kDoubleLine);
+  std::string bar(kStepBarLength, glyph::kDoubleHorizontal);
   for (int column = step.first_column; column <= step.last_column; ++column) {
-    bar[static_cast<size_t>(column - kStepBarColumn)] = kSolidBlock;
+    bar[static_cast<size_t>(column - kStepBarColumn)] = glyph::kSolidBlock;
   }
   write_at(s.screen(), kStepBarRow, kStepBarColumn, bar);
 }

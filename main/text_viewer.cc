@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cp437_glyphs.h"
 #include "common/file_io.h"
 #include "common/number_text.h"
 #include "main/dialog.h"
@@ -193,7 +194,7 @@ void draw_page(Screen& screen, const ViewerStore& viewer) {
 // The screen number counts pages of 22 by the line below the last one shown.
 void draw_status(Screen& screen, const ViewerStore& viewer) {
   screen.locate(24, 1);
-  screen.print(std::string(kScreenColumns, '\xCD'));
+  screen.print(std::string(kScreenColumns, glyph::kDoubleHorizontal));
   screen.new_line();
   screen.print("Use <PageUp>, <PageDown>, <Up>, <Down> to scroll, <Esc> to exit.      Screen " +
                std::to_string((viewer.top + kShownLines) / kPage));
