@@ -21,8 +21,7 @@ SimClock::SimClock(std::string path, SimPc::HostSeconds host_seconds) : pc_(std:
 
 SimClock::SimClock(const SimState& state, SimPc::HostSeconds host_seconds) : pc_(state, std::move(host_seconds)) {}
 
-DosDate SimClock::read_dos_date() {
-  const ClockFields f = sim_dos_fields(pc_.state(), pc_.true_time());
+DosDate dos_date_of(const ClockFields& f) {
   DosDate d;
   d.year = f.year;
   d.month = f.month;
@@ -31,6 +30,8 @@ DosDate SimClock::read_dos_date() {
   d.weekday = static_cast<int16_t>((weekday_index(day_number_of(f.year, f.month, f.day)) + 1) % 7);
   return d;
 }
+
+DosDate SimClock::read_dos_date() { return dos_date_of(sim_dos_fields(pc_.state(), pc_.true_time())); }
 
 DosTime SimClock::read_dos_time() {
   const ClockFields f = sim_dos_fields(pc_.state(), pc_.true_time());

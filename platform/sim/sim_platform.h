@@ -14,6 +14,9 @@
 
 namespace tks {
 
+// The DOS date of a day's fields, with its weekday as DOS counts it (0 for Sunday).
+DosDate dos_date_of(const ClockFields& f);
+
 class SimClock : public ClockDevice {
  public:
   explicit SimClock(std::string path, SimPc::HostSeconds host_seconds = host_seconds_now);

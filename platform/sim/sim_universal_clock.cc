@@ -72,16 +72,7 @@ ClockValue SimUniversalClock::read_universal_time() {
   return sim_clock_reading(pc().state().dos, pc().true_time()) + kDayNumberUnixEpoch * kDay;
 }
 
-DosDate SimUniversalClock::read_dos_date() {
-  const ClockFields f = sim_fields_of(std::floor(shown_now().shown));
-  DosDate d;
-  d.year = f.year;
-  d.month = f.month;
-  d.day = f.day;
-  // weekday_index counts from Monday, DOS from Sunday.
-  d.weekday = static_cast<int16_t>((weekday_index(day_number_of(f.year, f.month, f.day)) + 1) % 7);
-  return d;
-}
+DosDate SimUniversalClock::read_dos_date() { return dos_date_of(sim_fields_of(std::floor(shown_now().shown))); }
 
 DosTime SimUniversalClock::read_dos_time() {
   // DOS keeps the time as timer ticks since midnight, so its hundredths step 5 or 6 at a time.
