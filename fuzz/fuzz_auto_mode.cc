@@ -222,9 +222,11 @@ void check_clock_moves(const Session& s, const PersistentState& loaded, const Re
     const double booked_whole_seconds = s.last_adjustment + loaded.dos_ahead_of_rtc - s.dos_ahead_of_rtc;
     if (rtc_date_for_dos) check(std::fabs(rtc_move - booked_whole_seconds - mode_shift) <= 1.0 + kRoundingError);
     // DOS sets the count of the tick that shows the time and keeps the timer's phase, so the DOS
-    // clock lands within a tick of the time it was given.
+    // clock lands within a tick of the time it was given; a fraction under 0.40 s is set 0.40 s
+    // higher up to 0.44 s (eight tick changes) after the RTC's second began.
     const double dos_ahead = now.dos - now.rtc;
-    check(dos_ahead > s.dos_ahead_of_rtc - 1 / kTicksPerSecond - 0.01 &&
+    const double raised_late = 8 / kTicksPerSecond - 0.40;
+    check(dos_ahead > s.dos_ahead_of_rtc - raised_late - 1 / kTicksPerSecond - 0.01 &&
           dos_ahead < s.dos_ahead_of_rtc + 0.2 + 1 / kTicksPerSecond);
     return;
   }
