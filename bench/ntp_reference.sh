@@ -82,18 +82,8 @@ session() {
   tmux_keys x
   tmux_wait_for "< ADJUSTMENT"
   echo "    adjusted display at the start: $(tmux_screen | grep -F '< ADJUSTMENT' | sed 's/^ *//')"
-  tmux_keys C
-  tmux_wait_for "$1"
-  tmux_keys "$1"
-  if [ "$1" = F5 ]; then
-    tmux_wait_for "Enter new value or press <Enter> alone for no change:"
-    tmux_keys Enter
-  fi
-  tmux_wait_for " 0.0 seconds  < ADJUSTMENT"
-  tmux_keys Escape
-  tmux_wait_for "Esc. Quit"
-  tmux_keys Escape
-  tmux_wait_prompt
+  tmux_apply_adjustment "$1"
+  tmux_quit_ticksmith
   tmux_run clear
 }
 "$BUILD/ticksmith" A >/dev/null  # the data file, as at the first start

@@ -24,18 +24,8 @@ call() {
   tmux_wait_for "Press any key to continue..."
   tmux_keys x
   tmux_wait_for "< SYSTEM TIME"
-  tmux_keys C
-  tmux_wait_for "$1 Adjust clock"
-  tmux_keys "$1"
-  if [ "$1" = F5 ]; then
-    tmux_wait_for "Enter new value or press <Enter> alone for no change:"
-    tmux_keys Enter
-  fi
-  tmux_wait_for " 0.0 seconds  < ADJUSTMENT"
-  tmux_keys Escape
-  tmux_wait_for "Esc. Quit"
-  tmux_keys Escape
-  tmux_wait_prompt
+  tmux_apply_adjustment "$1"
+  tmux_quit_ticksmith
 }
 
 daily_auto() {  # daily_auto DAYS

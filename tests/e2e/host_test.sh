@@ -151,8 +151,5 @@ tmux_keys m
 tmux_wait_for "TKSMODEM.EXE accessory is not available."
 tmux_keys x
 tmux_wait_for "< SYSTEM TIME"
-tmux_keys Escape
-tmux_wait_for "Esc. Quit"
-tmux_keys Escape
-tmux_wait_prompt
+tmux_quit_ticksmith
 echo "host test passed"

@@ -83,10 +83,7 @@ for old_size in none $((2 << 20)); do
   tmux_screen | grep -qF "could not be renamed" && { tmux_dump; fail "$what: the rotation failed"; }
   tmux_keys x
   tmux_wait_for "$UTILITIES_ITEM"
-  tmux_keys Escape
-  tmux_wait_for "Esc. Quit"
-  tmux_keys Escape
-  tmux_wait_prompt
+  tmux_quit_ticksmith
   [ -e "$TKS/history.tks" ] && fail "$what: history.tks is still there"
   expect_eq "$(md5sum <"$TKS/history.old")" "$joined" "$what: history.old after the rotation"
 

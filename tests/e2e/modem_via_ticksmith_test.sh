@@ -31,8 +31,5 @@ tmux_wait_for "F4 Adjust clock"
 tmux_keys F4
 wait_row_matches 5 ' 0\.0 *seconds' "the adjustment was not applied"
 expect_near "$(sim_value dos_error)" 0 0.1 "DOS clock after F4"
-tmux_keys Escape
-tmux_wait_for "Esc. Quit"
-tmux_keys Escape
-tmux_wait_prompt
+tmux_quit_ticksmith
 echo "modem via ticksmith: ok"

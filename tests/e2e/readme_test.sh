@@ -30,34 +30,6 @@ type_block() {
   tmux_wait_for "end-of-$1-42"
 }
 
-# Esc, Esc: the Quit menu, then the end. (Right after a dialog the second Esc has once been seen
-# to go unanswered by hand; it is sent again once, with a note, so that this test stays about the
-# README.)
-quit_ticksmith() {
-  # An Esc that comes while the program is still busy with the key before is discarded with the
-  # other keys typed ahead (the main loop does that): it is sent again until the Quit menu shows.
-  local try deadline
-  for try in 1 2 3; do
-    tmux_keys Escape
-    deadline=$((SECONDS + 5))
-    until tmux_screen | grep -qF "Esc. Quit" || ((SECONDS >= deadline)); do sleep 0.05; done
-    tmux_screen | grep -qF "Esc. Quit" && break
-    echo "note: an Esc went unanswered; sent again" >&2
-  done
-  tmux_wait_for "Esc. Quit"
-  tmux_keys Escape
-  local deadline=$((SECONDS + 5))
-  until [ "$(tmux_cmd display-message -t main -p '#{pane_current_command}')" = bash ]; do
-    if ((SECONDS >= deadline)); then
-      echo "note: the second Esc went unanswered; sent again" >&2
-      tmux_keys Escape
-      break
-    fi
-    sleep 0.1
-  done
-  tmux_wait_prompt
-}
-
 # A clone of our own: "build/" is the build directory under test, $HOME a fresh one.
 mkdir -p "$WORK/clone" "$WORK/home"
 ln -s "$BUILD" "$WORK/clone/build"
@@ -97,7 +69,7 @@ measure_with() {  # measure_with F5|F8
     tmux_keys Enter  # keeps the factor
   fi
   tmux_wait_for " 0.0 seconds  < ADJUSTMENT"
-  quit_ticksmith
+  tmux_quit_ticksmith
   tmux_run "clear"
 }
 

@@ -17,13 +17,6 @@ TYPED_PPM=18
 export TKS="$WORK/tks"
 mkdir "$TKS"
 
-quit_ticksmith() {
-  tmux_keys Escape
-  tmux_wait_for "Esc. Quit"
-  tmux_keys Escape
-  tmux_wait_prompt
-}
-
 # time_service_correction KEY [FACTOR]: the correction the time service would find (the DOS
 # clock's error, read once ticksmith has started and set the DOS clock from the RTC), entered as
 # the display offset and applied with KEY; F5 then takes FACTOR, or keeps the stored one.
@@ -49,7 +42,7 @@ time_service_correction() {
     tmux_keys Enter
   fi
   tmux_wait_for " 0.0 seconds  < ADJUSTMENT"
-  quit_ticksmith
+  tmux_quit_ticksmith
 }
 
 daily_auto() {  # daily_auto DAYS: a day passes, ticksmith A corrects
@@ -293,7 +286,7 @@ tmux_keys C
 tmux_wait_for "F4 Adjust clock"
 tmux_keys F4
 tmux_wait_for " 0.0 seconds  < ADJUSTMENT"
-quit_ticksmith
+tmux_quit_ticksmith
 "$REPORT" >"$WORK/report-call.txt" || fail "the report after the call: status $?"
 expect_narrow "$WORK/report-call.txt"
 applied=$(history_date F4)

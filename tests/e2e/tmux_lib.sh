@@ -106,6 +106,46 @@ tmux_wait_prompt() {
   done
 }
 
+# tmux_quit_ticksmith: Esc, Esc from a menu: the Quit menu, then the end and the shell's prompt.
+# An Esc that comes while the program is still busy with the key before is discarded with the
+# other keys typed ahead (the main loop does that), so each is sent again, with a note, until it
+# has been answered.
+tmux_quit_ticksmith() {
+  local try deadline
+  for try in 1 2 3; do
+    tmux_keys Escape
+    deadline=$((SECONDS + 5))
+    until tmux_screen | grep -qF "Esc. Quit" || ((SECONDS >= deadline)); do sleep 0.05; done
+    tmux_screen | grep -qF "Esc. Quit" && break
+    echo "note: an Esc went unanswered; sent again" >&2
+  done
+  tmux_wait_for "Esc. Quit"
+  tmux_keys Escape
+  deadline=$((SECONDS + 5))
+  until [ "$(tmux_cmd display-message -t main -p '#{pane_current_command}')" = bash ]; do
+    if ((SECONDS >= deadline)); then
+      echo "note: the second Esc went unanswered; sent again" >&2
+      tmux_keys Escape
+      break
+    fi
+    sleep 0.1
+  done
+  tmux_wait_prompt
+}
+
+# tmux_apply_adjustment F2|F4|F5|F8: from a menu of ticksmith, the Clock menu's key (F5 keeping the
+# factor it offers), until the adjustment row shows nothing left to apply.
+tmux_apply_adjustment() {
+  tmux_keys C
+  tmux_wait_for "$1 Adjust clock"
+  tmux_keys "$1"
+  if [ "$1" = F5 ]; then
+    tmux_wait_for "Enter new value or press <Enter> alone for no change:"
+    tmux_keys Enter
+  fi
+  tmux_wait_for " 0.0 seconds  < ADJUSTMENT"
+}
+
 # tmux_terminal_state: the pane's modes a full-screen program may change, as
 # "alternate=0 cursor=1 keypad=0 cursor_keys=0 mouse=0"; a program that cleaned up leaves it so.
 tmux_terminal_state() {
