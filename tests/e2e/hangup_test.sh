@@ -61,7 +61,11 @@ for case in "${cases[@]}"; do
       tmux_keys Enter
       ;;
     "F5, then F8")
-      tmux_keys Enter C F8
+      # Enter keeps the factor. Keys typed while F5 is still at work are dropped with the rest
+      # typed ahead; the prompt goes when the menu is drawn again, and keys are read from then on.
+      tmux_keys Enter
+      tmux_wait_gone "Enter new value or press <Enter> alone for no change:"
+      tmux_keys F8
       ;;
   esac
   if [ "$before" != "the factor prompt of F5" ]; then
