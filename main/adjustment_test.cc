@@ -22,25 +22,36 @@ Session& type2_session(TestPc& pc, double ahead) {
   return s;
 }
 
-TEST(ApplyAdjustment, WithoutRtcSetsTheDosClockToTheTickOfTheNewTime) {
+TEST(ApplyAdjustment, WithoutRtcMovesTheDosClockByTheWholeTicksNearestTheAmount) {
+  // The clock reads 14:05:02.99 (its tick began at 14:05:02.9906, true time). A DOS set keeps the
+  // timer's phase, so the clock moves by whole ticks: the nearest number to the amount, whichever
+  // side of it, and it then shows the tick that many on.
+  const struct {
+    double amount;
+    int ticks;
+    int second, hundredths;  // of 14:05 (or 14:04) that the clock shows after the set
+  } cases[] = {
+      {12.34, 225, 15, 34},  // 224.67 ticks
+      {12.31, 224, 15, 29},  // 224.12 ticks
+      {-0.5, -9, 2, 49},     // -9.10 ticks
+  };
   for (const SystemType type : {SystemType::kType1, SystemType::kType2}) {
-    TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
-    Session& s = *pc.session;
-    s.system_type = type;
-    s.display_offset = 12.34;
-    const AdjustmentResult result = apply_adjustment(s, s.display_offset);
-    EXPECT_EQ(result.outcome, AdjustmentOutcome::kClocksSet);
-    EXPECT_EQ(result.amount, 12.34);
-    EXPECT_TRUE(result.problems.empty());
-    // The clock read 14:05:02.99 (its tick began at 14:05:02.9906), so it is set to 14:05:15.33,
-    // which the tick that shows 14:05:15.29 holds. The timer keeps its phase: it has moved by the
-    // amount less the part of a tick before the new time.
-    const DosTime t = pc.clock->read_dos_time();
-    EXPECT_EQ((std::vector<int>{t.hour, t.minute, t.second, t.hundredths}), (std::vector<int>{14, 5, 15, 29}));
-    EXPECT_LE(pc.dos_error(), 12.34) << system_type_number(*pc.session);
-    EXPECT_GT(pc.dos_error(), 12.34 - 1 / kTicksPerSecond) << system_type_number(*pc.session);
-    EXPECT_EQ(s.display_offset, 0.0);  // the clock shows now what the display showed
-    EXPECT_EQ(s.dos_ahead_of_rtc, 0.0);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(type)) + ": " + std::to_string(c.amount));
+      TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
+      Session& s = *pc.session;
+      s.system_type = type;
+      s.display_offset = c.amount;
+      const AdjustmentResult result = apply_adjustment(s, s.display_offset);
+      EXPECT_EQ(result.outcome, AdjustmentOutcome::kClocksSet);
+      EXPECT_EQ(result.amount, c.amount);
+      EXPECT_TRUE(result.problems.empty());
+      const DosTime t = pc.clock->read_dos_time();
+      EXPECT_EQ((std::vector<int>{t.second, t.hundredths}), (std::vector<int>{c.second, c.hundredths}));
+      EXPECT_NEAR(pc.dos_error(), c.ticks / kTicksPerSecond, 1e-6);
+      EXPECT_EQ(s.display_offset, 0.0);  // the clock shows now what the display showed
+      EXPECT_EQ(s.dos_ahead_of_rtc, 0.0);
+    }
   }
 }
 
@@ -59,14 +70,11 @@ TEST(ApplyAdjustment, RtcMovesInWholeSecondsAndTheFractionIsCarried) {
     EXPECT_NEAR(result.amount, c.amount, 1e-9);  // again the amount that was asked for
     EXPECT_NEAR(pc.rtc_error() - rtc_before, c.rtc_move, 0.02);
     EXPECT_NEAR(s.dos_ahead_of_rtc, c.carried, 1e-9);
-    // The DOS clock is derived from the RTC: it is set to the carried fraction, never below 40
-    // hundredths (a small fraction is set 40 hundredths higher after a pause of six ticks), and
-    // shows the tick that holds it.
-    const DosTime t = pc.clock->read_dos_time();
-    const int fraction = static_cast<int>(std::floor(s.dos_ahead_of_rtc * 100));
-    const int set = fraction < 40 ? fraction + 40 : fraction;
-    EXPECT_LE(t.hundredths, set);
-    EXPECT_GT(t.hundredths, set - 6);
+    // The DOS clock is derived from the RTC: it leads the RTC by the carried fraction, within a
+    // tick (a set keeps the timer's phase), and is never set below 40 hundredths (a small fraction
+    // is set after a pause of eight tick changes, with the time they took).
+    EXPECT_NEAR(pc.dos_error() - pc.rtc_error(), s.dos_ahead_of_rtc, 1 / kTicksPerSecond);
+    EXPECT_GE(pc.clock->read_dos_time().hundredths, 40);
   }
 }
 

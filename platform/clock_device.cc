@@ -2,6 +2,7 @@
 // nothing better (the simulated PC); the host overrides them with what a continuous clock can do.
 #include "platform/clock_device.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/clock_routines.h"
@@ -34,25 +35,80 @@ bool ClockDevice::wait_rtc_update(double max_seconds) {
   return false;
 }
 
-int16_t ClockDevice::set_dos_date_time(const ClockFields& t) {
-  const int16_t date = set_dos_date(t.year, t.month, t.day);
-  if (date != kDosAccepted) return date;
-  return set_dos_time(t.hour, t.minute, t.second, t.hundredths);
+namespace {
+
+int hundredths_of_day(int hour, int minute, int second, int hundredths) {
+  return ((hour * 60 + minute) * 60 + second) * 100 + hundredths;
 }
 
-// DOS takes no hundredths below 40 here, right after the RTC's second began: a smaller fraction
-// is set 40 hundredths higher once 0.40 s have passed. The wait counts timer ticks, and eight
-// tick changes come 7-8 ticks (0.38-0.44 s) after the second began, so the DOS clock lands within
-// a tick of the RTC plus the fraction. (Six, 0.27-0.33 s, left it 0.07-0.125 s ahead of the
-// fraction booked; a reference call then measured that lead as the clock's error whenever the
-// fraction was under 0.40 s, and not otherwise.)
+// The timer count whose tick shows this hundredth of the day: the last one that shows no later
+// time. (Every tick shows a hundredth of its own, a tick being longer than a hundredth.)
+double count_showing(int hundredths) {
+  return std::ceil((hundredths + 1) / 100.0 * kTicksPerSecond - 1e-7) - 1.0;
+}
+
+// Sets the time of day of the tick with this count (within the day), by the time in the middle
+// of that tick, which no other tick shows.
+int16_t set_dos_time_of_tick(ClockDevice& clock, double count) {
+  const double last_count = std::floor(kSecondsPerDay * kTicksPerSecond) - 1.0;
+  const int h = static_cast<int>(std::floor((std::clamp(count, 0.0, last_count) + 0.5) / kTicksPerSecond * 100.0));
+  return clock.set_dos_time(static_cast<int16_t>(h / 360000), static_cast<int16_t>(h / 6000 % 60),
+                            static_cast<int16_t>(h / 100 % 60), static_cast<int16_t>(h % 100));
+}
+
+}  // namespace
+
+// DOS sets the tick count and the timer runs on in its phase, so a set can move the clock by whole
+// ticks only. The fields are a reading of the clock plus an amount, both to the hundredth (the
+// amount cut: half a hundredth short on average), computed at once: the count moves by the whole
+// ticks nearest to what the fields move from the tick showing now. The clock then lands within
+// half a tick of the amount, where the count of the last tick not later than the fields would
+// leave it up to a tick short, and half a tick on average. The clock is read before the date is
+// set, so that the reading the fields came from and this one fall in the same tick but for the
+// microseconds between the two.
+int16_t ClockDevice::set_dos_date_time(const ClockFields& t) {
+  const DosTime now = read_dos_time();
+  const int16_t date = set_dos_date(t.year, t.month, t.day);
+  if (date != kDosAccepted) return date;
+  if (!dos_accepts_time(t.hour, t.minute, t.second, t.hundredths)) {
+    return set_dos_time(t.hour, t.minute, t.second, t.hundredths);
+  }
+  const int shown = hundredths_of_day(now.hour, now.minute, now.second, now.hundredths);
+  const int wanted = hundredths_of_day(t.hour, t.minute, t.second, t.hundredths);
+  return set_dos_time_of_tick(
+      *this, count_showing(shown) + std::round((wanted - shown + 0.5) / 100.0 * kTicksPerSecond));
+}
+
+// The DOS clock is set to the tick that, at the timer's phase, comes nearest the RTC's second plus
+// the fraction; the timer keeps its phase, and where the second began within its tick is not
+// known, so it lands within a tick of the RTC plus the fraction, and on it on average. DOS takes
+// no hundredths below 40 here, right after the RTC's second began: a smaller fraction is set
+// once 0.40 s have passed, with the time since the second began. The wait counts timer ticks:
+// eight tick changes come 7 to 8 ticks (0.38-0.44 s) after the second began, 7.5 on average as
+// far as the count can tell. (The fields of the fraction themselves, 40 hundredths higher for a
+// small one, the tick taken as the last not later than them, left the clock 0.01 s ahead on
+// average, and a small fraction 0.04 s behind and up to 0.1 s; with six tick changes, 0.07-0.125 s
+// ahead. A reference call measures the DOS clock, so such a lead or lag went into the RTC's
+// correction.)
 void ClockDevice::set_dos_time_after_rtc_second(int16_t hour, int16_t minute, int16_t second, double fraction) {
-  auto h = static_cast<int16_t>(std::floor(std::fabs(fraction) * 100.0));
+  const double f = std::fabs(fraction);
+  const auto h = static_cast<int16_t>(std::floor(f * 100.0));
+  if (!dos_accepts_time(hour, minute, second, 0)) {
+    set_dos_time(hour, minute, second, h);
+    return;
+  }
+  const double rtc_second = (hour * 60.0 + minute) * 60.0 + second;
+  // Ticks from the RTC's second to the count set, at the phase the timer then has: set at once,
+  // the timer is half a tick into the tick it was in when the second began, on average; after the
+  // wait, just past the change that ended it, the second having begun 7.5 ticks before.
+  double ticks_on = -0.5;
   if (h < 40) {
     wait_timer_ticks(*this, kTicksBeforeRaisedFraction);
-    h = static_cast<int16_t>(h + 40);
+    ticks_on = kTicksBeforeRaisedFraction - 0.5;
   }
-  set_dos_time(hour, minute, second, h);
+  // Never a time below the second's 40 hundredths: the middle of the tick set is at or after it.
+  const double earliest = std::ceil((rtc_second + 0.40) * kTicksPerSecond - 0.5);
+  set_dos_time_of_tick(*this, std::max(earliest, std::round((rtc_second + f) * kTicksPerSecond + ticks_on)));
 }
 
 }  // namespace tks

@@ -70,7 +70,9 @@ TEST(DosDateTimeSet, PlainlyTheDateThenTheTimeAndNoTimeAfterARefusedDate) {
     int16_t result;
     std::vector<std::string> calls;
   } cases[] = {
-      {{1998, 11, 6, 0, 0, 1, 50}, kDosAccepted, {"date 1998-11-6", "time 0:0:1.50"}},
+      // The clock reads midnight: 1.50 s later is 27.4 ticks, and the time set is the middle of
+      // the 27th tick (1.483-1.538 s), which no other tick shows.
+      {{1998, 11, 6, 0, 0, 1, 50}, kDosAccepted, {"date 1998-11-6", "time 0:0:1.51"}},
       {{2100, 1, 1, 12, 0, 0, 0}, kDosRejected, {"date 2100-1-1"}},
       {{1998, 11, 6, 24, 0, 0, 0}, kDosRejected, {"date 1998-11-6", "time 24:0:0.0"}},
   };

@@ -36,7 +36,10 @@ TEST(MeasurementFigures, TheDatesAreThoseOfTheKeysInTheHistory) {
     EXPECT_NEAR(m.started->at, run.f5_reading - 9.0, 1.0);
     EXPECT_EQ(m.computed->from, DateSource::kHistory);
     EXPECT_EQ(m.computed->at, last_labelled(run.in, "F8").clock_value);
-    EXPECT_NEAR(m.computed->at, run.f8_reading, 1.0);
+    // The line has the set's whole second; the reading comes just after the set, which put the
+    // clock within half a tick of the time set.
+    EXPECT_GE(run.f8_reading, m.computed->at);
+    EXPECT_LT(run.f8_reading - m.computed->at, 1.0 + 0.5 / kTicksPerSecond + 0.01);
     // On type 2 the stored start is far from it: the date is not the stored start as it stands.
     if (type == SystemType::kType2) {
       EXPECT_GT(std::fabs(run.in.state.measurement_start - run.f5_reading), 10.0);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "platform/clock_routines.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_test_fixture.h"
 
@@ -311,6 +312,33 @@ TEST_F(SimClockTest, BatteryToDosTakesTheBatteryTimeAndBootTheRtcSecond) {
   EXPECT_EQ(dos_text(c), "2001-06-15 10:20:42.30");  // the tick that holds 10:20:42.345
   c.pc().boot();
   EXPECT_EQ(dos_text(c), "2001-06-15 10:20:23.95");  // the tick that holds 10:20:24.00
+}
+
+// The copy of the RTC into the DOS clock, as at every start of a type-2 system: wherever the RTC's
+// second falls in the timer's tick and among the ticks, the DOS clock leads the RTC by the fraction within a tick, and
+// by the fraction itself on average over those phases (a reference call measures the DOS clock,
+// so a lead or lag there would go into the RTC's correction).
+TEST_F(SimClockTest, ACopyOfTheRtcLeadsItByTheFractionWithinATickAndOnAverage) {
+  constexpr int kPhases = 20;
+  for (const double fraction : {0.0, 0.25, 0.5, 0.9}) {
+    SCOPED_TRACE(testing::Message() << "fraction " << fraction);
+    double sum = 0.0;
+    for (int k = 0; k < kPhases; ++k) {
+      SimNewOptions o = at("2001-06-15 10:20:30");
+      // Both the timer's phase at the RTC's second and where that second falls among the ticks
+      // the DOS clock can show (each second is 18.2065 ticks on).
+      o.rtc_offset = -0.3 - k;
+      o.dos_offset = (k * 7 % kPhases) * kTick / kPhases;
+      SimClock& c = clock(o);
+      ASSERT_TRUE(sync_dos_to_rtc(c, fraction));
+      const SimState& s = c.pc().state();
+      const double t = c.pc().true_time();
+      const double error = sim_clock_reading(s.dos, t) - sim_clock_reading(s.rtc, t) - fraction;
+      EXPECT_LE(std::fabs(error), kTick) << "phase " << k << "/" << kPhases;
+      sum += error;
+    }
+    EXPECT_LT(std::fabs(sum / kPhases), 0.005) << sum / kPhases;
+  }
 }
 
 TEST_F(SimClockTest, SpeakerRecordsTonesWithoutMovingFrozenTime) {

@@ -267,7 +267,7 @@ void SimPc::battery_to_dos() {
     if (s.universal_system_clock) {
       sim_set_clock(s.dos, battery - s.zone_hours * 3600.0, now);
     } else {
-      sim_set_dos(s, battery, now);
+      sim_set_dos_nearest(s, battery, now);
     }
   });
 }

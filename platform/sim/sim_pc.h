@@ -80,7 +80,7 @@ class SimPc {
   // Moves true time on: frozen, the time is added; real, the anchor is shifted.
   void advance(double seconds);
   // The DOS clock takes the battery clock's reading, set as the battery-clock command sets it
-  // through DOS: cut to its tick, the timer keeping its phase. A Universal-time system clock is
+  // through DOS: to the nearest tick, the timer keeping its phase. A Universal-time system clock is
   // set to the battery clock's time less the zone (the standard time it keeps), exactly.
   void battery_to_dos();
   // The DOS clock takes the RTC's whole seconds, as at power-on (cut to the tick in the same way;

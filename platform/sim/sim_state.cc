@@ -257,6 +257,15 @@ void sim_set_dos(SimState& s, double value, double t) {
   sim_set_clock(s.dos, midnight + ticks / kTicksPerSecond, t);
 }
 
+void sim_set_dos_nearest(SimState& s, double value, double t) {
+  const double phase = dos_timer_at(s.dos, t).phase();
+  const double midnight = std::floor(value / kSecondsPerDayD) * kSecondsPerDayD;
+  // The count whose tick, at the phase the timer keeps, is nearest to the value.
+  const double count = std::clamp(std::round((value - midnight) * kTicksPerSecond - phase), 0.0,
+                                  std::floor(kTicksPerDay) - 1.0);
+  sim_set_clock(s.dos, midnight + (count + phase) / kTicksPerSecond, t);
+}
+
 uint32_t sim_tick_count(const SimState& s, double t) { return static_cast<uint32_t>(dos_timer_at(s.dos, t).count()); }
 
 std::optional<double> sim_host_seconds_until_dos_time(const SimState& s, double host_now, double time_of_day) {

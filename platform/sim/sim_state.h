@@ -82,6 +82,9 @@ ClockFields sim_dos_fields(const SimState& state, double t);
 // Sets the DOS clock at true time t as DOS sets it: the tick count becomes that of the tick that
 // shows value (so the clock then reads value cut to its tick) and the timer keeps its phase.
 void sim_set_dos(SimState& state, double value, double t);
+// Sets the DOS clock at true time t as near to value as a set that keeps the timer's phase can
+// (within half a tick), as a battery clock's program that copies its clock's time to the tick does.
+void sim_set_dos_nearest(SimState& state, double value, double t);
 // Timer ticks since midnight of the DOS clock at true time t.
 uint32_t sim_tick_count(const SimState& state, double t);
 // Host seconds from host_now until the tick at which the DOS clock's time of day first reads at

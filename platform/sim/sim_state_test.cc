@@ -117,6 +117,27 @@ TEST(SimDos, ASetTakesTheTickOfTheTimeAndKeepsTheTimersPhase) {
   }
 }
 
+// The battery clock's program copies its time to the nearest tick: at any phase of the timer, the
+// clock lands within half a tick of the value, the phase kept.
+TEST(SimDos, ACopyToTheNearestTickLandsWithinHalfATick) {
+  const double tick = 1 / kTicksPerSecond;
+  const double midnight = sim_local_seconds(2001, 6, 1, 0, 0, 0, 0);
+  const double at = 500.0;
+  for (const double phase : {0.0, 0.3, 0.7, 0.99}) {
+    for (const double value : {36000.0, 36000.37, 36000.401, 50702.99}) {
+      SCOPED_TRACE(testing::Message() << value << " s at phase " << phase);
+      SimState s;
+      sim_set_clock(s.dos, midnight + (65543.0 + phase) * tick, at);
+      sim_set_dos_nearest(s, midnight + value, at);
+      EXPECT_LE(std::fabs(sim_clock_reading(s.dos, at) - (midnight + value)), tick / 2 + 1e-9);
+      // The phase, as far as a reading of some 1e9 seconds holds it (the distance around the tick).
+      const double ticks = (sim_clock_reading(s.dos, at) - midnight) * kTicksPerSecond;
+      const double off = std::fabs(ticks - std::floor(ticks) - phase);
+      EXPECT_LT(std::min(off, 1.0 - off), 1e-5);
+    }
+  }
+}
+
 // The tick count and the DOS time are one counter: whatever hundredth the clock was set to, the
 // count steps when the time shown does, never between.
 TEST(SimDos, TickCountStepsWithTheTimeShown) {
