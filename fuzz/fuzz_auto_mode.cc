@@ -221,13 +221,12 @@ void check_clock_moves(const Session& s, const PersistentState& loaded, const Re
     // The RTC took whole seconds of the amount, the DOS clock the rest as the carried fraction.
     const double booked_whole_seconds = s.last_adjustment + loaded.dos_ahead_of_rtc - s.dos_ahead_of_rtc;
     if (rtc_date_for_dos) check(std::fabs(rtc_move - booked_whole_seconds - mode_shift) <= 1.0 + kRoundingError);
-    // DOS sets the count of the tick that shows the time and keeps the timer's phase, so the DOS
-    // clock lands within a tick of the time it was given; a fraction under 0.40 s is set 0.40 s
-    // higher up to 0.44 s (eight tick changes) after the RTC's second began.
+    // The copy sets the tick nearest the RTC plus the fraction, the timer keeping its phase, which
+    // is not known: the DOS clock lands within a tick of it, and within half a tick more where a
+    // fraction just over 0.40 s is set no earlier than the second's 40 hundredths. (The drift of
+    // the two clocks over the run's seconds is milliseconds.)
     const double dos_ahead = now.dos - now.rtc;
-    const double raised_late = 8 / kTicksPerSecond - 0.40;
-    check(dos_ahead > s.dos_ahead_of_rtc - raised_late - 1 / kTicksPerSecond - 0.01 &&
-          dos_ahead < s.dos_ahead_of_rtc + 0.2 + 1 / kTicksPerSecond);
+    check(std::fabs(dos_ahead - s.dos_ahead_of_rtc) < 1.5 / kTicksPerSecond + 0.01);
     return;
   }
   // Type 1: the DOS clock started again from the battery clock (a blank command starts nothing, and
@@ -236,15 +235,15 @@ void check_clock_moves(const Session& s, const PersistentState& loaded, const Re
   // pass between the command and the set (the present and the new time each kept out of a window
   // of 13 seconds) parts them by up to 720 ppm of it, milliseconds on top of the rounding the
   // tolerance is made of. So the start is the DOS clock as the copy left it, run on to now. Each
-  // set starts from what the DOS clock shows, up to a tick behind its timer, read as a
-  // single-precision time of day, and lands on the tick that shows the time set.
+  // set moves the DOS clock by the whole ticks nearest the amount, reckoned from the tick it shows
+  // (the amount taken to the hundredth from a single-precision time of day).
   const std::string& command = s.battery_clock_command;
   const bool command_run = !trim_blanks(std::string_view(command).substr(0, command.find('\0'))).empty();
   const bool from_battery = s.system_type == SystemType::kType1 && command_run;
   check(!from_battery || dos_from_battery.has_value());
   const double from = from_battery ? *dos_from_battery : unmoved.dos;
   const int sets = mode_shift != 0.0 ? 2 : 1;
-  check(std::fabs(now.dos - from - s.last_adjustment - mode_shift) < sets * (1 / kTicksPerSecond + 0.015));
+  check(std::fabs(now.dos - from - s.last_adjustment - mode_shift) < sets * (0.5 / kTicksPerSecond + 0.02));
 }
 
 }  // namespace
