@@ -221,8 +221,8 @@ void check_clock_moves(const Session& s, const PersistentState& loaded, const Re
     // The RTC took whole seconds of the amount, the DOS clock the rest as the carried fraction.
     const double booked_whole_seconds = s.last_adjustment + loaded.dos_ahead_of_rtc - s.dos_ahead_of_rtc;
     if (rtc_date_for_dos) check(std::fabs(rtc_move - booked_whole_seconds - mode_shift) <= 1.0 + kRoundingError);
-    // The copy sets the tick nearest the RTC plus the fraction, the timer keeping its phase, which
-    // is not known: the DOS clock lands within a tick of it, and within half a tick more where a
+    // The copy sets the tick nearest the RTC plus the fraction at the timer's phase, latched at the
+    // RTC's second: the DOS clock lands within half a tick of it, and up to a tick later where a
     // fraction just over 0.40 s is set no earlier than the second's 40 hundredths. (The drift of
     // the two clocks over the run's seconds is milliseconds.)
     const double dos_ahead = now.dos - now.rtc;

@@ -80,16 +80,16 @@ int16_t ClockDevice::set_dos_date_time(const ClockFields& t) {
 }
 
 // The DOS clock is set to the tick that, at the timer's phase, comes nearest the RTC's second plus
-// the fraction; the timer keeps its phase, and where the second began within its tick is not
-// known, so it lands within a tick of the RTC plus the fraction, and on it on average. DOS takes
-// no hundredths below 40 here, right after the RTC's second began: a smaller fraction is set
-// once 0.40 s have passed, with the time since the second began. The wait counts timer ticks:
-// eight tick changes come 7 to 8 ticks (0.38-0.44 s) after the second began, 7.5 on average as
-// far as the count can tell. (The fields of the fraction themselves, 40 hundredths higher for a
-// small one, the tick taken as the last not later than them, left the clock 0.01 s ahead on
-// average, and a small fraction 0.04 s behind and up to 0.1 s; with six tick changes, 0.07-0.125 s
-// ahead. A reference call measures the DOS clock, so such a lead or lag went into the RTC's
-// correction.)
+// the fraction. The set keeps the timer's phase, so where the second began within its tick decides
+// where the clock lands: latched from the timer at the second (as a PC reads its timer's counter),
+// the clock lands within half a tick of the RTC plus the fraction; where the clock cannot tell,
+// half a tick is taken, and it lands within a tick, on it on average. DOS takes no hundredths
+// below 40 here, right after the RTC's second began: a smaller fraction is set once 0.40 s have
+// passed, with the time since the second began, eight tick changes later (0.38-0.44 s). (The
+// fields of the fraction themselves, 40 hundredths higher for a small one, the tick taken as the
+// last not later than them, left the clock 0.01 s ahead on average, and a small fraction 0.04 s
+// behind and up to 0.1 s; with six tick changes, 0.07-0.125 s ahead. A reference call measures
+// the DOS clock, so such a lead or lag went into the RTC's correction.)
 void ClockDevice::set_dos_time_after_rtc_second(int16_t hour, int16_t minute, int16_t second, double fraction) {
   const double f = std::fabs(fraction);
   const auto h = static_cast<int16_t>(std::floor(f * 100.0));
@@ -98,13 +98,14 @@ void ClockDevice::set_dos_time_after_rtc_second(int16_t hour, int16_t minute, in
     return;
   }
   const double rtc_second = (hour * 60.0 + minute) * 60.0 + second;
-  // Ticks from the RTC's second to the count set, at the phase the timer then has: set at once,
-  // the timer is half a tick into the tick it was in when the second began, on average; after the
-  // wait, just past the change that ended it, the second having begun 7.5 ticks before.
-  double ticks_on = -0.5;
+  const double phase_at_second = timer_phase().value_or(0.5);
+  // Ticks from the RTC's second to the count set, at the phase the timer has when it is set: at
+  // once, the timer is that phase into the tick of the second; after the wait, the second began
+  // the eight changes less that phase before the last of them, and the phase since is kept.
+  double ticks_on = -phase_at_second;
   if (h < 40) {
     wait_timer_ticks(*this, kTicksBeforeRaisedFraction);
-    ticks_on = kTicksBeforeRaisedFraction - 0.5;
+    ticks_on = kTicksBeforeRaisedFraction - phase_at_second;
   }
   // Never a time below the second's 40 hundredths: the middle of the tick set is at or after it.
   const double earliest = std::ceil((rtc_second + 0.40) * kTicksPerSecond - 0.5);

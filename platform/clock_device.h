@@ -105,6 +105,10 @@ class ClockDevice {
   // Timer ticks since midnight of the DOS clock, about 18.2 a second.
   virtual uint32_t read_tick_count() = 0;
 
+  // How far the timer is into its present tick, 0 to 1, as a PC tells it by latching the timer's
+  // counter; nullopt when the clock cannot tell (a clock that counts no ticks of its own).
+  virtual std::optional<double> timer_phase() { return std::nullopt; }
+
   // Seconds from now (as the waiting process counts them) until the timer tick at which the DOS
   // time of day first reads at least time_of_day, in seconds since the midnight of the date it
   // shows now (86400: the next midnight); 0 when it already does. nullopt when the clock does

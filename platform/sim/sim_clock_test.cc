@@ -315,9 +315,10 @@ TEST_F(SimClockTest, BatteryToDosTakesTheBatteryTimeAndBootTheRtcSecond) {
 }
 
 // The copy of the RTC into the DOS clock, as at every start of a type-2 system: wherever the RTC's
-// second falls in the timer's tick and among the ticks, the DOS clock leads the RTC by the fraction within a tick, and
-// by the fraction itself on average over those phases (a reference call measures the DOS clock,
-// so a lead or lag there would go into the RTC's correction).
+// second falls in the timer's tick and among the ticks, the DOS clock leads the RTC by the
+// fraction within half a tick (the program latches the timer's phase at the second), and by the
+// fraction itself on average (a reference call measures the DOS clock, so a lead or lag there
+// would go into the RTC's correction).
 TEST_F(SimClockTest, ACopyOfTheRtcLeadsItByTheFractionWithinATickAndOnAverage) {
   constexpr int kPhases = 20;
   for (const double fraction : {0.0, 0.25, 0.5, 0.9}) {
@@ -334,7 +335,7 @@ TEST_F(SimClockTest, ACopyOfTheRtcLeadsItByTheFractionWithinATickAndOnAverage) {
       const SimState& s = c.pc().state();
       const double t = c.pc().true_time();
       const double error = sim_clock_reading(s.dos, t) - sim_clock_reading(s.rtc, t) - fraction;
-      EXPECT_LE(std::fabs(error), kTick) << "phase " << k << "/" << kPhases;
+      EXPECT_LE(std::fabs(error), kTick / 2 + 1e-6) << "phase " << k << "/" << kPhases;
       sum += error;
     }
     EXPECT_LT(std::fabs(sum / kPhases), 0.005) << sum / kPhases;

@@ -133,6 +133,8 @@ bool SimClock::wait_rtc_update(double max_seconds) {
 
 uint32_t SimClock::read_tick_count() { return sim_tick_count(pc_.state(), pc_.true_time()); }
 
+std::optional<double> SimClock::timer_phase() { return sim_timer_phase(pc_.state(), pc_.true_time()); }
+
 std::optional<double> SimClock::seconds_until_dos_time(double time_of_day) {
   return sim_host_seconds_until_dos_time(pc_.state(), pc_.host_now(), time_of_day);
 }

@@ -37,6 +37,7 @@ class SimClock : public ClockDevice {
   bool wait_rtc_update(double max_seconds) override;
 
   uint32_t read_tick_count() override;
+  std::optional<double> timer_phase() override;
   std::optional<double> seconds_until_dos_time(double time_of_day) override;
 
   // Frozen time: the seconds are added to true time at once. Real time: sleeps seconds / speed.

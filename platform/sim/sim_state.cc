@@ -268,6 +268,8 @@ void sim_set_dos_nearest(SimState& s, double value, double t) {
 
 uint32_t sim_tick_count(const SimState& s, double t) { return static_cast<uint32_t>(dos_timer_at(s.dos, t).count()); }
 
+double sim_timer_phase(const SimState& s, double t) { return dos_timer_at(s.dos, t).phase(); }
+
 std::optional<double> sim_host_seconds_until_dos_time(const SimState& s, double host_now, double time_of_day) {
   if (s.time_flow != SimTimeFlow::kReal || s.dos.stopped || !(s.speed > 0)) return std::nullopt;
   const DosTimer timer = dos_timer_at(s.dos, sim_true_time(s, host_now));

@@ -87,6 +87,8 @@ void sim_set_dos(SimState& state, double value, double t);
 void sim_set_dos_nearest(SimState& state, double value, double t);
 // Timer ticks since midnight of the DOS clock at true time t.
 uint32_t sim_tick_count(const SimState& state, double t);
+// How far the timer is into its present tick at true time t, 0 to 1.
+double sim_timer_phase(const SimState& state, double t);
 // Host seconds from host_now until the tick at which the DOS clock's time of day first reads at
 // least time_of_day (seconds since the midnight of the date it shows; 86400 for the next
 // midnight), 0 when it already does; nullopt when time is frozen or the DOS clock stopped.
