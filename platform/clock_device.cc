@@ -24,19 +24,22 @@ bool dos_accepts_time(int hour, int minute, int second, int hundredths) {
          hundredths < 100;
 }
 
-bool ClockDevice::wait_rtc_update(double max_seconds) {
-  const uint8_t s0 = read_rtc_time().second;
+ClockResult<> ClockDevice::wait_rtc_update(double max_seconds) {
+  const ClockResult<RtcTimeRegisters> first = read_rtc_time();
+  if (!first.done()) return first.refusal();
   const int polls = static_cast<int>(max_seconds / kRtcPollInterval);
   for (int i = 0; i < polls; ++i) {
     pause(kRtcPollInterval);
-    if (read_rtc_time().second != s0) return true;
+    const ClockResult<RtcTimeRegisters> now = read_rtc_time();
+    if (!now.done()) return now.refusal();
+    if (now->second != first->second) return {};
   }
-  return false;
+  return rtc_stopped();
 }
 
-int16_t ClockDevice::set_dos_date_time(const ClockFields& t) {
-  const int16_t date = set_dos_date(t.year, t.month, t.day);
-  if (date != kDosAccepted) return date;
+ClockResult<> ClockDevice::set_dos_date_time(const ClockFields& t) {
+  ClockResult<> date = set_dos_date(t.year, t.month, t.day);
+  if (!date.done()) return date;
   return set_dos_time(t.hour, t.minute, t.second, t.hundredths);
 }
 
@@ -46,13 +49,14 @@ int16_t ClockDevice::set_dos_date_time(const ClockFields& t) {
 // a tick of the RTC plus the fraction. (Six, 0.27-0.33 s, left it 0.07-0.125 s ahead of the
 // fraction booked; a reference call then measured that lead as the clock's error whenever the
 // fraction was under 0.40 s, and not otherwise.)
-void ClockDevice::set_dos_time_after_rtc_second(int16_t hour, int16_t minute, int16_t second, double fraction) {
+ClockResult<> ClockDevice::set_dos_time_after_rtc_second(int16_t hour, int16_t minute, int16_t second,
+                                                         double fraction) {
   auto h = static_cast<int16_t>(std::floor(std::fabs(fraction) * 100.0));
   if (h < 40) {
     wait_timer_ticks(*this, kTicksBeforeRaisedFraction);
     h = static_cast<int16_t>(h + 40);
   }
-  set_dos_time(hour, minute, second, h);
+  return set_dos_time(hour, minute, second, h);
 }
 
 }  // namespace tks
