@@ -34,8 +34,7 @@ const char* const kRtcStopped = "The real-time clock is not running; it was left
 
 // What the sets did.
 struct ClockSets {
-  int16_t result = kDosAccepted;  // of the DOS set calls; anything else: nothing was set
-  std::string refusal;            // why, when nothing was set (empty: DOS refused the value)
+  ClockResult<> result;           // done, or why nothing was set
   double amount = 0.0;            // the amount applied
   ClockFields target;             // the last target set
   ClockValue set_to = 0.0;        // what a reading of the corrected clock gave at the set
@@ -44,10 +43,9 @@ struct ClockSets {
   std::vector<std::string> problems;  // what the user should hear of once the change is booked
 };
 
-ClockSets refused(int16_t result, std::string reason) {
+ClockSets refused(ClockRefusal why) {
   ClockSets sets;
-  sets.result = result == kDosAccepted ? kDosRejected : result;
-  sets.refusal = std::move(reason);
+  sets.result = std::move(why);
   return sets;
 }
 
@@ -56,14 +54,12 @@ ClockSets refused(int16_t result, std::string reason) {
 ClockSets set_clocks(Session& s, double asked, double amount, double fraction, bool with_rtc) {
   ClockDevice& clock = s.clock();
   ClockSets sets;
-  const std::optional<RtcTime> rtc_second = with_rtc ? read_rtc_at_next_second(clock) : std::nullopt;
-  if (with_rtc && !rtc_second) {
+  const ClockResult<RtcTime> rtc_second = with_rtc ? read_rtc_at_next_second(clock) : ClockResult<RtcTime>{};
+  if (with_rtc && !rtc_second.done()) {
     // An RTC that another program holds, or that cannot be read, is still the master clock: a
     // system clock corrected without it would be copied back from it at the next start, and the
     // correction lost. Nothing is set.
-    if (std::string unavailable = clock.rtc_unavailable(); !unavailable.empty()) {
-      return refused(kDosRejected, std::move(unavailable));
-    }
+    if (rtc_second.fault() != ClockFault::kRtcStopped) return refused(rtc_second.refusal());
     // A stopped RTC would hold the wait for its next second forever: leave it alone this time
     // and set the DOS clock by the amount asked for, as on a machine without an RTC.
     sets.problems.push_back(kRtcStopped);
@@ -75,10 +71,9 @@ ClockSets set_clocks(Session& s, double asked, double amount, double fraction, b
     // plus the amount. (Taken from the DOS clock instead, a DOS clock that stands a tick or two
     // on the other side of the RTC's second than the carried fraction says would move the RTC a
     // whole second more or less than booked.)
-    const CivilDate rtc_date = read_rtc_civil_date(clock);
-    if (std::string unavailable = clock.rtc_unavailable(); !unavailable.empty()) {
-      return refused(kDosRejected, std::move(unavailable));
-    }
+    const ClockResult<CivilDate> read_date = read_rtc_civil_date(clock);
+    if (!read_date.done()) return refused(read_date.refusal());
+    const CivilDate& rtc_date = read_date.value();
     const ClockValue rtc_now = static_cast<double>(day_number_of(rtc_date.year, rtc_date.month, rtc_date.day)) *
                                    kSecondsPerDay +
                                3600.0 * rtc_second->hour + 60.0 * rtc_second->minute + rtc_second->second;
@@ -86,16 +81,16 @@ ClockSets set_clocks(Session& s, double asked, double amount, double fraction, b
     // The master clock first: when the RTC refuses its new date or time, nothing else has moved
     // and nothing is booked (the DOS clock alone would be set back from the RTC at the next
     // start).
-    write_rtc_date(clock, t.year, t.month, t.day);
-    if (std::string refusal = clock.last_set_failure(); !refusal.empty()) return refused(kDosRejected, refusal);
-    write_rtc_time(clock, t.hour, t.minute, t.second);
-    if (std::string refusal = clock.last_set_failure(); !refusal.empty()) {
-      // The date it took goes back, so that the RTC is as it was.
-      write_rtc_date(clock, rtc_date.year, rtc_date.month, rtc_date.day);
-      return refused(kDosRejected, refusal);
+    if (ClockResult<> date = write_rtc_date(clock, t.year, t.month, t.day); !date.done()) {
+      return refused(date.refusal());
+    }
+    if (ClockResult<> time = write_rtc_time(clock, t.hour, t.minute, t.second); !time.done()) {
+      // The date it took goes back, so that the RTC is as it was; the refusal told is the time's.
+      static_cast<void>(write_rtc_date(clock, rtc_date.year, rtc_date.month, rtc_date.day));
+      return refused(time.refusal());
     }
     sets.result = clock.set_dos_date(t.year, t.month, t.day);
-    if (sets.result != kDosAccepted) return refused(sets.result, clock.last_set_failure());
+    if (!sets.result.done()) return refused(sets.result.refusal());
     // The RTC's second began just before it was written (read_rtc_at_next_second), so it now reads the
     // whole seconds of the target; the DOS clock will read that plus the carried fraction.
     sets.target = t;
@@ -109,7 +104,7 @@ ClockSets set_clocks(Session& s, double asked, double amount, double fraction, b
   sets.target = split_clock_value(read_clock_value(clock) + amount);
   // The date and the time at once: on the host one step of the system clock.
   sets.result = clock.set_dos_date_time(sets.target);
-  if (sets.result != kDosAccepted) return refused(sets.result, clock.last_set_failure());
+  if (!sets.result.done()) return refused(sets.result.refusal());
   sets.amount = amount;
   sets.set_to = read_clock_value(clock);
   return sets;
@@ -171,7 +166,7 @@ AdjustmentResult apply_adjustment(Session& s, double asked, const Booking& book)
   auto hold = std::make_unique<TerminationHold>();
   std::string history;
   ClockSets sets = set_clocks(s, asked, amount, fraction, with_rtc);
-  if (sets.result == kDosAccepted) {
+  if (sets.result.done()) {
     result.amount = sets.amount;
     if (s.history_enabled) history = history_line(sets.target, sets.amount, s.adjustment_factor, s.history_label);
     if (book) book(s, sets.amount, sets.set_to);
@@ -189,12 +184,13 @@ AdjustmentResult apply_adjustment(Session& s, double asked, const Booking& book)
   if (!history.empty()) history_problem = append_history(s, history);
   // The DOS clock takes the RTC's time plus the carried fraction. Should the run end before this,
   // the start of the next run does the same.
-  if (sets.dos_to_follow && !sync_dos_to_rtc(clock, fraction)) sets.problems.push_back(kRtcStopped);
-  if (sets.result != kDosAccepted) {
+  if (sets.dos_to_follow && !sync_dos_to_rtc(clock, fraction).done()) sets.problems.push_back(kRtcStopped);
+  if (!sets.result.done()) {
     // Nothing is booked: the prepared file goes, the records stay as they were.
     pending.reset();
-    sets.problems.push_back("The clock was not set: " +
-                            (sets.refusal.empty() ? std::string("the new time was refused") : sets.refusal) + ".");
+    const std::string why =
+        sets.result.fault() == ClockFault::kFailed ? sets.result.reason() : std::string("the new time was refused");
+    sets.problems.push_back("The clock was not set: " + why + ".");
     result.outcome = AdjustmentOutcome::kSetRefused;
   }
   if (history_problem) result.problems.push_back(*history_problem);

@@ -63,7 +63,7 @@ TEST(ApplyAdjustment, RtcMovesInWholeSecondsAndTheFractionIsCarried) {
     SCOPED_TRACE(testing::Message() << c.ahead << " + " << c.amount);
     TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
     Session& s = type2_session(pc, c.ahead);
-    ASSERT_TRUE(sync_dos_to_rtc(*pc.clock, c.ahead));  // as at every start of a type-2 system
+    ASSERT_TRUE(sync_dos_to_rtc(*pc.clock, c.ahead).done());  // as at every start of a type-2 system
     const double rtc_before = pc.rtc_error();
     const AdjustmentResult result = apply_adjustment(s, c.amount);
     EXPECT_EQ(result.outcome, AdjustmentOutcome::kClocksSet);
@@ -162,28 +162,30 @@ enum class RtcFault { kDateRefused, kTimeRefused, kHeldElsewhere };
 class FaultyRtcClock : public SimClock {
  public:
   FaultyRtcClock(const std::string& path, RtcFault fault) : SimClock(path), fault_(fault) {}
-  void set_rtc_date(const RtcDateRegisters& r) override { set_or_refuse(RtcFault::kDateRefused, [&] { SimClock::set_rtc_date(r); }); }
-  void set_rtc_time(const RtcTimeRegisters& r) override { set_or_refuse(RtcFault::kTimeRefused, [&] { SimClock::set_rtc_time(r); }); }
-  bool wait_rtc_update(double max_seconds) override {
-    return fault_ != RtcFault::kHeldElsewhere && SimClock::wait_rtc_update(max_seconds);
+  ClockResult<> set_rtc_date(const RtcDateRegisters& r) override {
+    if (fault_ == RtcFault::kDateRefused) return clock_failure("input/output error");
+    return SimClock::set_rtc_date(r);
   }
-  std::string rtc_unavailable() const override {
-    return fault_ == RtcFault::kHeldElsewhere ? "the real-time clock (/dev/rtc0) is in use by another program" : "";
+  ClockResult<> set_rtc_time(const RtcTimeRegisters& r) override {
+    if (fault_ == RtcFault::kTimeRefused) return clock_failure("input/output error");
+    return SimClock::set_rtc_time(r);
   }
-  std::string last_set_failure() const override { return failure_; }
+  ClockResult<> wait_rtc_update(double max_seconds) override {
+    if (fault_ == RtcFault::kHeldElsewhere) return clock_failure(kHeld);
+    return SimClock::wait_rtc_update(max_seconds);
+  }
+  ClockResult<RtcTimeRegisters> read_rtc_time() override {
+    if (fault_ == RtcFault::kHeldElsewhere) return clock_failure(kHeld);
+    return SimClock::read_rtc_time();
+  }
+  ClockResult<RtcDateRegisters> read_rtc_date() override {
+    if (fault_ == RtcFault::kHeldElsewhere) return clock_failure(kHeld);
+    return SimClock::read_rtc_date();
+  }
 
  private:
-  template <typename Set>
-  void set_or_refuse(RtcFault refused, Set set) {
-    failure_.clear();
-    if (fault_ == refused) {
-      failure_ = "input/output error";
-      return;
-    }
-    set();
-  }
+  static constexpr const char* kHeld = "the real-time clock (/dev/rtc0) is in use by another program";
   RtcFault fault_;
-  std::string failure_;
 };
 
 // The RTC is the master clock of a type-2 system: a system clock corrected without it would be set

@@ -217,11 +217,12 @@ void apply_colour_scheme(Session& s) {
 int start_from_colours(Session& s, const InteractiveEntry& interactive) {
   for (;;) {
     apply_colour_scheme(s);
-    if (s.system_type == SystemType::kType2 && s.rtc_present && !sync_dos_to_rtc(s.clock(), s.dos_ahead_of_rtc)) {
-      const std::string unavailable = s.clock().rtc_unavailable();
-      report_problem(s, unavailable.empty() ? std::string("The real-time clock is not running; the DOS clock was not "
-                                                          "set from it.")
-                                            : "The DOS clock was not set from the real-time clock: " + unavailable + ".");
+    if (s.system_type == SystemType::kType2 && s.rtc_present) {
+      if (const ClockResult<> copied = sync_dos_to_rtc(s.clock(), s.dos_ahead_of_rtc); !copied.done()) {
+        report_problem(s, copied.fault() == ClockFault::kRtcStopped
+                              ? std::string("The real-time clock is not running; the DOS clock was not set from it.")
+                              : "The DOS clock was not set from the real-time clock: " + copied.reason() + ".");
+      }
     }
     if (s.auto_mode) {
       // Every clock change stored the data file with its booking; there is nothing left to store.

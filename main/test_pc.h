@@ -52,8 +52,7 @@ class RecordingCommandProcessor : public CommandProcessor {
 class RefusingClock : public SimClock {
  public:
   using SimClock::SimClock;
-  int16_t set_dos_date(int16_t, int16_t, int16_t) override { return kDosRejected; }
-  std::string last_set_failure() const override { return "not permitted"; }
+  ClockResult<> set_dos_date(int16_t, int16_t, int16_t) override { return clock_failure("not permitted"); }
 };
 
 class TestPc {

@@ -58,8 +58,8 @@ int full_year(std::string_view line, int year_of_century) {
 
 }  // namespace
 
-TimeCodeFields time_code_fields(std::string_view line) {
-  TimeCodeFields f;
+ClockFields time_code_fields(std::string_view line) {
+  ClockFields f;
   f.year = static_cast<int16_t>(full_year(line, field_value(line, 7)));
   f.month = field_value(line, 10);
   f.day = field_value(line, 13);
@@ -74,14 +74,14 @@ bool is_time_code(std::string_view line) {
     if (!all_digits(field_text(line, position), 2)) return false;
   }
   if (line[8] != '-' || line[11] != '-' || line[17] != ':' || line[20] != ':') return false;
-  const TimeCodeFields f = time_code_fields(line);
+  const ClockFields f = time_code_fields(line);
   const DayNumber n = day_number_of(f.year, f.month, f.day);
   if (n < 0 || date_of_day_number(n) != CivilDate{f.year, f.month, f.day}) return false;
   return f.hour < 24 && f.minute < 60 && f.second <= 60;
 }
 
 ClockValue service_clock_value(std::string_view line) {
-  const TimeCodeFields f = time_code_fields(line);
+  const ClockFields f = time_code_fields(line);
   return static_cast<double>(day_number_of(f.year, f.month, f.day)) * kSecondsPerDay + 3600.0 * f.hour +
          60.0 * f.minute + f.second;
 }

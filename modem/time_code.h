@@ -23,16 +23,12 @@ namespace tks {
 
 struct Accessory;
 
-struct TimeCodeFields {
-  int16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  bool operator==(const TimeCodeFields&) const = default;
-};
-
 // The fields at positions 7-8 (year of the century), 10-11, 13-14, 16-17, 19-20 and 22-23, each
 // the number its two characters begin with (0 when there is none). The century comes from the
 // Modified Julian Day in positions 1-5, so that lines dated from 2000 on get their year right;
-// a line without one is taken as 1980 to 2079.
-TimeCodeFields time_code_fields(std::string_view line);
+// a line without one is taken as 1980 to 2079. The service names whole seconds: the hundredths
+// are 0.
+ClockFields time_code_fields(std::string_view line);
 
 // True when the line is a time code that can be evaluated: two-digit fields with their
 // separators, a date of the calendar and a time of day (a leap second included).

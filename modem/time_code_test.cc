@@ -15,8 +15,8 @@ namespace tks {
 namespace {
 
 TEST(TimeCode, FieldsAtTheirPositions) {
-  const TimeCodeFields f = time_code_fields("50154 96-03-12 15:04:30 00 0 +.1 045.0 UTC(NIST) *");
-  EXPECT_EQ(f, (TimeCodeFields{1996, 3, 12, 15, 4, 30}));
+  const ClockFields f = time_code_fields("50154 96-03-12 15:04:30 00 0 +.1 045.0 UTC(NIST) *");
+  EXPECT_EQ(f, (ClockFields{1996, 3, 12, 15, 4, 30, 0}));
   EXPECT_EQ(service_clock_value("50154 96-03-12 15:04:30 00 0 +.1 045.0 UTC(NIST) *"), 211693446270.0);
 }
 
@@ -44,9 +44,9 @@ TEST(TimeCode, TheCenturyComesFromTheModifiedJulianDay) {
 }
 
 TEST(TimeCode, FieldsWithoutDigitsGiveZero) {
-  EXPECT_EQ(time_code_fields("50154 96-03-12 15:04"), (TimeCodeFields{1996, 3, 12, 15, 4, 0}));
-  EXPECT_EQ(time_code_fields("50154 96-03-12 1"), (TimeCodeFields{1996, 3, 12, 1, 0, 0}));
-  EXPECT_EQ(time_code_fields(""), (TimeCodeFields{2000, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(time_code_fields("50154 96-03-12 15:04"), (ClockFields{1996, 3, 12, 15, 4, 0, 0}));
+  EXPECT_EQ(time_code_fields("50154 96-03-12 1"), (ClockFields{1996, 3, 12, 1, 0, 0, 0}));
+  EXPECT_EQ(time_code_fields(""), (ClockFields{2000, 0, 0, 0, 0, 0, 0}));
   // A month of 0 has no day number (-1): the value is far off, and no time code (see below).
   EXPECT_EQ(service_clock_value("50154 96-00-12 15:04:30"), -86400.0 + 54270);
 }

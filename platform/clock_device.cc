@@ -25,14 +25,17 @@ bool dos_accepts_time(int hour, int minute, int second, int hundredths) {
          hundredths < 100;
 }
 
-bool ClockDevice::wait_rtc_update(double max_seconds) {
-  const uint8_t s0 = read_rtc_time().second;
+ClockResult<> ClockDevice::wait_rtc_update(double max_seconds) {
+  const ClockResult<RtcTimeRegisters> first = read_rtc_time();
+  if (!first.done()) return first.refusal();
   const int polls = static_cast<int>(max_seconds / kRtcPollInterval);
   for (int i = 0; i < polls; ++i) {
     pause(kRtcPollInterval);
-    if (read_rtc_time().second != s0) return true;
+    const ClockResult<RtcTimeRegisters> now = read_rtc_time();
+    if (!now.done()) return now.refusal();
+    if (now->second != first->second) return {};
   }
-  return false;
+  return rtc_stopped();
 }
 
 namespace {
@@ -49,7 +52,7 @@ double count_showing(int hundredths) {
 
 // Sets the time of day of the tick with this count (within the day), by the time in the middle
 // of that tick, which no other tick shows.
-int16_t set_dos_time_of_tick(ClockDevice& clock, double count) {
+ClockResult<> set_dos_time_of_tick(ClockDevice& clock, double count) {
   const double last_count = std::floor(kSecondsPerDay * kTicksPerSecond) - 1.0;
   const int h = static_cast<int>(std::floor((std::clamp(count, 0.0, last_count) + 0.5) / kTicksPerSecond * 100.0));
   return clock.set_dos_time(static_cast<int16_t>(h / 360000), static_cast<int16_t>(h / 6000 % 60),
@@ -66,10 +69,10 @@ int16_t set_dos_time_of_tick(ClockDevice& clock, double count) {
 // leave it up to a tick short, and half a tick on average. The clock is read before the date is
 // set, so that the reading the fields came from and this one fall in the same tick but for the
 // microseconds between the two.
-int16_t ClockDevice::set_dos_date_time(const ClockFields& t) {
+ClockResult<> ClockDevice::set_dos_date_time(const ClockFields& t) {
   const DosTime now = read_dos_time();
-  const int16_t date = set_dos_date(t.year, t.month, t.day);
-  if (date != kDosAccepted) return date;
+  ClockResult<> date = set_dos_date(t.year, t.month, t.day);
+  if (!date.done()) return date;
   if (!dos_accepts_time(t.hour, t.minute, t.second, t.hundredths)) {
     return set_dos_time(t.hour, t.minute, t.second, t.hundredths);
   }
@@ -90,13 +93,11 @@ int16_t ClockDevice::set_dos_date_time(const ClockFields& t) {
 // last not later than them, left the clock 0.01 s ahead on average, and a small fraction 0.04 s
 // behind and up to 0.1 s; with six tick changes, 0.07-0.125 s ahead. A reference call measures
 // the DOS clock, so such a lead or lag went into the RTC's correction.)
-void ClockDevice::set_dos_time_after_rtc_second(int16_t hour, int16_t minute, int16_t second, double fraction) {
+ClockResult<> ClockDevice::set_dos_time_after_rtc_second(int16_t hour, int16_t minute, int16_t second,
+                                                         double fraction) {
   const double f = std::fabs(fraction);
   const auto h = static_cast<int16_t>(std::floor(f * 100.0));
-  if (!dos_accepts_time(hour, minute, second, 0)) {
-    set_dos_time(hour, minute, second, h);
-    return;
-  }
+  if (!dos_accepts_time(hour, minute, second, 0)) return set_dos_time(hour, minute, second, h);
   const double rtc_second = (hour * 60.0 + minute) * 60.0 + second;
   const double phase_at_second = timer_phase().value_or(0.5);
   // Ticks from the RTC's second to the count set, at the phase the timer has when it is set: at
@@ -109,7 +110,8 @@ void ClockDevice::set_dos_time_after_rtc_second(int16_t hour, int16_t minute, in
   }
   // Never a time below the second's 40 hundredths: the middle of the tick set is at or after it.
   const double earliest = std::ceil((rtc_second + 0.40) * kTicksPerSecond - 0.5);
-  set_dos_time_of_tick(*this, std::max(earliest, std::round((rtc_second + f) * kTicksPerSecond + ticks_on)));
+  return set_dos_time_of_tick(*this,
+                              std::max(earliest, std::round((rtc_second + f) * kTicksPerSecond + ticks_on)));
 }
 
 }  // namespace tks

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/calendar.h"
+#include "platform/clock_result.h"
 
 namespace tks {
 
@@ -30,11 +31,6 @@ struct RtcTimeRegisters {
 struct RtcDateRegisters {
   uint8_t century = 0, year = 0, month = 0, day = 0;
 };
-
-// Result of a DOS set call: the complement of the AL register, so -1 means accepted and any
-// other value (-256 from AL = FFh) means rejected. Callers test for exactly -1.
-constexpr int16_t kDosAccepted = -1;
-constexpr int16_t kDosRejected = -256;
 
 constexpr double kTicksPerSecond = 18.2065;
 
@@ -72,35 +68,41 @@ class ClockDevice {
 
   virtual DosDate read_dos_date() = 0;
   virtual DosTime read_dos_time() = 0;
-  // DOS accepts only 1980-2099 and valid calendar dates, and only valid times of day.
-  virtual int16_t set_dos_date(int16_t year, int16_t month, int16_t day) = 0;
-  virtual int16_t set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) = 0;
-  // Date and time at once, as a correction sets the clock: kDosAccepted, or kDosRejected when
-  // either is refused. This plain version makes the two DOS calls, the date and then the time (a
-  // refused date leaves the time alone). A clock that is one count underneath (the host's
-  // system clock) sets both with one step instead, so that the date and the time cannot disagree
-  // when midnight passes between two calls, and a refused time leaves the date alone too.
-  virtual int16_t set_dos_date_time(const ClockFields& t);
+  // DOS accepts only 1980-2099 and valid calendar dates, and only valid times of day (refused
+  // otherwise as kValueRefused); a machine that cannot set its clock says why (kFailed).
+  virtual ClockResult<> set_dos_date(int16_t year, int16_t month, int16_t day) = 0;
+  virtual ClockResult<> set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) = 0;
+  // Date and time at once, as a correction sets the clock: refused when either is. This plain
+  // version makes the two DOS calls, the date and then the time (a refused date leaves the time
+  // alone). A clock that is one count underneath (the host's system clock) sets both with one
+  // step instead, so that the date and the time cannot disagree when midnight passes between two
+  // calls, and a refused time leaves the date alone too.
+  virtual ClockResult<> set_dos_date_time(const ClockFields& t);
 
   // Sets the DOS time to the RTC's second that has just begun (its fields given) plus about
   // `fraction` seconds (0 <= fraction < 1), as the copy of the RTC into the DOS clock does. This
   // plain version does what DOS allows: the hundredths are never set below 40, so a fraction under
   // 0.40 s is set 0.40 s higher after a pause of seven to eight ticks. A clock that knows the instant
   // the RTC's second began (the host's, from the RTC device) sets itself to that instant plus the
-  // fraction exactly instead, however long after the second began the call comes.
-  virtual void set_dos_time_after_rtc_second(int16_t hour, int16_t minute, int16_t second, double fraction);
+  // fraction exactly instead, however long after the second began the call comes. Refused as a
+  // set of the time is.
+  virtual ClockResult<> set_dos_time_after_rtc_second(int16_t hour, int16_t minute, int16_t second, double fraction);
 
-  // All-zero registers when there is no RTC (a year of 0 means "no RTC").
-  virtual RtcTimeRegisters read_rtc_time() = 0;
-  virtual void set_rtc_time(const RtcTimeRegisters& r) = 0;
-  virtual RtcDateRegisters read_rtc_date() = 0;
-  virtual void set_rtc_date(const RtcDateRegisters& r) = 0;
+  // All-zero registers when there is no RTC (a year of 0 means "no RTC"). An RTC that is there
+  // but cannot be used just now (another program holds it, a read failed) is refused with the
+  // reason (kFailed): it is present all the same, its registers are no time, and a correction
+  // that must set it is not made.
+  virtual ClockResult<RtcTimeRegisters> read_rtc_time() = 0;
+  virtual ClockResult<> set_rtc_time(const RtcTimeRegisters& r) = 0;
+  virtual ClockResult<RtcDateRegisters> read_rtc_date() = 0;
+  virtual ClockResult<> set_rtc_date(const RtcDateRegisters& r) = 0;
 
-  // Returns just after the RTC has started a new second; false when it did not within
-  // max_seconds (a stopped RTC). This plain version polls the seconds register; a device that can
-  // wait for the second's edge itself (an update interrupt, a simulated clock) does better, since
-  // every poll interval of lateness is lost again when the RTC is then set.
-  virtual bool wait_rtc_update(double max_seconds);
+  // Returns just after the RTC has started a new second; kRtcStopped when it did not within
+  // max_seconds (a stopped RTC, or none), kFailed when it could not be used. This plain version
+  // polls the seconds register; a device that can wait for the second's edge itself (an update
+  // interrupt, a simulated clock) does better, since every poll interval of lateness is lost
+  // again when the RTC is then set.
+  virtual ClockResult<> wait_rtc_update(double max_seconds);
 
   // Timer ticks since midnight of the DOS clock, about 18.2 a second.
   virtual uint32_t read_tick_count() = 0;
@@ -119,15 +121,6 @@ class ClockDevice {
   // Lets the given time pass: the host sleeps, the simulated PC in frozen time moves its time on.
   // Every loop that polls a clock goes through here so that no loop spins a core.
   virtual void pause(double seconds) = 0;
-
-  // Why the last set call was refused, for the user (empty when it was accepted or the refusal
-  // was DOS's ordinary check of the value).
-  virtual std::string last_set_failure() const { return {}; }
-
-  // Why an RTC that is there could not be used just now (another program holds it, a read
-  // failed); empty when it could, or when there is no RTC. Such an RTC is present all the same:
-  // its all-zero registers are no time, and a correction that must set it is not made.
-  virtual std::string rtc_unavailable() const { return {}; }
 
   // The Universal-time clock under the DOS clock, where there is one (the real machine); a PC
   // whose DOS clock is the local time itself (DOS, the simulated PC) has none.

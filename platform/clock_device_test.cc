@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/test_clock_result.h"
+
 namespace tks {
 namespace {
 
@@ -45,21 +47,23 @@ class NotingClock : public ClockDevice {
  public:
   std::vector<std::string> calls;
 
-  int16_t set_dos_date(int16_t year, int16_t month, int16_t day) override {
+  ClockResult<> set_dos_date(int16_t year, int16_t month, int16_t day) override {
     calls.push_back("date " + std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day));
-    return dos_accepts_date(year, month, day) ? kDosAccepted : kDosRejected;
+    if (!dos_accepts_date(year, month, day)) return value_refused();
+    return {};
   }
-  int16_t set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) override {
+  ClockResult<> set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) override {
     calls.push_back("time " + std::to_string(hour) + ":" + std::to_string(minute) + ":" + std::to_string(second) + "." +
                     std::to_string(hundredths));
-    return dos_accepts_time(hour, minute, second, hundredths) ? kDosAccepted : kDosRejected;
+    if (!dos_accepts_time(hour, minute, second, hundredths)) return value_refused();
+    return {};
   }
   DosDate read_dos_date() override { return {}; }
   DosTime read_dos_time() override { return {}; }
-  RtcTimeRegisters read_rtc_time() override { return {}; }
-  void set_rtc_time(const RtcTimeRegisters&) override {}
-  RtcDateRegisters read_rtc_date() override { return {}; }
-  void set_rtc_date(const RtcDateRegisters&) override {}
+  ClockResult<RtcTimeRegisters> read_rtc_time() override { return {}; }
+  ClockResult<> set_rtc_time(const RtcTimeRegisters&) override { return {}; }
+  ClockResult<RtcDateRegisters> read_rtc_date() override { return {}; }
+  ClockResult<> set_rtc_date(const RtcDateRegisters&) override { return {}; }
   uint32_t read_tick_count() override { return 0; }
   void pause(double) override {}
 };
@@ -67,18 +71,18 @@ class NotingClock : public ClockDevice {
 TEST(DosDateTimeSet, PlainlyTheDateThenTheTimeAndNoTimeAfterARefusedDate) {
   const struct {
     ClockFields fields;
-    int16_t result;
+    const char* result;
     std::vector<std::string> calls;
   } cases[] = {
       // The clock reads midnight: 1.50 s later is 27.4 ticks, and the time set is the middle of
       // the 27th tick (1.483-1.538 s), which no other tick shows.
-      {{1998, 11, 6, 0, 0, 1, 50}, kDosAccepted, {"date 1998-11-6", "time 0:0:1.51"}},
-      {{2100, 1, 1, 12, 0, 0, 0}, kDosRejected, {"date 2100-1-1"}},
-      {{1998, 11, 6, 24, 0, 0, 0}, kDosRejected, {"date 1998-11-6", "time 24:0:0.0"}},
+      {{1998, 11, 6, 0, 0, 1, 50}, "done", {"date 1998-11-6", "time 0:0:1.51"}},
+      {{2100, 1, 1, 12, 0, 0, 0}, "value refused", {"date 2100-1-1"}},
+      {{1998, 11, 6, 24, 0, 0, 0}, "value refused", {"date 1998-11-6", "time 24:0:0.0"}},
   };
   for (const auto& c : cases) {
     NotingClock clock;
-    EXPECT_EQ(clock.set_dos_date_time(c.fields), c.result) << c.fields.year;
+    EXPECT_EQ(outcome_text(clock.set_dos_date_time(c.fields)), c.result) << c.fields.year;
     EXPECT_EQ(clock.calls, c.calls) << c.fields.year;
   }
 }

@@ -43,47 +43,51 @@ RtcTime decode_rtc_time(const RtcTimeRegisters& r) {
 
 }  // namespace
 
-std::optional<RtcTime> read_rtc_at_next_second(ClockDevice& clock) {
-  if (!clock.wait_rtc_update(kRtcSecondTimeout)) return std::nullopt;
-  const RtcTimeRegisters r = clock.read_rtc_time();
-  // A read that failed gives all-zero registers, which are no time of day.
-  if (!clock.rtc_unavailable().empty()) return std::nullopt;
-  return decode_rtc_time(r);
+ClockResult<RtcTime> read_rtc_at_next_second(ClockDevice& clock) {
+  if (ClockResult<> waited = clock.wait_rtc_update(kRtcSecondTimeout); !waited.done()) return waited.refusal();
+  const ClockResult<RtcTimeRegisters> r = clock.read_rtc_time();
+  // A read that failed gives no time of day.
+  if (!r.done()) return r.refusal();
+  return decode_rtc_time(r.value());
 }
 
-CivilDate read_rtc_civil_date(ClockDevice& clock) {
-  const RtcDateRegisters r = clock.read_rtc_date();
+ClockResult<CivilDate> read_rtc_civil_date(ClockDevice& clock) {
+  const ClockResult<RtcDateRegisters> r = clock.read_rtc_date();
+  if (!r.done()) return r.refusal();
   CivilDate d;
-  d.year = static_cast<int16_t>(bcd_decode(r.century) * 100 + bcd_decode(r.year));
-  d.month = static_cast<int16_t>(bcd_decode(r.month));
-  d.day = static_cast<int16_t>(bcd_decode(r.day));
+  d.year = static_cast<int16_t>(bcd_decode(r->century) * 100 + bcd_decode(r->year));
+  d.month = static_cast<int16_t>(bcd_decode(r->month));
+  d.day = static_cast<int16_t>(bcd_decode(r->day));
   return d;
 }
 
-void write_rtc_time(ClockDevice& clock, int hour, int minute, int second) {
-  clock.set_rtc_time({bcd_encode(hour), bcd_encode(minute), bcd_encode(second), 0});
+ClockResult<> write_rtc_time(ClockDevice& clock, int hour, int minute, int second) {
+  return clock.set_rtc_time({bcd_encode(hour), bcd_encode(minute), bcd_encode(second), 0});
 }
 
-void write_rtc_date(ClockDevice& clock, int year, int month, int day) {
-  clock.set_rtc_date({bcd_encode(year / 100), bcd_encode(year % 100), bcd_encode(month), bcd_encode(day)});
+ClockResult<> write_rtc_date(ClockDevice& clock, int year, int month, int day) {
+  return clock.set_rtc_date({bcd_encode(year / 100), bcd_encode(year % 100), bcd_encode(month), bcd_encode(day)});
 }
 
-bool sync_dos_to_rtc(ClockDevice& clock, double fraction) {
-  const std::optional<RtcTime> t = read_rtc_at_next_second(clock);
-  if (!t) return false;
+ClockResult<> sync_dos_to_rtc(ClockDevice& clock, double fraction) {
+  const ClockResult<RtcTime> t = read_rtc_at_next_second(clock);
+  if (!t.done()) return t.refusal();
   // Writing the RTC time back switches its daylight-saving option off. It is written at once,
   // while the second read has only just begun: an RTC that restarts its second when it is set
   // (as a CMOS clock set through the kernel does) would otherwise lose the tick wait below.
-  write_rtc_time(clock, t->hour, t->minute, t->second);
-  clock.set_dos_time_after_rtc_second(t->hour, t->minute, t->second, fraction);
-  const CivilDate d = read_rtc_civil_date(clock);
-  if (!clock.rtc_unavailable().empty()) return false;
-  clock.set_dos_date(d.year, d.month, d.day);
-  return true;
+  // The results of the sets are not used.
+  static_cast<void>(write_rtc_time(clock, t->hour, t->minute, t->second));
+  static_cast<void>(clock.set_dos_time_after_rtc_second(t->hour, t->minute, t->second, fraction));
+  const ClockResult<CivilDate> d = read_rtc_civil_date(clock);
+  if (!d.done()) return d.refusal();
+  static_cast<void>(clock.set_dos_date(d->year, d->month, d->day));
+  return {};
 }
 
 bool detect_rtc(ClockDevice& clock) {
-  return read_rtc_civil_date(clock).year != 0 || !clock.rtc_unavailable().empty();
+  // An RTC that cannot be read just now is there all the same.
+  const ClockResult<CivilDate> d = read_rtc_civil_date(clock);
+  return !d.done() || d->year != 0;
 }
 
 }  // namespace tks

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "common/calendar.h"
 #include "platform/bcd.h"
@@ -30,22 +29,24 @@ ClockValue read_clock_value(ClockDevice& clock);
 // Returns after n changes of the time of day (the first may come after a fraction of a tick).
 void wait_timer_ticks(ClockDevice& clock, int n);
 
-// The RTC time read just after an RTC second began; nothing when the RTC did not start a new
-// second within kRtcSecondTimeout (a stopped clock), or could not be used
-// (ClockDevice::rtc_unavailable says why).
-std::optional<RtcTime> read_rtc_at_next_second(ClockDevice& clock);
+// The RTC time read just after an RTC second began; kRtcStopped when the RTC did not start a new
+// second within kRtcSecondTimeout (a stopped clock), kFailed with the reason when it could not be
+// used.
+ClockResult<RtcTime> read_rtc_at_next_second(ClockDevice& clock);
 
 // Year, month and day of the RTC (year = century * 100 + year of century), read at once.
-CivilDate read_rtc_civil_date(ClockDevice& clock);
+ClockResult<CivilDate> read_rtc_civil_date(ClockDevice& clock);
 // The RTC's time of day or date from plain numbers, in its BCD registers, at once.
-void write_rtc_time(ClockDevice& clock, int hour, int minute, int second);
-void write_rtc_date(ClockDevice& clock, int year, int month, int day);
+ClockResult<> write_rtc_time(ClockDevice& clock, int hour, int minute, int second);
+ClockResult<> write_rtc_date(ClockDevice& clock, int year, int month, int day);
 
 // Sets the DOS clock to the RTC time plus about `fraction` seconds (0 <= fraction < 1; never less
 // than 0.40 s, a smaller fraction is set 0.40 s higher after a pause of seven to eight ticks), writes
 // the RTC time back with the daylight-saving option off, and the DOS date from the RTC date.
-// False when the RTC has stopped or could not be used; nothing is set then.
-bool sync_dos_to_rtc(ClockDevice& clock, double fraction);
+// Refused when the RTC has stopped (kRtcStopped) or could not be used (kFailed, with the reason);
+// nothing is set then. What became of the sets themselves is not looked at, as a PC's copy of the
+// RTC does not look.
+ClockResult<> sync_dos_to_rtc(ClockDevice& clock, double fraction);
 
 // An RTC is present when it reports a nonzero year, or when it is there but another program
 // holds it.

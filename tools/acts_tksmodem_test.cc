@@ -31,12 +31,14 @@ class PcOnTestClock : public ClockDevice {
   PcOnTestClock(const SimState& state, double& now) : pc_(state, [&now] { return now; }), now_(now) {}
   DosDate read_dos_date() override { return pc_.read_dos_date(); }
   DosTime read_dos_time() override { return pc_.read_dos_time(); }
-  int16_t set_dos_date(int16_t y, int16_t m, int16_t d) override { return pc_.set_dos_date(y, m, d); }
-  int16_t set_dos_time(int16_t h, int16_t m, int16_t s, int16_t c) override { return pc_.set_dos_time(h, m, s, c); }
-  RtcTimeRegisters read_rtc_time() override { return pc_.read_rtc_time(); }
-  void set_rtc_time(const RtcTimeRegisters& r) override { pc_.set_rtc_time(r); }
-  RtcDateRegisters read_rtc_date() override { return pc_.read_rtc_date(); }
-  void set_rtc_date(const RtcDateRegisters& r) override { pc_.set_rtc_date(r); }
+  ClockResult<> set_dos_date(int16_t y, int16_t m, int16_t d) override { return pc_.set_dos_date(y, m, d); }
+  ClockResult<> set_dos_time(int16_t h, int16_t m, int16_t s, int16_t c) override {
+    return pc_.set_dos_time(h, m, s, c);
+  }
+  ClockResult<RtcTimeRegisters> read_rtc_time() override { return pc_.read_rtc_time(); }
+  ClockResult<> set_rtc_time(const RtcTimeRegisters& r) override { return pc_.set_rtc_time(r); }
+  ClockResult<RtcDateRegisters> read_rtc_date() override { return pc_.read_rtc_date(); }
+  ClockResult<> set_rtc_date(const RtcDateRegisters& r) override { return pc_.set_rtc_date(r); }
   uint32_t read_tick_count() override { return pc_.read_tick_count(); }
   void pause(double seconds) override { now_ += seconds; }
 

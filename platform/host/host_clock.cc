@@ -96,122 +96,98 @@ std::optional<double> HostClock::seconds_until_dos_time(double time_of_day) {
   return std::max(0.0, at - exact);
 }
 
-int16_t HostClock::set_system_clock(const timespec& t) {
+ClockResult<> HostClock::set_system_clock(const timespec& t) {
   if (calls_.clock_settime(CLOCK_REALTIME, &t) == 0) {
     // The clock has moved: a reading taken before no longer shows where it stands.
     last_shown_ns_.reset();
-    return kDosAccepted;
+    return {};
   }
-  failure_ = clock_set_refusal("system clock", errno);
-  return kDosRejected;
+  return clock_failure(clock_set_refusal("system clock", errno));
 }
 
-int16_t HostClock::step_system_clock(int64_t step_ns) {
+ClockResult<> HostClock::step_system_clock(int64_t step_ns) {
   // The kernel moves the clock by the step from wherever it stands at that instant, so the time
   // that passed since the clock was read, and the part of its tick, are kept: the clock moves by
   // the step and nothing else.
   if (calls_.step_realtime(timespec_of(step_ns)) == 0) {
     last_shown_ns_.reset();
-    return kDosAccepted;
+    return {};
   }
-  failure_ = clock_set_refusal("system clock", errno);
-  return kDosRejected;
+  return clock_failure(clock_set_refusal("system clock", errno));
 }
 
-int16_t HostClock::set_dos_date(int16_t year, int16_t month, int16_t day) {
-  failure_.clear();
-  if (!dos_accepts_date(year, month, day)) return kDosRejected;
+ClockResult<> HostClock::set_dos_date(int16_t year, int16_t month, int16_t day) {
+  if (!dos_accepts_date(year, month, day)) return value_refused();
   const ShownNow now = shown_now();
   LocalTimeFields f = fields_of_tm(now.fields);
   f.year = year;
   f.month = month;
   f.day = day;
   const std::optional<time_t> moved = view_.instant_shown_as(f, now.fields.tm_isdst);
-  if (!moved) {
-    failure_ = "the new date cannot be shown in this time zone";
-    return kDosRejected;
-  }
+  if (!moved) return clock_failure("the new date cannot be shown in this time zone");
   // DOS changes the date alone: the time of day and its fraction run on.
   return step_system_clock(static_cast<int64_t>(*moved - now.instant.tv_sec) * 1'000'000'000);
 }
 
-std::optional<time_t> HostClock::instant_today_at(int hour, int minute, int second) {
+ClockResult<time_t> HostClock::instant_today_at(int hour, int minute, int second) {
   const ShownNow now = shown_now();
   LocalTimeFields f = fields_of_tm(now.fields);
   f.hour = hour;
   f.minute = minute;
   f.second = second;
   const std::optional<time_t> moment = view_.instant_shown_as(f, now.fields.tm_isdst);
-  if (!moment) failure_ = "the new time cannot be shown in this time zone";
-  return moment;
+  if (!moment) return clock_failure("the new time cannot be shown in this time zone");
+  return *moment;
 }
 
-int16_t HostClock::set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) {
-  failure_.clear();
-  if (!dos_accepts_time(hour, minute, second, hundredths)) return kDosRejected;
-  const std::optional<time_t> moment = instant_today_at(hour, minute, second);
-  if (!moment) return kDosRejected;
+ClockResult<> HostClock::set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) {
+  if (!dos_accepts_time(hour, minute, second, hundredths)) return value_refused();
+  const ClockResult<time_t> moment = instant_today_at(hour, minute, second);
+  if (!moment.done()) return moment.refusal();
   // The time alone is set only to copy the RTC into the DOS clock, just after the RTC began its
   // second: the clock is set to the instant the fields name, so that it reads the RTC's second
   // plus the hundredths from then on.
   timespec t{};
-  t.tv_sec = *moment;
+  t.tv_sec = moment.value();
   t.tv_nsec = static_cast<long>(hundredths) * 10'000'000L;
   return set_system_clock(t);
 }
 
-void HostClock::set_dos_time_after_rtc_second(int16_t hour, int16_t minute, int16_t second, double fraction) {
+ClockResult<> HostClock::set_dos_time_after_rtc_second(int16_t hour, int16_t minute, int16_t second, double fraction) {
   const std::optional<double> began = rtc_.last_second_began_at();
   if (!began || !(fraction >= 0.0 && fraction < 1.0)) {
-    ClockDevice::set_dos_time_after_rtc_second(hour, minute, second, fraction);
-    return;
+    return ClockDevice::set_dos_time_after_rtc_second(hour, minute, second, fraction);
   }
-  failure_.clear();
-  if (!dos_accepts_time(hour, minute, second, 0)) return;
-  const std::optional<time_t> moment = instant_today_at(hour, minute, second);
-  if (!moment) return;
+  if (!dos_accepts_time(hour, minute, second, 0)) return value_refused();
+  const ClockResult<time_t> moment = instant_today_at(hour, minute, second);
+  if (!moment.done()) return moment.refusal();
   // The clock reads the RTC's second plus the fraction at the instant that second began, and has
   // run on since: the DOS clock leads the RTC by the fraction itself, which is what is booked. (DOS
   // could not set hundredths below 40 right after the second began, and so set a small fraction
   // 0.40 s higher after a pause; a continuous clock needs neither.)
-  const auto wanted_at_edge = static_cast<int64_t>(*moment) * 1'000'000'000 + std::llround(fraction * 1e9);
+  const auto wanted_at_edge = static_cast<int64_t>(moment.value()) * 1'000'000'000 + std::llround(fraction * 1e9);
   const auto since_edge = std::llround((host_monotonic_seconds(calls_) - *began) * 1e9);
   timespec realtime{};
   calls_.clock_gettime(CLOCK_REALTIME, &realtime);
-  step_system_clock(wanted_at_edge + since_edge - nanoseconds_of(realtime));
+  return step_system_clock(wanted_at_edge + since_edge - nanoseconds_of(realtime));
 }
 
-int16_t HostClock::set_dos_date_time(const ClockFields& t) {
-  failure_.clear();
+ClockResult<> HostClock::set_dos_date_time(const ClockFields& t) {
   if (!dos_accepts_date(t.year, t.month, t.day) || !dos_accepts_time(t.hour, t.minute, t.second, t.hundredths)) {
-    return kDosRejected;
+    return value_refused();
   }
   // The fields are taken in the daylight-saving state of the present reading, as a set of the
   // time alone takes them: the new time was computed from that reading.
   const ShownNow now = shown_now();
   const std::optional<time_t> moment =
       view_.instant_shown_as({t.year, t.month, t.day, t.hour, t.minute, t.second}, now.fields.tm_isdst);
-  if (!moment) {
-    failure_ = "the new date and time cannot be shown in this time zone";
-    return kDosRejected;
-  }
+  if (!moment) return clock_failure("the new date and time cannot be shown in this time zone");
   const int64_t target_ns = static_cast<int64_t>(*moment) * 1'000'000'000 + t.hundredths * int64_t{10'000'000};
   // A correction is the reading it was computed from plus the amount. On a PC, DOS sets the tick
   // count and the timer runs on in its phase; here the clock is moved by what the fields moved
   // from that reading. Without one (nothing read since the last set), the reading now.
   if (!last_shown_ns_) read_dos_time();
   return step_system_clock(target_ns - *last_shown_ns_);
-}
-
-// Each RTC set says for itself whether it was made: the caller looks after each one.
-void HostClock::set_rtc_time(const RtcTimeRegisters& r) {
-  rtc_.set_time(r);
-  failure_ = rtc_.last_set_failure();
-}
-
-void HostClock::set_rtc_date(const RtcDateRegisters& r) {
-  rtc_.set_date(r);
-  failure_ = rtc_.last_set_failure();
 }
 
 }  // namespace tks

@@ -9,8 +9,8 @@
 // from: the part of a tick that reading cut, and the time between reading and setting, are kept,
 // as the PC's timer keeps its phase when DOS sets the time.
 // Setting the system clock takes the right to do so (root, or the capability CAP_SYS_TIME);
-// without it the set is refused and last_set_failure() says why, so that the adjustment is
-// reported as not made.
+// without it the set is refused with the reason, so that the adjustment is reported as not
+// made.
 //
 // The RTC is the kernel's RTC device (host_rtc.h), shown the same way; the tick count follows
 // the DOS clock.
@@ -33,26 +33,23 @@ class HostClock : public ClockDevice, public UniversalSystemClock {
 
   DosDate read_dos_date() override;
   DosTime read_dos_time() override;
-  int16_t set_dos_date(int16_t year, int16_t month, int16_t day) override;
-  int16_t set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) override;
+  ClockResult<> set_dos_date(int16_t year, int16_t month, int16_t day) override;
+  ClockResult<> set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) override;
   // One step of the system clock for both.
-  int16_t set_dos_date_time(const ClockFields& t) override;
+  ClockResult<> set_dos_date_time(const ClockFields& t) override;
   // The instant the RTC's second began plus the fraction, exactly (no 0.40 s rule, no pause).
-  void set_dos_time_after_rtc_second(int16_t hour, int16_t minute, int16_t second, double fraction) override;
+  ClockResult<> set_dos_time_after_rtc_second(int16_t hour, int16_t minute, int16_t second, double fraction) override;
 
-  RtcTimeRegisters read_rtc_time() override { return rtc_.read_time(); }
-  void set_rtc_time(const RtcTimeRegisters& r) override;
-  RtcDateRegisters read_rtc_date() override { return rtc_.read_date(); }
-  void set_rtc_date(const RtcDateRegisters& r) override;
-  bool wait_rtc_update(double max_seconds) override { return rtc_.wait_update(max_seconds); }
+  ClockResult<RtcTimeRegisters> read_rtc_time() override { return rtc_.read_time(); }
+  ClockResult<> set_rtc_time(const RtcTimeRegisters& r) override { return rtc_.set_time(r); }
+  ClockResult<RtcDateRegisters> read_rtc_date() override { return rtc_.read_date(); }
+  ClockResult<> set_rtc_date(const RtcDateRegisters& r) override { return rtc_.set_date(r); }
+  ClockResult<> wait_rtc_update(double max_seconds) override { return rtc_.wait_update(max_seconds); }
 
   uint32_t read_tick_count() override;
   std::optional<double> seconds_until_dos_time(double time_of_day) override;
   void pause(double seconds) override { host_sleep(calls_, seconds); }
 
-  // Also says why the last RTC set was not made.
-  std::string last_set_failure() const override { return failure_; }
-  std::string rtc_unavailable() const override { return rtc_.unavailable(); }
   // Gives the RTC back to the kernel until its next use (see HostRtc::release).
   void release_rtc() { rtc_.release(); }
 
@@ -67,18 +64,17 @@ class HostClock : public ClockDevice, public UniversalSystemClock {
     tm fields{};
   };
   ShownNow shown_now();
-  // Sets the system clock; the failure named when it refuses.
-  int16_t set_system_clock(const timespec& t);
-  // The instant the DOS clock shows as this time of day on the date it shows now; nothing, with
-  // the failure named, when the zone has no such time.
-  std::optional<time_t> instant_today_at(int hour, int minute, int second);
+  // Sets the system clock; the reason when it refuses.
+  ClockResult<> set_system_clock(const timespec& t);
+  // The instant the DOS clock shows as this time of day on the date it shows now; refused when
+  // the zone has no such time.
+  ClockResult<time_t> instant_today_at(int hour, int minute, int second);
   // Moves the system clock by step_ns from where it stands.
-  int16_t step_system_clock(int64_t step_ns);
+  ClockResult<> step_system_clock(int64_t step_ns);
 
   HostSystemCalls& calls_;
   HostTimeView view_;
   HostRtc rtc_;
-  std::string failure_;
   // The instant (UTC nanoseconds) the last reading of the time of day showed, cut to its tick.
   std::optional<int64_t> last_shown_ns_;
 };

@@ -11,6 +11,7 @@
 
 #include "platform/clock_routines.h"
 #include "platform/host/fake_host_machine.h"
+#include "platform/test_clock_result.h"
 
 namespace tks {
 namespace {
@@ -98,10 +99,10 @@ TEST_F(HostClockTest, KeepsTheDosRules) {
                {2100, 1, 1, false},  {1999, 2, 29, false}, {2000, 13, 1, false}, {2000, 4, 31, false},
                {2000, 0, 10, false}, {2000, 1, 0, false}};
   for (const auto& d : dates) {
-    const int16_t result =
+    const ClockResult<> result =
         c.set_dos_date(static_cast<int16_t>(d.year), static_cast<int16_t>(d.month), static_cast<int16_t>(d.day));
-    EXPECT_EQ(result, d.accepted ? kDosAccepted : kDosRejected) << d.year << "-" << d.month << "-" << d.day;
-    EXPECT_EQ(c.last_set_failure(), "");  // DOS's own check gives no reason
+    // DOS's own check gives no reason
+    EXPECT_EQ(outcome_text(result), d.accepted ? "done" : "value refused") << d.year << "-" << d.month << "-" << d.day;
   }
   const struct {
     int hour, minute, second, hundredths;
@@ -109,9 +110,9 @@ TEST_F(HostClockTest, KeepsTheDosRules) {
   } times[] = {{0, 0, 0, 0, true},    {23, 59, 59, 99, true}, {24, 0, 0, 0, false}, {12, 60, 0, 0, false},
                {12, 0, 60, 0, false}, {12, 0, 0, 100, false}, {-1, 0, 0, 0, false}, {12, 0, 0, -1, false}};
   for (const auto& t : times) {
-    const int16_t result = c.set_dos_time(static_cast<int16_t>(t.hour), static_cast<int16_t>(t.minute),
-                                          static_cast<int16_t>(t.second), static_cast<int16_t>(t.hundredths));
-    EXPECT_EQ(result, t.accepted ? kDosAccepted : kDosRejected)
+    const ClockResult<> result = c.set_dos_time(static_cast<int16_t>(t.hour), static_cast<int16_t>(t.minute),
+                                                static_cast<int16_t>(t.second), static_cast<int16_t>(t.hundredths));
+    EXPECT_EQ(outcome_text(result), t.accepted ? "done" : "value refused")
         << t.hour << ":" << t.minute << ":" << t.second << "." << t.hundredths;
   }
   EXPECT_EQ(machine_.clock_sets.size(), 5u);  // only the accepted values reached the system clock
@@ -121,16 +122,13 @@ TEST_F(HostClockTest, WithoutTheRightTheSetIsRefusedAndSaysWhy) {
   machine_.may_set_clock = false;
   HostClock& c = clock();
   const double before = machine_.realtime;
-  EXPECT_EQ(c.set_dos_date(2002, 1, 2), kDosRejected);
-  EXPECT_EQ(c.last_set_failure(), kNotPermitted);
-  EXPECT_EQ(c.set_dos_time(12, 0, 0, 0), kDosRejected);
-  EXPECT_EQ(c.last_set_failure(), kNotPermitted);
+  EXPECT_EQ(outcome_text(c.set_dos_date(2002, 1, 2)), kNotPermitted);
+  EXPECT_EQ(outcome_text(c.set_dos_time(12, 0, 0, 0)), kNotPermitted);
   EXPECT_EQ(machine_.realtime, before);
   EXPECT_EQ(machine_.refused_clock_sets, 2);
-  // A later accepted set clears the reason.
+  // A later set with the right is accepted.
   machine_.may_set_clock = true;
-  EXPECT_EQ(c.set_dos_time(12, 0, 0, 0), kDosAccepted);
-  EXPECT_EQ(c.last_set_failure(), "");
+  EXPECT_EQ(outcome_text(c.set_dos_time(12, 0, 0, 0)), "done");
 }
 
 TEST_F(HostClockTest, SetsTheLocalDateAndTimeOfDay) {
@@ -138,10 +136,10 @@ TEST_F(HostClockTest, SetsTheLocalDateAndTimeOfDay) {
   HostClock& c = clock();
   machine_.set_local_reading({1998, 11, 5, 14, 5, 3}, 0.789);
   // The date alone changes: the time of day runs on with its fraction.
-  ASSERT_EQ(c.set_dos_date(1998, 12, 24), kDosAccepted);
+  ASSERT_EQ(outcome_text(c.set_dos_date(1998, 12, 24)), "done");
   EXPECT_NEAR(machine_.local_reading(), local_at({1998, 12, 24, 14, 5, 3}, 0.789), 1e-6);
   // The time of day, to the hundredth, on the present date.
-  ASSERT_EQ(c.set_dos_time(8, 0, 0, 40), kDosAccepted);
+  ASSERT_EQ(outcome_text(c.set_dos_time(8, 0, 0, 40)), "done");
   EXPECT_NEAR(machine_.local_reading(), local_at({1998, 12, 24, 8, 0, 0}, 0.40), 1e-6);
   EXPECT_NEAR(machine_.realtime, local_at({1998, 12, 24, 13, 0, 0}, 0.40), 1e-6);  // UTC
 }
@@ -171,15 +169,15 @@ TEST_F(HostClockTest, SetsAroundADaylightSavingChangeMoveByTheSecondsAdded) {
   HostClock& c = clock();
   for (const auto& k : cases) {
     machine_.realtime = k.utc_before;
-    ASSERT_EQ(
-        c.set_dos_time(static_cast<int16_t>(k.hour), static_cast<int16_t>(k.minute), static_cast<int16_t>(k.second), 0),
-        kDosAccepted)
+    ASSERT_EQ(outcome_text(c.set_dos_time(static_cast<int16_t>(k.hour), static_cast<int16_t>(k.minute),
+                                          static_cast<int16_t>(k.second), 0)),
+              "done")
         << k.what;
     EXPECT_NEAR(machine_.realtime - k.utc_before, k.expected_step, 1e-6) << k.what;
   }
   // A new date in summer keeps the local time of day the winter reading showed.
   machine_.set_local_reading({2002, 1, 15, 12, 0, 0});
-  ASSERT_EQ(c.set_dos_date(2002, 7, 15), kDosAccepted);
+  ASSERT_EQ(outcome_text(c.set_dos_date(2002, 7, 15)), "done");
   EXPECT_EQ(dos_text(c), "2002-07-15 12:00:00.00");
 }
 
@@ -219,7 +217,7 @@ TEST_F(HostClockTest, SetsTheDateAndTheTimeWithOneStep) {
     // stays with the clock.
     const DosTime shown = c.read_dos_time();
     const double cut = std::fmod(machine_.local_reading(), 60.0) - (shown.second + shown.hundredths / 100.0);
-    ASSERT_EQ(c.set_dos_date_time(k.target), kDosAccepted) << k.what;
+    ASSERT_EQ(outcome_text(c.set_dos_date_time(k.target)), "done") << k.what;
     EXPECT_EQ(machine_.clock_sets.size(), 1u) << k.what;
     EXPECT_NEAR(machine_.realtime, k.expected_utc + cut, 1e-6) << k.what;
   }
@@ -229,15 +227,14 @@ TEST_F(HostClockTest, SetsTheDateAndTheTimeWithOneStep) {
   const ClockFields refused[] = {
       {2100, 1, 1, 12, 0, 0, 0}, {1999, 2, 29, 12, 0, 0, 0}, {1999, 3, 1, 24, 0, 0, 0}, {1999, 3, 1, 12, 0, 0, 100}};
   for (const ClockFields& t : refused) {
-    EXPECT_EQ(c.set_dos_date_time(t), kDosRejected) << t.year << "-" << t.month << "-" << t.day << " " << t.hour;
-    EXPECT_EQ(c.last_set_failure(), "");
+    EXPECT_EQ(outcome_text(c.set_dos_date_time(t)), "value refused")
+        << t.year << "-" << t.month << "-" << t.day << " " << t.hour;
   }
   EXPECT_TRUE(machine_.clock_sets.empty());  // a refused time left the date alone too
   EXPECT_EQ(machine_.realtime, before);
 
   machine_.may_set_clock = false;
-  EXPECT_EQ(c.set_dos_date_time({1999, 3, 1, 12, 0, 0, 0}), kDosRejected);
-  EXPECT_EQ(c.last_set_failure(), kNotPermitted);
+  EXPECT_EQ(outcome_text(c.set_dos_date_time({1999, 3, 1, 12, 0, 0, 0})), kNotPermitted);
   EXPECT_EQ(machine_.refused_clock_sets, 1);
 }
 
@@ -254,13 +251,13 @@ TEST_F(HostClockTest, ACorrectionMovesTheClockByExactlyTheAmount) {
     const double before = machine_.realtime;
     const ClockFields target = split_clock_value(read_clock_value(c) + k.amount);
     machine_.advance(k.delay);
-    ASSERT_EQ(c.set_dos_date_time(target), kDosAccepted);
+    ASSERT_EQ(outcome_text(c.set_dos_date_time(target)), "done");
     EXPECT_NEAR(machine_.realtime - (before + k.delay), k.amount, 1e-6) << k.amount << " at ." << k.phase;
   }
   // Twenty corrections of nothing in a row leave the clock where it was.
   const double start = machine_.realtime;
   for (int run = 0; run < 20; ++run) {
-    ASSERT_EQ(c.set_dos_date_time(split_clock_value(read_clock_value(c))), kDosAccepted);
+    ASSERT_EQ(outcome_text(c.set_dos_date_time(split_clock_value(read_clock_value(c)))), "done");
     machine_.advance(0.013);
   }
   EXPECT_NEAR(machine_.realtime - start, 20 * 0.013, 1e-6);
@@ -270,11 +267,11 @@ TEST_F(HostClockTest, ACorrectionMovesTheClockByExactlyTheAmount) {
 TEST_F(HostClockTest, AnRtcHeldElsewhereIsPresentButGivesNoTime) {
   machine_.rtc_held_elsewhere_until = 1e300;
   HostClock& c = clock();
+  const std::string held = "the real-time clock (/dev/rtc0) is in use by another program";
   EXPECT_TRUE(detect_rtc(c));
-  EXPECT_FALSE(read_rtc_at_next_second(c));
-  EXPECT_FALSE(sync_dos_to_rtc(c, 0.5));
+  EXPECT_EQ(outcome_text(read_rtc_at_next_second(c)), held);
+  EXPECT_EQ(outcome_text(sync_dos_to_rtc(c, 0.5)), held);
   EXPECT_TRUE(machine_.clock_sets.empty());
-  EXPECT_EQ(c.rtc_unavailable(), "the real-time clock (/dev/rtc0) is in use by another program");
 }
 
 // The start of a type-2 system: the DOS clock set from the RTC plus the stored fraction.
@@ -286,7 +283,7 @@ TEST_F(HostClockTest, DosClockIsSetFromTheRtcAtItsSecondsEdge) {
     HostClock& c = clock();
     machine_.set_rtc_reading({2002, 3, 4, 10, 20, 30}, 0.3);
     machine_.set_local_reading({2002, 3, 4, 10, 21, 0});  // the DOS clock half a minute off
-    ASSERT_TRUE(sync_dos_to_rtc(c, 0.5));
+    ASSERT_EQ(outcome_text(sync_dos_to_rtc(c, 0.5)), "done");
     // The edge found between two reads a millisecond apart, woken by the interrupt or not.
     EXPECT_NEAR(machine_.local_reading() - machine_.rtc_reading(), 0.5, 0.0006);
     // The RTC already showed the time written back: it is left alone.
@@ -310,10 +307,9 @@ TEST_F(HostClockTest, AfterTheRtcIsWrittenTheDosClockLeadsItByTheFractionExactly
         HostClock& c = clock();
         machine_.set_rtc_reading({2002, 3, 4, 10, 20, 30}, 0.3);
         const double edge = machine_.monotonic + 0.7;  // where the RTC's seconds begin
-        ASSERT_TRUE(read_rtc_at_next_second(c));
-        write_rtc_time(c, 10, 20, 35);
-        ASSERT_EQ(c.last_set_failure(), "");
-        ASSERT_TRUE(sync_dos_to_rtc(c, fraction));
+        ASSERT_EQ(outcome_text(read_rtc_at_next_second(c)), "done");
+        ASSERT_EQ(outcome_text(write_rtc_time(c, 10, 20, 35)), "done");
+        ASSERT_EQ(outcome_text(sync_dos_to_rtc(c, fraction)), "done");
         // How far the RTC's second has run, against the time since one of its old edges.
         const double phase = machine_.rtc_reading() - std::floor(machine_.rtc_reading());
         const double since_edge = std::fmod(machine_.monotonic - edge, 1.0);
@@ -332,13 +328,12 @@ TEST_F(HostClockTest, RtcAdjustmentMovesTheRtcByTheWholeSecondsAsked) {
   machine_.set_rtc_reading({2002, 3, 4, 9, 20, 30}, 0.7);
   machine_.set_local_reading({2002, 3, 4, 10, 20, 31}, 0.1);
   const double rtc_base = machine_.rtc_reading(), base_at = machine_.monotonic;
-  ASSERT_TRUE(read_rtc_at_next_second(c));
+  ASSERT_EQ(outcome_text(read_rtc_at_next_second(c)), "done");
   const ClockFields target = split_clock_value(read_clock_value(c) + 2.0);
-  ASSERT_EQ(c.set_dos_date(target.year, target.month, target.day), kDosAccepted);
-  write_rtc_date(c, target.year, target.month, target.day);
-  write_rtc_time(c, target.hour, target.minute, target.second);
-  ASSERT_TRUE(sync_dos_to_rtc(c, 0.5));
-  EXPECT_EQ(c.last_set_failure(), "");
+  ASSERT_EQ(outcome_text(c.set_dos_date(target.year, target.month, target.day)), "done");
+  EXPECT_EQ(outcome_text(write_rtc_date(c, target.year, target.month, target.day)), "done");
+  EXPECT_EQ(outcome_text(write_rtc_time(c, target.hour, target.minute, target.second)), "done");
+  ASSERT_EQ(outcome_text(sync_dos_to_rtc(c, 0.5)), "done");
   // The DOS clock read 31.4 s at the RTC's 31 s; the target 33.4 s sets the RTC to 33 s, and it
   // starts that second at the moment it was asked to.
   const double rtc_moved = machine_.rtc_reading() - (rtc_base + machine_.monotonic - base_at);
@@ -444,9 +439,9 @@ TEST_F(HostClockInAZoneTest, ShownInAModeASetMovesTheSystemClockByWhatTheFieldsM
     EXPECT_NEAR(static_cast<double>(c.read_tick_count()) / kTicksPerSecond,
                 std::fmod(utc(k.utc_before) + static_cast<double>(k.ahead) + 60, 86400.0), 0.06);
     machine_.advance(-60);
-    ASSERT_EQ(
-        c.set_dos_time(static_cast<int16_t>(k.hour), static_cast<int16_t>(k.minute), static_cast<int16_t>(k.second), 0),
-        kDosAccepted);
+    ASSERT_EQ(outcome_text(c.set_dos_time(static_cast<int16_t>(k.hour), static_cast<int16_t>(k.minute),
+                                          static_cast<int16_t>(k.second), 0)),
+              "done");
     EXPECT_EQ(machine_.realtime - utc(k.utc_before), k.step);
   }
 }
@@ -480,14 +475,14 @@ TEST_F(HostClockInAZoneTest, TheRtcIsShownInTheDosClocksMode) {
         machine_.set_rtc_reading(rtc_fields);
         const DosDate d = c.read_dos_date();
         const DosTime t = c.read_dos_time();
-        const RtcTimeRegisters rt = c.read_rtc_time();
-        const RtcDateRegisters rd = c.read_rtc_date();
+        const RtcTimeRegisters rt = c.read_rtc_time().value();
+        const RtcDateRegisters rd = c.read_rtc_date().value();
         EXPECT_EQ(bcd_decode(rd.day), d.day);
         EXPECT_EQ(bcd_decode(rt.hour), t.hour);
         EXPECT_EQ(bcd_decode(rt.minute), t.minute);
         EXPECT_EQ(bcd_decode(rt.second), t.second);
         const double setting_before = machine_.realtime - machine_.monotonic;
-        ASSERT_TRUE(sync_dos_to_rtc(c, 0.5));
+        ASSERT_EQ(outcome_text(sync_dos_to_rtc(c, 0.5)), "done");
         // The RTC ran on while it was waited for; the system clock is again half a second ahead.
         EXPECT_NEAR(machine_.realtime - machine_.monotonic, setting_before, 1e-3);
         EXPECT_TRUE(machine_.rtc_writes.empty());

@@ -110,8 +110,9 @@ int HostRtc::device() {
   }
 }
 
-void HostRtc::note_read_failure() {
+ClockRefusal HostRtc::read_failure() {
   unavailable_ = std::string("the real-time clock cannot be read: ") + std::strerror(errno);
+  return clock_failure(unavailable_);
 }
 
 std::optional<time_t> HostRtc::read_seconds(int fd) {
@@ -120,19 +121,16 @@ std::optional<time_t> HostRtc::read_seconds(int fd) {
   return utc_seconds_of(fields_of_tm(r));
 }
 
-std::optional<time_t> HostRtc::reading_for_set(int fd) {
+ClockResult<time_t> HostRtc::reading_for_set(int fd) {
   const std::optional<time_t> present = read_seconds(fd);
-  if (!present) {
-    note_read_failure();
-    failure_ = unavailable_;
-  }
-  return present;
+  if (!present) return read_failure();
+  return *present;
 }
 
-int HostRtc::device_for_set() {
+ClockResult<int> HostRtc::device_for_set() {
   const int fd = device();
   // An RTC that is there but cannot be had is a set not made; with no RTC there is nothing to set.
-  if (fd < 0) failure_ = unavailable_;
+  if (fd < 0 && !unavailable_.empty()) return clock_failure(unavailable_);
   return fd;
 }
 
@@ -173,35 +171,41 @@ std::optional<time_t> HostRtc::rtc_seconds_of_view(const LocalTimeFields& f, int
   return local_rtc_at(*instant);
 }
 
-std::optional<LocalTimeFields> HostRtc::read_view() {
+ClockResult<std::optional<LocalTimeFields>> HostRtc::read_view() {
   const int fd = device();
-  if (fd < 0) return std::nullopt;
-  const std::optional<time_t> seconds = read_seconds(fd);
-  if (!seconds) {
-    note_read_failure();
-    return std::nullopt;
+  if (fd < 0) {
+    if (!unavailable_.empty()) return clock_failure(unavailable_);
+    return std::optional<LocalTimeFields>{};
   }
+  const std::optional<time_t> seconds = read_seconds(fd);
+  if (!seconds) return read_failure();
   unavailable_.clear();
   int dst = 0;
-  return view_of(*seconds, dst);
+  return std::optional<LocalTimeFields>{view_of(*seconds, dst)};
 }
 
-RtcTimeRegisters HostRtc::read_time() {
-  const std::optional<LocalTimeFields> f = read_view();
-  if (!f) return {};
-  return {bcd_encode(f->hour), bcd_encode(f->minute), bcd_encode(f->second), 0};
+ClockResult<RtcTimeRegisters> HostRtc::read_time() {
+  const ClockResult<std::optional<LocalTimeFields>> view = read_view();
+  if (!view.done()) return view.refusal();
+  const std::optional<LocalTimeFields>& f = view.value();
+  if (!f) return RtcTimeRegisters{};
+  return RtcTimeRegisters{bcd_encode(f->hour), bcd_encode(f->minute), bcd_encode(f->second), 0};
 }
 
-RtcDateRegisters HostRtc::read_date() {
-  const std::optional<LocalTimeFields> f = read_view();
-  if (!f) return {};
-  return {bcd_encode(f->year / 100), bcd_encode(f->year % 100), bcd_encode(f->month), bcd_encode(f->day)};
+ClockResult<RtcDateRegisters> HostRtc::read_date() {
+  const ClockResult<std::optional<LocalTimeFields>> view = read_view();
+  if (!view.done()) return view.refusal();
+  const std::optional<LocalTimeFields>& f = view.value();
+  if (!f) return RtcDateRegisters{};
+  return RtcDateRegisters{bcd_encode(f->year / 100), bcd_encode(f->year % 100), bcd_encode(f->month),
+                          bcd_encode(f->day)};
 }
 
-bool HostRtc::wait_update(double max_seconds) {
+ClockResult<> HostRtc::wait_update(double max_seconds) {
   const int fd = device();
-  if (fd < 0) return false;
-  return wait_update_on(fd, max_seconds);
+  if (fd < 0) return unavailable_.empty() ? rtc_stopped() : clock_failure(unavailable_);
+  if (!wait_update_on(fd, max_seconds)) return rtc_stopped();
+  return {};
 }
 
 bool HostRtc::wait_update_on(int fd, double max_seconds) {
@@ -309,7 +313,7 @@ double HostRtc::set_lag(int fd) {
   return lag;
 }
 
-void HostRtc::write_phase(int fd, const Edge& edge) {
+ClockResult<> HostRtc::write_phase(int fd, const Edge& edge) {
   // Written with value V at moment W, the RTC reads V + lag at W. Of the moments W = edge + lag +
   // j (whole j) at which the write lands on the wanted phase, take the first still to come. On an
   // edge the RTC itself began, the write keeps the phase its second already has; an RTC that only
@@ -321,11 +325,12 @@ void HostRtc::write_phase(int fd, const Edge& edge) {
   host_sleep_until(calls_, edge.monotonic + lag + j);
   rtc_time r = tm_of_fields<rtc_time>(utc_fields_of(edge.rtc_seconds + static_cast<time_t>(j)), -1);
   if (calls_.ioctl(fd, RTC_SET_TIME, &r) != 0) {
-    failure_ = clock_set_refusal("real-time clock", errno);
+    const int error = errno;
     edge_.reset();
-    return;
+    return clock_failure(clock_set_refusal("real-time clock", error));
   }
   edge_ = edge;
+  return {};
 }
 
 HostRtc::Edge HostRtc::seen_edge(double moment, time_t rtc_seconds, bool exact) {
@@ -340,58 +345,56 @@ HostRtc::Edge HostRtc::seen_edge(double moment, time_t rtc_seconds, bool exact) 
   return Edge{moment, rtc_seconds, exact};
 }
 
-void HostRtc::set_time(const RtcTimeRegisters& registers) {
-  failure_.clear();
+ClockResult<> HostRtc::set_time(const RtcTimeRegisters& registers) {
   const int hour = bcd_decode(registers.hour), minute = bcd_decode(registers.minute);
   const int second = bcd_decode(registers.second);
   // The CMOS clock cannot hold a time of day out of range; such a write is dropped.
-  if (hour > 23 || minute > 59 || second > 59) return;
-  const int fd = device_for_set();
-  if (fd < 0) return;
+  if (hour > 23 || minute > 59 || second > 59) return {};
+  const ClockResult<int> device = device_for_set();
+  if (!device.done()) return device.refusal();
+  const int fd = device.value();
+  if (fd < 0) return {};
   const double asked_at = host_monotonic_seconds(calls_);
-  const std::optional<time_t> present = reading_for_set(fd);
-  if (!present) return;
+  const ClockResult<time_t> present = reading_for_set(fd);
+  if (!present.done()) return present.refusal();
   int dst = 0;
-  LocalTimeFields f = view_of(*present, dst);
+  LocalTimeFields f = view_of(present.value(), dst);
   f.hour = hour;
   f.minute = minute;
   f.second = second;
   const std::optional<time_t> wanted = rtc_seconds_of_view(f, dst);
-  if (!wanted) {
-    failure_ = "the new time cannot be shown in this time zone";
-    return;
-  }
+  if (!wanted) return clock_failure("the new time cannot be shown in this time zone");
   if (const std::optional<Edge> e = fresh_edge(); e && e->exact) {
     // The time asked for is that of the second now running on the RTC, whose phase is known:
     // the RTC keeps it, as a PC's clock chip does when its time registers are written.
     const double whole = std::floor(asked_at - e->monotonic);
-    if (e->rtc_seconds + static_cast<time_t>(whole) == *wanted) return;
-    write_phase(fd, Edge{e->monotonic + whole, *wanted, true});
-    return;
+    if (e->rtc_seconds + static_cast<time_t>(whole) == *wanted) return {};
+    return write_phase(fd, Edge{e->monotonic + whole, *wanted, true});
   }
   if (const std::optional<Edge> e = fresh_edge()) {
     const double shown = static_cast<double>(e->rtc_seconds) + (asked_at - e->monotonic);
-    if (std::fabs(shown - static_cast<double>(*wanted)) < kAlreadyShown) return;
+    if (std::fabs(shown - static_cast<double>(*wanted)) < kAlreadyShown) return {};
   }
   // With its phase unknown the RTC is written to begin the second at the call. Whether it does
   // depends on the clock chip, so the next edge is found again, not counted on from here.
-  write_phase(fd, Edge{asked_at, *wanted, false});
+  return write_phase(fd, Edge{asked_at, *wanted, false});
 }
 
-void HostRtc::set_date(const RtcDateRegisters& registers) {
-  failure_.clear();
+ClockResult<> HostRtc::set_date(const RtcDateRegisters& registers) {
   const int year = bcd_decode(registers.century) * 100 + bcd_decode(registers.year);
   const int month = bcd_decode(registers.month), day = bcd_decode(registers.day);
-  if (!is_calendar_date(year, month, day)) return;
-  const int fd = device_for_set();
-  if (fd < 0) return;
+  if (!is_calendar_date(year, month, day)) return {};
+  const ClockResult<int> device = device_for_set();
+  if (!device.done()) return device.refusal();
+  const int fd = device.value();
+  if (fd < 0) return {};
   std::optional<Edge> e = fresh_edge();
   if (!e && wait_update_on(fd, kPhaseWait)) e = edge_;
   if (!e) {
     // A stopped RTC has no phase to keep: the date is written to the time it shows.
-    const std::optional<time_t> present = reading_for_set(fd);
-    if (!present) return;
-    e = Edge{host_monotonic_seconds(calls_), *present, false};
+    const ClockResult<time_t> present = reading_for_set(fd);
+    if (!present.done()) return present.refusal();
+    e = Edge{host_monotonic_seconds(calls_), present.value(), false};
   }
   const time_t shown = e->rtc_seconds + static_cast<time_t>(std::floor(host_monotonic_seconds(calls_) - e->monotonic));
   int dst = 0;
@@ -400,12 +403,9 @@ void HostRtc::set_date(const RtcDateRegisters& registers) {
   f.month = month;
   f.day = day;
   const std::optional<time_t> wanted = rtc_seconds_of_view(f, dst);
-  if (!wanted) {
-    failure_ = "the new date cannot be shown in this time zone";
-    return;
-  }
-  if (*wanted == shown) return;
-  write_phase(fd, Edge{e->monotonic, e->rtc_seconds + (*wanted - shown), e->exact});
+  if (!wanted) return clock_failure("the new date cannot be shown in this time zone");
+  if (*wanted == shown) return {};
+  return write_phase(fd, Edge{e->monotonic, e->rtc_seconds + (*wanted - shown), e->exact});
 }
 
 }  // namespace tks

@@ -49,23 +49,25 @@ class HostRtc {
   HostRtc(const HostRtc&) = delete;
   HostRtc& operator=(const HostRtc&) = delete;
 
-  // All-zero registers when there is no RTC or it cannot be read (unavailable() then says why).
-  RtcTimeRegisters read_time();
-  RtcDateRegisters read_date();
+  // All-zero registers when there is no RTC; refused with the reason when it is there but cannot
+  // be used (held by another program, a read that failed).
+  ClockResult<RtcTimeRegisters> read_time();
+  ClockResult<RtcDateRegisters> read_date();
 
   // "It is now h:m:s.00" on the RTC's present date. The daylight-saving option byte of the PC
-  // BIOS has no counterpart here and is dropped.
-  void set_time(const RtcTimeRegisters& r);
+  // BIOS has no counterpart here and is dropped. With no RTC there is nothing to set, and a time
+  // of day out of range is dropped: both count as done.
+  ClockResult<> set_time(const RtcTimeRegisters& r);
   // A new date; the time of day, and the phase of the second, run on.
-  void set_date(const RtcDateRegisters& r);
+  ClockResult<> set_date(const RtcDateRegisters& r);
 
   // Returns just after the RTC began a new second: woken by the update interrupt where the driver
   // has one that works, else by reading the time every millisecond. The interrupt wakes the wait
   // late by the kernel's latency; the first time, the wait goes on to the next second, found by
   // reading from just before it, and from then on (for a few seconds) each edge is expected and
   // found that way. False when no new second began within max_seconds (a stopped RTC) or there
-  // is no RTC.
-  bool wait_update(double max_seconds);
+  // is no RTC (kRtcStopped); refused with the reason when the RTC cannot be had.
+  ClockResult<> wait_update(double max_seconds);
 
   // The monotonic moment at which the second the RTC was last seen (or set) to begin began, when
   // that was in the last few seconds: the second a wait for the RTC's next second just found.
@@ -75,11 +77,6 @@ class HostRtc {
   // (hwclock). The phase of its second, once seen, is still known.
   void release();
 
-  // Why the last set was not made (empty when it was, or there is no RTC to set).
-  const std::string& last_set_failure() const { return failure_; }
-  // Why an RTC that is there could not be used by the last operation: held by another program,
-  // or a read that failed. Empty when it could, or when there is no RTC at all.
-  const std::string& unavailable() const { return unavailable_; }
   RtcTimeScale time_scale() const { return scale_; }
 
  private:
@@ -96,14 +93,16 @@ class HostRtc {
   // where there is one and the moment itself is not exact.
   Edge seen_edge(double moment, time_t rtc_seconds, bool exact);
 
-  // The held descriptor, opened at the first call; -1 when there is no RTC or it is unavailable.
+  // The held descriptor, opened at the first call; -1 when there is no RTC or it is unavailable
+  // (unavailable_ then says why).
   int device();
-  // The same for a set: an RTC that is unavailable is a failure of the set.
-  int device_for_set();
-  void note_read_failure();
+  // The same for a set: -1 when there is no RTC (nothing to set); refused when it is unavailable.
+  ClockResult<int> device_for_set();
+  // Why the RTC is unavailable when a read of it has just failed.
+  ClockRefusal read_failure();
   std::optional<time_t> read_seconds(int fd);
-  // The present reading, for a set; nothing, with the failure noted, when it cannot be read.
-  std::optional<time_t> reading_for_set(int fd);
+  // The present reading, for a set; refused when it cannot be read.
+  ClockResult<time_t> reading_for_set(int fd);
   bool wait_update_on(int fd, double max_seconds);
   bool wait_for_interrupt(int fd, double deadline);
   // Reads the RTC until its second changes or the deadline passes: every millisecond, and from
@@ -114,11 +113,12 @@ class HostRtc {
   std::optional<Edge> fresh_edge();
   double set_lag(int fd);
   // Makes the RTC read rtc_seconds at the monotonic moment given and run on from there.
-  void write_phase(int fd, const Edge& edge);
+  ClockResult<> write_phase(int fd, const Edge& edge);
 
   LocalTimeFields view_of(time_t rtc_seconds, int& dst);
-  // The RTC's time in the DOS clock's time scale; nothing when there is no RTC to read.
-  std::optional<LocalTimeFields> read_view();
+  // The RTC's time in the DOS clock's time scale; nothing when there is no RTC to read, refused
+  // when it cannot be read.
+  ClockResult<std::optional<LocalTimeFields>> read_view();
   std::optional<time_t> rtc_seconds_of_view(const LocalTimeFields& f, int prefer_dst);
 
   // The instant of fields an RTC kept in local time holds, and the fields it holds at an instant.
@@ -135,7 +135,8 @@ class HostRtc {
   bool interrupt_fails_ = false;  // the driver takes RTC_UIE_ON, but no interrupt comes
   int fd_ = -1;
   bool busy_once_ = false;  // a wait for the busy RTC has already failed in this run
-  std::string failure_;
+  // Why the RTC that is there could not be used by the last operation: held by another program,
+  // or a read that failed. Empty when it could, or when there is no RTC at all.
   std::string unavailable_;
 };
 

@@ -9,6 +9,7 @@
 
 #include "platform/bcd.h"
 #include "platform/host/fake_host_machine.h"
+#include "platform/test_clock_result.h"
 
 namespace tks {
 namespace {
@@ -38,7 +39,14 @@ class HostRtcTest : public ::testing::Test {
     rtc_ = std::make_unique<HostRtc>(machine_);
     return *rtc_;
   }
-  std::string shown(HostRtc& r) { return text_of(r.read_date(), r.read_time()); }
+  // The RTC's date and time, or why they cannot be read.
+  std::string shown(HostRtc& r) {
+    const ClockResult<RtcDateRegisters> d = r.read_date();
+    const ClockResult<RtcTimeRegisters> t = r.read_time();
+    if (!d.done()) return outcome_text(d);
+    if (!t.done()) return outcome_text(t);
+    return text_of(d.value(), t.value());
+  }
 
   FakeHostMachine machine_;
   std::unique_ptr<HostRtc> rtc_;
@@ -92,11 +100,10 @@ TEST_F(HostRtcTest, WithoutAnRtcReadsZerosAndDoesNotWait) {
   HostRtc& r = rtc();
   EXPECT_EQ(shown(r), "0000-00-00 00:00:00");
   const double before = machine_.monotonic;
-  EXPECT_FALSE(r.wait_update(3.0));
-  r.set_time(bcd_time(12, 0, 0));
-  r.set_date({0x20, 0x02, 0x01, 0x01});
+  EXPECT_EQ(outcome_text(r.wait_update(3.0)), "RTC stopped");
+  EXPECT_EQ(outcome_text(r.set_time(bcd_time(12, 0, 0))), "done");  // nothing to set
+  EXPECT_EQ(outcome_text(r.set_date({0x20, 0x02, 0x01, 0x01})), "done");
   EXPECT_EQ(machine_.monotonic, before);
-  EXPECT_EQ(r.last_set_failure(), "");
 }
 
 // The kernel lets one process at a time have the RTC. Another program that holds it a moment is
@@ -110,12 +117,10 @@ TEST_F(HostRtcTest, AnRtcHeldByAnotherProgramIsWaitedForThenHeldForTheRun) {
   EXPECT_EQ(shown(r), "2002-01-01 12:00:01");
   EXPECT_GE(machine_.monotonic - before, 1.5);
   EXPECT_LT(machine_.monotonic - before, 1.6);
-  EXPECT_EQ(r.unavailable(), "");
   // The other program comes back at every moment from now on, and never gets in between.
   machine_.rtc_held_elsewhere_until = 1e300;
-  EXPECT_TRUE(r.wait_update(3.0));
-  r.set_time(bcd_time(12, 0, 5));
-  EXPECT_EQ(r.last_set_failure(), "");
+  EXPECT_EQ(outcome_text(r.wait_update(3.0)), "done");
+  EXPECT_EQ(outcome_text(r.set_time(bcd_time(12, 0, 5))), "done");
   EXPECT_EQ(shown(r), "2002-01-01 12:00:05");
   EXPECT_EQ(machine_.rtc_opens, 1);
   // Given back for a command the program runs (hwclock), and had again afterwards.
@@ -133,23 +138,20 @@ TEST_F(HostRtcTest, AnRtcHeldForGoodIsUnavailableAndNoSetIsMade) {
   HostRtc& r = rtc();
   const char* const kBusy = "the real-time clock (/dev/rtc0) is in use by another program";
   const double before = machine_.monotonic;
-  EXPECT_EQ(shown(r), "0000-00-00 00:00:00");
-  EXPECT_EQ(r.unavailable(), kBusy);
+  EXPECT_EQ(shown(r), kBusy);
   EXPECT_GE(machine_.monotonic - before, 3.0);  // waited for it a while
   EXPECT_LT(machine_.monotonic - before, 3.1);
   // The rest of the run does not wait again at every step.
   const double later = machine_.monotonic;
-  EXPECT_FALSE(r.wait_update(3.0));
-  r.set_time(bcd_time(12, 0, 0));
-  EXPECT_EQ(r.last_set_failure(), kBusy);
-  r.set_date({0x20, 0x02, 0x01, 0x01});
-  EXPECT_EQ(r.last_set_failure(), kBusy);
+  EXPECT_EQ(outcome_text(r.wait_update(3.0)), kBusy);
+  EXPECT_EQ(outcome_text(r.set_time(bcd_time(12, 0, 0))), kBusy);
+  EXPECT_EQ(outcome_text(r.set_date({0x20, 0x02, 0x01, 0x01})), kBusy);
   EXPECT_TRUE(machine_.rtc_writes.empty());
   EXPECT_LT(machine_.monotonic - later, 0.01);
   // Given back, it is found again.
   machine_.rtc_held_elsewhere_until = 0;
   EXPECT_NE(shown(r), "0000-00-00 00:00:00");
-  EXPECT_EQ(r.unavailable(), "");
+  EXPECT_NE(shown(r), kBusy);
 }
 
 // The update interrupt wakes the first wait some time after the edge (20 us here, milliseconds in
@@ -171,13 +173,13 @@ TEST_F(HostRtcTest, WaitEndsJustAfterTheSecondBegins) {
     HostRtc& r = rtc();
     machine_.set_rtc_reading({2002, 1, 1, 12, 0, 0}, 0.3);
     const double before = machine_.monotonic;
-    EXPECT_TRUE(r.wait_update(3.0));
+    EXPECT_EQ(outcome_text(r.wait_update(3.0)), "done");
     auto fraction = [&] { return machine_.rtc_reading() - std::floor(machine_.rtc_reading()); };
     EXPECT_LT(fraction(), c.first_precision);
     EXPECT_NEAR(machine_.monotonic - before, c.first_wait, 0.0011);
     EXPECT_EQ(shown(r), c.first_shown);
     const double second_before = machine_.monotonic;
-    EXPECT_TRUE(r.wait_update(3.0));
+    EXPECT_EQ(outcome_text(r.wait_update(3.0)), "done");
     EXPECT_LT(fraction(), 2e-4);
     EXPECT_NEAR(machine_.monotonic - second_before, 1.0, 0.0011);
     EXPECT_EQ(machine_.rtc_uie_requests, 1);  // the second wait expected its edge
@@ -191,7 +193,7 @@ TEST_F(HostRtcTest, StoppedRtcEndsTheWaitAtItsTimeLimit) {
     machine_.rtc_running = false;
     HostRtc& r = rtc();
     const double before = machine_.monotonic;
-    EXPECT_FALSE(r.wait_update(3.0)) << "update interrupt " << interrupt;
+    EXPECT_EQ(outcome_text(r.wait_update(3.0)), "RTC stopped") << "update interrupt " << interrupt;
     EXPECT_GE(machine_.monotonic - before, 3.0);
     EXPECT_LT(machine_.monotonic - before, 3.01);
   }
@@ -204,10 +206,10 @@ TEST_F(HostRtcTest, InterruptThatNeverComesFallsBackToReadingTheClock) {
   HostRtc& r = rtc();
   machine_.set_rtc_reading({2002, 1, 1, 12, 0, 0}, 0.3);
   const double before = machine_.monotonic;
-  ASSERT_TRUE(r.wait_update(3.0));
+  ASSERT_EQ(outcome_text(r.wait_update(3.0)), "done");
   EXPECT_LT(machine_.rtc_reading() - std::floor(machine_.rtc_reading()), 0.0011);
   EXPECT_LT(machine_.monotonic - before, 2.2);
-  ASSERT_TRUE(r.wait_update(3.0));
+  ASSERT_EQ(outcome_text(r.wait_update(3.0)), "done");
   EXPECT_EQ(machine_.rtc_uie_requests, 1);
   EXPECT_NEAR(machine_.rtc_reading() - std::floor(machine_.rtc_reading()), 0.0, 0.0011);
 }
@@ -227,12 +229,11 @@ TEST_F(HostRtcTest, SetTimeMakesTheSecondBeginAtTheCall) {
     HostRtc& r = rtc(kAdjtimeLocal);
     machine_.set_rtc_reading({2002, 1, 1, 11, 59, 58}, 0.25);
     const double asked_at = machine_.monotonic;
-    r.set_time(bcd_time(12, 0, 0));
+    EXPECT_EQ(outcome_text(r.set_time(bcd_time(12, 0, 0))), "done") << c.driver;
     ASSERT_EQ(machine_.rtc_writes.size(), 1u) << c.driver;
     EXPECT_NEAR(machine_.rtc_writes[0].monotonic - asked_at, c.write_delay, 1e-6) << c.driver;
     const double wanted = static_cast<double>(utc_seconds_of({2002, 1, 1, 12, 0, 0}));
     EXPECT_NEAR(machine_.rtc_reading_at(asked_at + 1.0), wanted + 1.0, 1e-6) << c.driver;
-    EXPECT_EQ(r.last_set_failure(), "");
   }
 }
 
@@ -253,7 +254,7 @@ TEST_F(HostRtcTest, SetTimeWritesInTheRtcsOwnScale) {
     machine_.rtc_writes.clear();
     HostRtc& r = rtc(c.adjtime);
     machine_.set_rtc_reading(c.rtc_fields);
-    r.set_time(c.asked);
+    EXPECT_EQ(outcome_text(r.set_time(c.asked)), "done");
     ASSERT_EQ(machine_.rtc_writes.size(), 1u);
     EXPECT_EQ(text_of(machine_.rtc_writes[0].fields), c.written) << text_of(c.rtc_fields);
   }
@@ -265,14 +266,14 @@ TEST_F(HostRtcTest, SetDateKeepsTheTimeOfDayAndThePhaseOfTheSecond) {
     HostRtc& r = rtc(kAdjtimeLocal);
     machine_.set_rtc_reading({2001, 12, 31, 10, 20, 30}, 0.3);
     const double base = machine_.rtc_reading(), base_at = machine_.monotonic;
-    r.set_date({0x20, 0x02, 0x02, 0x01});  // 2002-02-01: 32 days on
+    EXPECT_EQ(outcome_text(r.set_date({0x20, 0x02, 0x02, 0x01})), "done");  // 2002-02-01: 32 days on
     // The wait for the phase (after the interrupt, a second more), then half a second for the write.
     EXPECT_LT(machine_.monotonic - base_at, interrupt ? 2.5 : 1.5);
     // Polling every millisecond finds the edge to within half a millisecond, every tenth of one
     // around the edge the interrupt told of to within a twentieth.
     EXPECT_NEAR(machine_.rtc_reading(), base + (machine_.monotonic - base_at) + 32 * 86400.0, interrupt ? 1e-4 : 0.0006)
         << "update interrupt " << interrupt;
-    EXPECT_EQ(text_of(r.read_date(), {}).substr(0, 10), "2002-02-01");
+    EXPECT_EQ(text_of(r.read_date().value(), {}).substr(0, 10), "2002-02-01");
   }
 }
 
@@ -281,14 +282,14 @@ TEST_F(HostRtcTest, SetDateKeepsTheTimeOfDayAndThePhaseOfTheSecond) {
 TEST_F(HostRtcTest, WritesNothingWhenTheRtcAlreadyShowsIt) {
   HostRtc& r = rtc(kAdjtimeUtc);
   machine_.set_rtc_reading({2002, 1, 1, 11, 59, 58}, 0.6);
-  ASSERT_TRUE(r.wait_update(3.0));
+  ASSERT_EQ(outcome_text(r.wait_update(3.0)), "done");
   const double after_edge = machine_.monotonic;
-  r.set_time(r.read_time());
-  r.set_date(r.read_date());
+  EXPECT_EQ(outcome_text(r.set_time(r.read_time().value())), "done");
+  EXPECT_EQ(outcome_text(r.set_date(r.read_date().value())), "done");
   EXPECT_TRUE(machine_.rtc_writes.empty());
   EXPECT_EQ(machine_.monotonic, after_edge);
   // A time some seconds off is written.
-  r.set_time(bcd_time(12, 0, 5));
+  EXPECT_EQ(outcome_text(r.set_time(bcd_time(12, 0, 5))), "done");
   EXPECT_EQ(machine_.rtc_writes.size(), 1u);
 }
 
@@ -297,20 +298,20 @@ TEST_F(HostRtcTest, RefusedWriteIsNamedAndLeavesTheRtcAsItWas) {
   HostRtc& r = rtc();
   machine_.set_rtc_reading({2002, 1, 1, 11, 59, 58});
   const double before = machine_.rtc_reading(), before_at = machine_.monotonic;
-  r.set_time(bcd_time(12, 0, 0));
-  EXPECT_EQ(r.last_set_failure(), "not permitted to set the real-time clock (run as root or with CAP_SYS_TIME)");
+  EXPECT_EQ(outcome_text(r.set_time(bcd_time(12, 0, 0))),
+            "not permitted to set the real-time clock (run as root or with CAP_SYS_TIME)");
   EXPECT_NEAR(machine_.rtc_reading() - before, machine_.monotonic - before_at, 1e-6);
   machine_.may_set_rtc = true;
-  r.set_time(bcd_time(12, 0, 0));
-  EXPECT_EQ(r.last_set_failure(), "");
+  EXPECT_EQ(outcome_text(r.set_time(bcd_time(12, 0, 0))), "done");
 }
 
 TEST_F(HostRtcTest, ImpossibleFieldsAreNotWritten) {
   HostRtc& r = rtc();
-  r.set_time(bcd_time(24, 0, 0));
-  r.set_time(bcd_time(12, 60, 0));
-  r.set_date({0x20, 0x01, 0x02, 0x29});  // 2001-02-29
-  r.set_date({0x20, 0x01, 0x13, 0x01});
+  // Dropped, as the clock chip drops them.
+  EXPECT_EQ(outcome_text(r.set_time(bcd_time(24, 0, 0))), "done");
+  EXPECT_EQ(outcome_text(r.set_time(bcd_time(12, 60, 0))), "done");
+  EXPECT_EQ(outcome_text(r.set_date({0x20, 0x01, 0x02, 0x29})), "done");  // 2001-02-29
+  EXPECT_EQ(outcome_text(r.set_date({0x20, 0x01, 0x13, 0x01})), "done");
   EXPECT_TRUE(machine_.rtc_writes.empty());
 }
 

@@ -7,6 +7,7 @@
 #include "platform/clock_routines.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_test_fixture.h"
+#include "platform/test_clock_result.h"
 
 namespace tks {
 namespace {
@@ -31,8 +32,8 @@ class SimClockTest : public SimPcTest {
   }
 
   static std::string rtc_text(SimClock& c) {
-    const RtcDateRegisters d = c.read_rtc_date();
-    const RtcTimeRegisters t = c.read_rtc_time();
+    const RtcDateRegisters d = c.read_rtc_date().value();
+    const RtcTimeRegisters t = c.read_rtc_time().value();
     char buf[64];
     std::snprintf(buf, sizeof buf, "%02X%02X-%02X-%02X %02X:%02X:%02X", d.century, d.year, d.month, d.day, t.hour,
                   t.minute, t.second);
@@ -106,7 +107,7 @@ TEST_F(SimClockTest, DriftShowsInTheDosFieldsAndRtcRegisters) {
 // hundredths a tick, and a reading of either says the same time.
 TEST_F(SimClockTest, TheDosTimeIsTheTickCount) {
   SimClock& c = clock(at("2001-06-15 09:00:00"));
-  ASSERT_EQ(c.set_dos_time(12, 0, 0, 37), kDosAccepted);
+  ASSERT_EQ(outcome_text(c.set_dos_time(12, 0, 0, 37)), "done");
   EXPECT_EQ(dos_text(c), "2001-06-15 12:00:00.34");  // the tick that holds .37 began at .3405
   const auto shown = [&c] {
     const DosTime t = c.read_dos_time();
@@ -150,7 +151,7 @@ TEST_F(SimClockTest, ATimeSetOffTheTickReadsTheSameByTheTickCount) {
 
 TEST_F(SimClockTest, DosClockRunsIntoTheNextDay) {
   SimClock& c = clock(at("2001-12-31 09:00:00"));
-  ASSERT_EQ(c.set_dos_time(23, 59, 59, 90), kDosAccepted);
+  ASSERT_EQ(outcome_text(c.set_dos_time(23, 59, 59, 90)), "done");
   EXPECT_EQ(c.read_dos_date().weekday, 1);  // Monday
   c.pause(0.2);
   EXPECT_EQ(dos_text(c).substr(0, 21), "2002-01-01 00:00:00.0");
@@ -176,12 +177,11 @@ TEST_F(SimClockTest, DosRefusesBadDatesAndTimesAndChangesNothing) {
   const SimState before = c.pc().state();
   const int16_t dates[][3] = {{1979, 12, 31}, {2100, 1, 1}, {2001, 2, 29}, {2001, 13, 1}};
   for (const auto& d : dates) {
-    EXPECT_EQ(c.set_dos_date(d[0], d[1], d[2]), kDosRejected) << d[0] << "-" << d[1] << "-" << d[2];
+    EXPECT_EQ(outcome_text(c.set_dos_date(d[0], d[1], d[2])), "value refused") << d[0] << "-" << d[1] << "-" << d[2];
   }
   const int16_t times[][4] = {{24, 0, 0, 0}, {12, 60, 0, 0}, {12, 0, 60, 0}, {12, 0, 0, 100}};
-  for (const auto& t : times) EXPECT_EQ(c.set_dos_time(t[0], t[1], t[2], t[3]), kDosRejected) << t[0];
+  for (const auto& t : times) EXPECT_EQ(outcome_text(c.set_dos_time(t[0], t[1], t[2], t[3])), "value refused") << t[0];
   EXPECT_EQ(c.pc().state(), before);
-  EXPECT_EQ(c.last_set_failure(), "");
   EXPECT_EQ(dos_text(c), "2001-06-15 10:20:30.38");  // 10:20:30.40 in whole ticks
 }
 
@@ -189,17 +189,17 @@ TEST_F(SimClockTest, DosDateSetKeepsTheTimeAndTimeSetKeepsTheDate) {
   SimClock& c = clock(at("2001-06-15 10:20:30.40"));
   c.pause(0.5);
   const std::string time_before = dos_text(c).substr(11);
-  ASSERT_EQ(c.set_dos_date(2000, 2, 29), kDosAccepted);
+  ASSERT_EQ(outcome_text(c.set_dos_date(2000, 2, 29)), "done");
   EXPECT_EQ(dos_text(c), "2000-02-29 " + time_before);
   // The ticks run on in their old phase: a date set does not restart them.
   const uint32_t ticks = c.read_tick_count();
   c.pause(kTick);
   EXPECT_EQ(c.read_tick_count(), ticks + 1);
 
-  ASSERT_EQ(c.set_dos_time(23, 0, 0, 5), kDosAccepted);
+  ASSERT_EQ(outcome_text(c.set_dos_time(23, 0, 0, 5)), "done");
   EXPECT_EQ(dos_text(c), "2000-02-29 23:00:00.04");  // the tick that holds .05
-  ASSERT_EQ(c.set_dos_date(1980, 1, 1), kDosAccepted);
-  ASSERT_EQ(c.set_dos_date(2099, 12, 31), kDosAccepted);
+  ASSERT_EQ(outcome_text(c.set_dos_date(1980, 1, 1)), "done");
+  ASSERT_EQ(outcome_text(c.set_dos_date(2099, 12, 31)), "done");
   EXPECT_EQ(dos_text(c), "2099-12-31 23:00:00.04");
 }
 
@@ -210,9 +210,9 @@ TEST_F(SimClockTest, RtcTimeSetKeepsThePhaseOfTheSecondAndTheDate) {
   r.minute = 0x59;
   r.second = 0x07;
   r.option = 0x01;
-  c.set_rtc_time(r);
+  EXPECT_EQ(outcome_text(c.set_rtc_time(r)), "done");
   EXPECT_EQ(rtc_text(c), "1998-11-05 23:59:07");
-  EXPECT_EQ(c.read_rtc_time().option, 0x01);
+  EXPECT_EQ(c.read_rtc_time()->option, 0x01);
   c.pause(0.29);
   EXPECT_EQ(rtc_text(c), "1998-11-05 23:59:07");  // the second began at .70 and runs on
   c.pause(0.02);
@@ -228,7 +228,7 @@ TEST_F(SimClockTest, RtcDateSetKeepsTheTimeOfDayAndItsFraction) {
   d.year = 0x98;
   d.month = 0x11;
   d.day = 0x05;
-  c.set_rtc_date(d);
+  EXPECT_EQ(outcome_text(c.set_rtc_date(d)), "done");
   EXPECT_EQ(rtc_text(c), "1998-11-05 10:20:30");
   c.pause(0.39);
   EXPECT_EQ(rtc_text(c), "1998-11-05 10:20:30");
@@ -241,13 +241,13 @@ TEST_F(SimClockTest, RtcDropsWritesOfImpossibleValues) {
   const SimState before = c.pc().state();
   RtcTimeRegisters t;
   t.hour = 0x24;
-  c.set_rtc_time(t);
+  EXPECT_EQ(outcome_text(c.set_rtc_time(t)), "done");
   RtcDateRegisters d;
   d.century = 0x20;
   d.year = 0x01;
   d.month = 0x02;
   d.day = 0x29;
-  c.set_rtc_date(d);
+  EXPECT_EQ(outcome_text(c.set_rtc_date(d)), "done");
   EXPECT_EQ(c.pc().state(), before);
 }
 
@@ -263,7 +263,7 @@ TEST_F(SimClockTest, StoppedRtcNeverMovesOn) {
   r.hour = 0x01;
   r.minute = 0x02;
   r.second = 0x03;
-  c.set_rtc_time(r);
+  EXPECT_EQ(outcome_text(c.set_rtc_time(r)), "done");
   c.pause(10);
   EXPECT_EQ(rtc_text(c), "2001-06-15 01:02:03");
 }
@@ -273,17 +273,17 @@ TEST_F(SimClockTest, WithoutRtcRegistersReadZeroAndSetsDoNothing) {
   o.rtc_present = false;
   SimClock& c = clock(o);
   EXPECT_EQ(rtc_text(c), "0000-00-00 00:00:00");
-  EXPECT_EQ(c.read_rtc_time().option, 0);
+  EXPECT_EQ(c.read_rtc_time()->option, 0);
   const SimState before = c.pc().state();
   RtcTimeRegisters t;
   t.hour = 0x12;
-  c.set_rtc_time(t);
+  EXPECT_EQ(outcome_text(c.set_rtc_time(t)), "done");
   RtcDateRegisters d;
   d.century = 0x20;
   d.year = 0x01;
   d.month = 0x01;
   d.day = 0x01;
-  c.set_rtc_date(d);
+  EXPECT_EQ(outcome_text(c.set_rtc_date(d)), "done");
   EXPECT_EQ(c.pc().state(), before);
   EXPECT_THROW(c.pc().boot(), std::runtime_error);
 }
@@ -331,7 +331,7 @@ TEST_F(SimClockTest, ACopyOfTheRtcLeadsItByTheFractionWithinATickAndOnAverage) {
       o.rtc_offset = -0.3 - k;
       o.dos_offset = (k * 7 % kPhases) * kTick / kPhases;
       SimClock& c = clock(o);
-      ASSERT_TRUE(sync_dos_to_rtc(c, fraction));
+      ASSERT_TRUE(sync_dos_to_rtc(c, fraction).done());
       const SimState& s = c.pc().state();
       const double t = c.pc().true_time();
       const double error = sim_clock_reading(s.dos, t) - sim_clock_reading(s.rtc, t) - fraction;

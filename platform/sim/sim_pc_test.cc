@@ -17,6 +17,7 @@
 
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_test_fixture.h"
+#include "platform/test_clock_result.h"
 
 namespace tks {
 namespace {
@@ -28,7 +29,7 @@ TEST_F(SimPcSharing, ASecondClockOnTheFileSeesEveryChange) {
   SimClock a(path_);
   SimClock b(path_);
   EXPECT_EQ(b.read_dos_time().minute, 20);  // b has loaded the file once
-  ASSERT_EQ(a.set_dos_time(8, 9, 10, 11), kDosAccepted);
+  ASSERT_EQ(outcome_text(a.set_dos_time(8, 9, 10, 11)), "done");
   const DosTime t = b.read_dos_time();  // the tick that holds 08:09:10.11
   EXPECT_EQ((std::array<int, 4>{t.hour, t.minute, t.second, t.hundredths}), (std::array<int, 4>{8, 9, 10, 6}));
   SimPc tool(path_);  // as tkssim advance would, while both are running
@@ -82,10 +83,11 @@ TEST_F(SimPcSharing, ADosSetThatCannotBeStoredIsRefusedWithTheReason) {
   make_pc(at("2001-06-15 10:20:30"));
   SimClock c(path_);
   std::filesystem::remove_all(dir_);  // nowhere to write the new state
-  EXPECT_EQ(c.set_dos_time(1, 2, 3, 4), kDosRejected);
-  EXPECT_NE(c.last_set_failure().find("simulated PC"), std::string::npos) << c.last_set_failure();
-  EXPECT_EQ(c.set_dos_time(25, 0, 0, 0), kDosRejected);
-  EXPECT_EQ(c.last_set_failure(), "");  // an ordinary DOS refusal has no reason to give
+  const ClockResult<> refused = c.set_dos_time(1, 2, 3, 4);
+  EXPECT_EQ(refused.fault(), ClockFault::kFailed);
+  EXPECT_NE(refused.reason().find("simulated PC"), std::string::npos) << outcome_text(refused);
+  // an ordinary DOS refusal has no reason to give
+  EXPECT_EQ(outcome_text(c.set_dos_time(25, 0, 0, 0)), "value refused");
 }
 
 TEST_F(SimPcSharing, ABrokenStateFileIsReportedWithItsPath) {
@@ -166,19 +168,19 @@ TEST_F(SimPcSharing, APcInMemoryMovesItsClocksLikeOneOnAFile) {
     std::function<void(SimClock&)> apply;
   };
   const Step steps[] = {
-      {"DOS time set", [](SimClock& c) { ASSERT_EQ(c.set_dos_time(23, 59, 58, 37), kDosAccepted); }},
-      {"DOS date set", [](SimClock& c) { ASSERT_EQ(c.set_dos_date(2003, 2, 28), kDosAccepted); }},
+      {"DOS time set", [](SimClock& c) { ASSERT_EQ(outcome_text(c.set_dos_time(23, 59, 58, 37)), "done"); }},
+      {"DOS date set", [](SimClock& c) { ASSERT_EQ(outcome_text(c.set_dos_date(2003, 2, 28)), "done"); }},
       {"advance over midnight", [](SimClock& c) { c.pc().advance(3600.5); }},
       {"RTC time set",
        [](SimClock& c) {
-         c.set_rtc_time({0x07, 0x08, 0x09, 0x02});
+         EXPECT_EQ(outcome_text(c.set_rtc_time({0x07, 0x08, 0x09, 0x02})), "done");
        }},
       {"RTC date set",
        [](SimClock& c) {
-         c.set_rtc_date({0x20, 0x04, 0x02, 0x29});
+         EXPECT_EQ(outcome_text(c.set_rtc_date({0x20, 0x04, 0x02, 0x29})), "done");
        }},
       {"pause", [](SimClock& c) { c.pause(0.75); }},
-      {"wait for the RTC", [](SimClock& c) { EXPECT_TRUE(c.wait_rtc_update(3.0)); }},
+      {"wait for the RTC", [](SimClock& c) { EXPECT_EQ(outcome_text(c.wait_rtc_update(3.0)), "done"); }},
       {"battery to DOS", [](SimClock& c) { c.pc().battery_to_dos(); }},
       {"boot", [](SimClock& c) { c.pc().boot(); }},
   };
@@ -194,7 +196,7 @@ TEST_F(SimPcSharing, APcInMemoryMovesItsClocksLikeOneOnAFile) {
     EXPECT_EQ(in_memory.read_tick_count(), on_file.read_tick_count());
   }
   EXPECT_EQ(in_memory.pc().state().rtc_option, 0x02);
-  EXPECT_EQ(bcd_decode(in_memory.read_rtc_date().day), 29);
+  EXPECT_EQ(bcd_decode(in_memory.read_rtc_date()->day), 29);
 }
 
 // The PC in memory needs no state file, and its changes and tones go to no file: nothing appears

@@ -38,58 +38,51 @@ DosTime SimClock::read_dos_time() {
   return {f.hour, f.minute, f.second, f.hundredths};
 }
 
-bool SimClock::apply_set(const std::function<void(SimState&, double)>& change) {
+ClockResult<> SimClock::apply_set(const std::function<void(SimState&, double)>& change) {
   try {
     pc_.update(change);
   } catch (const std::runtime_error& e) {
-    last_set_failure_ = std::string("the simulated PC cannot be set: ") + e.what();
-    return false;
+    return clock_failure(std::string("the simulated PC cannot be set: ") + e.what());
   }
-  last_set_failure_.clear();
-  return true;
+  return {};
 }
 
-int16_t SimClock::set_dos_date(int16_t year, int16_t month, int16_t day) {
-  last_set_failure_.clear();
-  if (!dos_accepts_date(year, month, day)) return kDosRejected;
+ClockResult<> SimClock::set_dos_date(int16_t year, int16_t month, int16_t day) {
+  if (!dos_accepts_date(year, month, day)) return value_refused();
   const double new_midnight = sim_local_seconds(year, month, day, 0, 0, 0, 0);
   // DOS changes the date only: the ticks since midnight, and so their phase, run on.
-  const bool done = apply_set([new_midnight](SimState& s, double now) {
+  return apply_set([new_midnight](SimState& s, double now) {
     s.dos.base_reading += new_midnight - midnight_of(sim_dos_shown(s, now));
   });
-  return done ? kDosAccepted : kDosRejected;
 }
 
-int16_t SimClock::set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) {
-  last_set_failure_.clear();
-  if (!dos_accepts_time(hour, minute, second, hundredths)) return kDosRejected;
-  const bool done = apply_set([=](SimState& s, double now) {
+ClockResult<> SimClock::set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) {
+  if (!dos_accepts_time(hour, minute, second, hundredths)) return value_refused();
+  return apply_set([=](SimState& s, double now) {
     const double midnight = midnight_of(sim_dos_shown(s, now));
     sim_set_dos(s, midnight + seconds_of(hour, minute, second) + hundredths / 100.0, now);
   });
-  return done ? kDosAccepted : kDosRejected;
 }
 
-RtcTimeRegisters SimClock::read_rtc_time() {
+ClockResult<RtcTimeRegisters> SimClock::read_rtc_time() {
   const SimState& s = pc_.state();
-  if (!s.rtc_present) return {};
+  if (!s.rtc_present) return RtcTimeRegisters{};
   return sim_rtc_time_registers(sim_clock_reading(s.rtc, pc_.true_time()), s.rtc_option);
 }
 
-RtcDateRegisters SimClock::read_rtc_date() {
+ClockResult<RtcDateRegisters> SimClock::read_rtc_date() {
   const SimState& s = pc_.state();
-  if (!s.rtc_present) return {};
+  if (!s.rtc_present) return RtcDateRegisters{};
   return sim_rtc_date_registers(sim_clock_reading(s.rtc, pc_.true_time()));
 }
 
-void SimClock::set_rtc_time(const RtcTimeRegisters& r) {
-  last_set_failure_.clear();
-  if (!pc_.state().rtc_present) return;
+ClockResult<> SimClock::set_rtc_time(const RtcTimeRegisters& r) {
+  if (!pc_.state().rtc_present) return {};
   const int hour = bcd_decode(r.hour), minute = bcd_decode(r.minute), second = bcd_decode(r.second);
   // The CMOS clock cannot hold a time of day out of range; such a write is dropped.
-  if (!dos_accepts_time(hour, minute, second, 0)) return;
+  if (!dos_accepts_time(hour, minute, second, 0)) return {};
   const uint8_t option = r.option;
-  apply_set([=](SimState& s, double now) {
+  return apply_set([=](SimState& s, double now) {
     // The clock chip keeps counting the second it is in when its time registers are written:
     // only the count changes, the second's phase runs on. (The programs write the RTC just after
     // one of its seconds began, so they lose nothing of the time since.)
@@ -101,20 +94,19 @@ void SimClock::set_rtc_time(const RtcTimeRegisters& r) {
   });
 }
 
-void SimClock::set_rtc_date(const RtcDateRegisters& r) {
-  last_set_failure_.clear();
-  if (!pc_.state().rtc_present) return;
+ClockResult<> SimClock::set_rtc_date(const RtcDateRegisters& r) {
+  if (!pc_.state().rtc_present) return {};
   const int year = bcd_decode(r.century) * 100 + bcd_decode(r.year);
   const int month = bcd_decode(r.month), day = bcd_decode(r.day);
-  if (!is_calendar_date(year, month, day)) return;
+  if (!is_calendar_date(year, month, day)) return {};
   const double new_midnight = sim_local_seconds(year, month, day, 0, 0, 0, 0);
   // The date registers change alone: the time of day, fraction included, runs on.
-  apply_set([new_midnight](SimState& s, double now) {
+  return apply_set([new_midnight](SimState& s, double now) {
     s.rtc.base_reading += new_midnight - midnight_of(std::floor(sim_clock_reading(s.rtc, now)));
   });
 }
 
-bool SimClock::wait_rtc_update(double max_seconds) {
+ClockResult<> SimClock::wait_rtc_update(double max_seconds) {
   const SimState& s = pc_.state();
   double wait = max_seconds;
   bool ticks = false;
@@ -128,7 +120,8 @@ bool SimClock::wait_rtc_update(double max_seconds) {
     }
   }
   pause(wait);
-  return ticks;
+  if (!ticks) return rtc_stopped();
+  return {};
 }
 
 uint32_t SimClock::read_tick_count() { return sim_tick_count(pc_.state(), pc_.true_time()); }

@@ -25,16 +25,16 @@ class SimClock : public ClockDevice {
 
   DosDate read_dos_date() override;
   DosTime read_dos_time() override;
-  int16_t set_dos_date(int16_t year, int16_t month, int16_t day) override;
-  int16_t set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) override;
+  ClockResult<> set_dos_date(int16_t year, int16_t month, int16_t day) override;
+  ClockResult<> set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) override;
 
-  RtcTimeRegisters read_rtc_time() override;
-  void set_rtc_time(const RtcTimeRegisters& r) override;
-  RtcDateRegisters read_rtc_date() override;
-  void set_rtc_date(const RtcDateRegisters& r) override;
+  ClockResult<RtcTimeRegisters> read_rtc_time() override;
+  ClockResult<> set_rtc_time(const RtcTimeRegisters& r) override;
+  ClockResult<RtcDateRegisters> read_rtc_date() override;
+  ClockResult<> set_rtc_date(const RtcDateRegisters& r) override;
 
   // Waits exactly to the RTC's next second (frozen time moves there at once).
-  bool wait_rtc_update(double max_seconds) override;
+  ClockResult<> wait_rtc_update(double max_seconds) override;
 
   uint32_t read_tick_count() override;
   std::optional<double> timer_phase() override;
@@ -43,18 +43,14 @@ class SimClock : public ClockDevice {
   // Frozen time: the seconds are added to true time at once. Real time: sleeps seconds / speed.
   void pause(double seconds) override;
 
-  std::string last_set_failure() const override { return last_set_failure_; }
-
   SimPc& pc() { return pc_; }
 
  protected:
-  // Runs a set under the lock; an I/O failure is kept for last_set_failure.
-  bool apply_set(const std::function<void(SimState&, double now)>& change);
-  void clear_set_failure() { last_set_failure_.clear(); }
+  // Runs a set under the lock; refused with the reason when the state file cannot be written.
+  ClockResult<> apply_set(const std::function<void(SimState&, double now)>& change);
 
  private:
   SimPc pc_;
-  std::string last_set_failure_;
 };
 
 // The clock of the PC at path: a SimClock, or a SimUniversalClock (sim_universal_clock.h) when

@@ -106,62 +106,59 @@ std::optional<double> SimUniversalClock::seconds_until_dos_time(double time_of_d
   return std::max(0.0, at - now.time_of_day) / (1.0 + s.dos.drift_ppm * 1e-6) / s.speed;
 }
 
-int16_t SimUniversalClock::step_system_clock(double seconds) {
+ClockResult<> SimUniversalClock::step_system_clock(double seconds) {
   // The clock moves by the step from wherever it stands, so the part of its tick and the time
   // since it was read are kept, as the kernel steps it.
-  const bool done = apply_set(
+  ClockResult<> done = apply_set(
       [seconds](SimState& s, double now) { sim_set_clock(s.dos, sim_clock_reading(s.dos, now) + seconds, now); });
   last_shown_.reset();
-  return done ? kDosAccepted : kDosRejected;
+  return done;
 }
 
-int16_t SimUniversalClock::set_dos_date(int16_t year, int16_t month, int16_t day) {
-  clear_set_failure();
-  if (!dos_accepts_date(year, month, day)) return kDosRejected;
+ClockResult<> SimUniversalClock::set_dos_date(int16_t year, int16_t month, int16_t day) {
+  if (!dos_accepts_date(year, month, day)) return value_refused();
   const Shown now = shown_now();
   const int64_t local = whole(sim_local_seconds(year, month, day, 0, 0, 0, 0) + std::floor(now.time_of_day));
   // DOS changes the date alone: the time of day and its fraction run on.
   return step_system_clock(static_cast<double>(instant_shown_as(local, now.offset) - whole(now.system)));
 }
 
-int16_t SimUniversalClock::set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) {
-  clear_set_failure();
-  if (!dos_accepts_time(hour, minute, second, hundredths)) return kDosRejected;
+ClockResult<> SimUniversalClock::set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) {
+  if (!dos_accepts_time(hour, minute, second, hundredths)) return value_refused();
   const Shown now = shown_now();
   const int64_t local = whole(midnight_of(now.shown)) + (hour * 60 + minute) * 60 + second;
   const double moment = static_cast<double>(instant_shown_as(local, now.offset)) + hundredths / 100.0;
   // The time alone is set only to copy the RTC into the DOS clock: the clock is put at the
   // instant the fields name, and reads them from then on.
-  const bool done = apply_set([moment](SimState& s, double t) { sim_set_clock(s.dos, moment, t); });
+  ClockResult<> done = apply_set([moment](SimState& s, double t) { sim_set_clock(s.dos, moment, t); });
   last_shown_.reset();
-  return done ? kDosAccepted : kDosRejected;
+  return done;
 }
 
-void SimUniversalClock::set_dos_time_after_rtc_second(int16_t hour, int16_t minute, int16_t second, double fraction) {
+ClockResult<> SimUniversalClock::set_dos_time_after_rtc_second(int16_t hour, int16_t minute, int16_t second,
+                                                               double fraction) {
   const SimState& state = pc().state();
   if (!state.rtc_present || state.rtc.stopped || !(fraction >= 0.0 && fraction < 1.0)) {
-    ClockDevice::set_dos_time_after_rtc_second(hour, minute, second, fraction);
-    return;
+    return ClockDevice::set_dos_time_after_rtc_second(hour, minute, second, fraction);
   }
-  clear_set_failure();
-  if (!dos_accepts_time(hour, minute, second, 0)) return;
+  if (!dos_accepts_time(hour, minute, second, 0)) return value_refused();
   const Shown now = shown_now();
   const int64_t local = whole(midnight_of(now.shown)) + (hour * 60 + minute) * 60 + second;
   const double at_edge = static_cast<double>(instant_shown_as(local, now.offset)) + fraction;
   // The clock reads the RTC's second plus the fraction at the instant that second began, and has
   // run on since at its own rate.
-  apply_set([at_edge](SimState& s, double t) {
+  ClockResult<> done = apply_set([at_edge](SimState& s, double t) {
     const double rtc = sim_clock_reading(s.rtc, t);
     const double since_edge = (rtc - std::floor(rtc)) / (1.0 + s.rtc.drift_ppm * 1e-6);
     sim_set_clock(s.dos, at_edge + since_edge * (1.0 + s.dos.drift_ppm * 1e-6), t);
   });
   last_shown_.reset();
+  return done;
 }
 
-int16_t SimUniversalClock::set_dos_date_time(const ClockFields& t) {
-  clear_set_failure();
+ClockResult<> SimUniversalClock::set_dos_date_time(const ClockFields& t) {
   if (!dos_accepts_date(t.year, t.month, t.day) || !dos_accepts_time(t.hour, t.minute, t.second, t.hundredths)) {
-    return kDosRejected;
+    return value_refused();
   }
   // The fields are taken at the offset of the present reading: the new time was computed from it.
   const Shown now = shown_now();
@@ -173,28 +170,27 @@ int16_t SimUniversalClock::set_dos_date_time(const ClockFields& t) {
   return step_system_clock(target - *last_shown_);
 }
 
-RtcTimeRegisters SimUniversalClock::read_rtc_time() {
+ClockResult<RtcTimeRegisters> SimUniversalClock::read_rtc_time() {
   const SimState& s = pc().state();
-  if (!s.rtc_present) return {};
+  if (!s.rtc_present) return RtcTimeRegisters{};
   const int64_t rtc = whole(sim_clock_reading(s.rtc, pc().true_time()));
   return sim_rtc_time_registers(static_cast<double>(rtc + offset_shown_at(rtc)), s.rtc_option);
 }
 
-RtcDateRegisters SimUniversalClock::read_rtc_date() {
+ClockResult<RtcDateRegisters> SimUniversalClock::read_rtc_date() {
   const SimState& s = pc().state();
-  if (!s.rtc_present) return {};
+  if (!s.rtc_present) return RtcDateRegisters{};
   const int64_t rtc = whole(sim_clock_reading(s.rtc, pc().true_time()));
   return sim_rtc_date_registers(static_cast<double>(rtc + offset_shown_at(rtc)));
 }
 
-void SimUniversalClock::set_rtc_time(const RtcTimeRegisters& r) {
-  clear_set_failure();
-  if (!pc().state().rtc_present) return;
+ClockResult<> SimUniversalClock::set_rtc_time(const RtcTimeRegisters& r) {
+  if (!pc().state().rtc_present) return {};
   const int hour = bcd_decode(r.hour), minute = bcd_decode(r.minute), second = bcd_decode(r.second);
   // The CMOS clock cannot hold a time of day out of range; such a write is dropped.
-  if (!dos_accepts_time(hour, minute, second, 0)) return;
+  if (!dos_accepts_time(hour, minute, second, 0)) return {};
   const uint8_t option = r.option;
-  apply_set([=, this](SimState& s, double now) {
+  return apply_set([=, this](SimState& s, double now) {
     // The count changes, the second's phase runs on (see SimClock::set_rtc_time).
     const double reading = sim_clock_reading(s.rtc, now);
     const int64_t rtc = whole(reading);
@@ -205,14 +201,13 @@ void SimUniversalClock::set_rtc_time(const RtcTimeRegisters& r) {
   });
 }
 
-void SimUniversalClock::set_rtc_date(const RtcDateRegisters& r) {
-  clear_set_failure();
-  if (!pc().state().rtc_present) return;
+ClockResult<> SimUniversalClock::set_rtc_date(const RtcDateRegisters& r) {
+  if (!pc().state().rtc_present) return {};
   const int year = bcd_decode(r.century) * 100 + bcd_decode(r.year);
   const int month = bcd_decode(r.month), day = bcd_decode(r.day);
-  if (!is_calendar_date(year, month, day)) return;
+  if (!is_calendar_date(year, month, day)) return {};
   // The date registers change alone: the time of day, fraction included, runs on.
-  apply_set([=, this](SimState& s, double now) {
+  return apply_set([=, this](SimState& s, double now) {
     const int64_t rtc = whole(sim_clock_reading(s.rtc, now));
     const int32_t offset = offset_shown_at(rtc);
     const double shown = static_cast<double>(rtc + offset);

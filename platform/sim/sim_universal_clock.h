@@ -33,17 +33,17 @@ class SimUniversalClock : public SimClock, public UniversalSystemClock {
 
   DosDate read_dos_date() override;
   DosTime read_dos_time() override;
-  int16_t set_dos_date(int16_t year, int16_t month, int16_t day) override;
-  int16_t set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) override;
+  ClockResult<> set_dos_date(int16_t year, int16_t month, int16_t day) override;
+  ClockResult<> set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) override;
   // One step of the system clock for both.
-  int16_t set_dos_date_time(const ClockFields& t) override;
+  ClockResult<> set_dos_date_time(const ClockFields& t) override;
   // The instant the RTC's second began plus the fraction, exactly (no 0.40 s rule, no pause).
-  void set_dos_time_after_rtc_second(int16_t hour, int16_t minute, int16_t second, double fraction) override;
+  ClockResult<> set_dos_time_after_rtc_second(int16_t hour, int16_t minute, int16_t second, double fraction) override;
 
-  RtcTimeRegisters read_rtc_time() override;
-  void set_rtc_time(const RtcTimeRegisters& r) override;
-  RtcDateRegisters read_rtc_date() override;
-  void set_rtc_date(const RtcDateRegisters& r) override;
+  ClockResult<RtcTimeRegisters> read_rtc_time() override;
+  ClockResult<> set_rtc_time(const RtcTimeRegisters& r) override;
+  ClockResult<RtcDateRegisters> read_rtc_date() override;
+  ClockResult<> set_rtc_date(const RtcDateRegisters& r) override;
 
   uint32_t read_tick_count() override;
   std::optional<double> seconds_until_dos_time(double time_of_day) override;
@@ -68,7 +68,7 @@ class SimUniversalClock : public SimClock, public UniversalSystemClock {
   // from (only local time needs it, around a change of the zone's).
   int64_t instant_shown_as(int64_t local_seconds, int32_t present_offset);
   const ZoneRules& zone();
-  int16_t step_system_clock(double seconds);
+  ClockResult<> step_system_clock(double seconds);
 
   std::optional<ZoneRules> zone_;
   std::optional<int64_t> ahead_;

@@ -12,6 +12,7 @@
 
 #include "common/calendar.h"
 #include "platform/clock_routines.h"
+#include "platform/test_clock_result.h"
 
 namespace tks {
 namespace {
@@ -55,8 +56,8 @@ class SimUniversalClockTest : public ::testing::Test {
     return buf;
   }
   std::string rtc_text() {
-    const RtcDateRegisters d = clock_->read_rtc_date();
-    const RtcTimeRegisters t = clock_->read_rtc_time();
+    const RtcDateRegisters d = clock_->read_rtc_date().value();
+    const RtcTimeRegisters t = clock_->read_rtc_time().value();
     char buf[64];
     std::snprintf(buf, sizeof buf, "%02X%02X-%02X-%02X %02X:%02X:%02X", d.century, d.year, d.month, d.day, t.hour,
                   t.minute, t.second);
@@ -120,7 +121,7 @@ TEST_F(SimUniversalClockTest, ACorrectionInAModeMovesTheSystemClockByExactlyItsA
       c.show_universal_plus(-5 * 3600);
       const ClockValue reading = read_clock_value(c);
       const double before = system();
-      ASSERT_EQ(c.set_dos_date_time(split_clock_value(reading + amount)), kDosAccepted);
+      ASSERT_EQ(outcome_text(c.set_dos_date_time(split_clock_value(reading + amount))), "done");
       EXPECT_NEAR(system() - before, amount, 0.0101);
       EXPECT_NEAR(read_clock_value(c) - reading, amount, kTick + 0.0101);
     }
@@ -148,7 +149,7 @@ TEST_F(SimUniversalClockTest, ACorrectionInLocalTimeTakesTheFieldsAsTheZoneShows
     SimUniversalClock& clock = pc_at(c.from_utc);
     const ClockValue reading = read_clock_value(clock);
     const double before = system();
-    ASSERT_EQ(clock.set_dos_date_time(split_clock_value(reading + c.amount)), kDosAccepted);
+    ASSERT_EQ(outcome_text(clock.set_dos_date_time(split_clock_value(reading + c.amount))), "done");
     EXPECT_NEAR(system() - before, c.step, 0.0101);
   }
 }
@@ -156,17 +157,17 @@ TEST_F(SimUniversalClockTest, ACorrectionInLocalTimeTakesTheFieldsAsTheZoneShows
 TEST_F(SimUniversalClockTest, DosRefusesBadDatesAndTimesAndNothingMoves) {
   SimUniversalClock& c = pc_at(utc(2026, 7, 15, 16, 0, 0));
   const double before = system();
-  EXPECT_EQ(c.set_dos_date(1979, 12, 31), kDosRejected);
-  EXPECT_EQ(c.set_dos_date(2100, 1, 1), kDosRejected);
-  EXPECT_EQ(c.set_dos_date(2026, 2, 29), kDosRejected);
-  EXPECT_EQ(c.set_dos_time(24, 0, 0, 0), kDosRejected);
-  EXPECT_EQ(c.set_dos_date_time({2100, 1, 1, 0, 0, 0, 0}), kDosRejected);
-  EXPECT_EQ(c.set_dos_date_time({2026, 7, 15, 12, 60, 0, 0}), kDosRejected);
+  EXPECT_EQ(outcome_text(c.set_dos_date(1979, 12, 31)), "value refused");
+  EXPECT_EQ(outcome_text(c.set_dos_date(2100, 1, 1)), "value refused");
+  EXPECT_EQ(outcome_text(c.set_dos_date(2026, 2, 29)), "value refused");
+  EXPECT_EQ(outcome_text(c.set_dos_time(24, 0, 0, 0)), "value refused");
+  EXPECT_EQ(outcome_text(c.set_dos_date_time({2100, 1, 1, 0, 0, 0, 0})), "value refused");
+  EXPECT_EQ(outcome_text(c.set_dos_date_time({2026, 7, 15, 12, 60, 0, 0})), "value refused");
   EXPECT_EQ(system(), before);
   // The date alone moves the clock by whole days, the time alone puts it at the instant named.
-  ASSERT_EQ(c.set_dos_date(2026, 7, 17), kDosAccepted);
+  ASSERT_EQ(outcome_text(c.set_dos_date(2026, 7, 17)), "done");
   EXPECT_EQ(system() - before, 2 * 86400.0);
-  ASSERT_EQ(c.set_dos_time(13, 0, 0, 50), kDosAccepted);  // 13:00:00.50 EDT
+  ASSERT_EQ(outcome_text(c.set_dos_time(13, 0, 0, 50)), "done");  // 13:00:00.50 EDT
   EXPECT_NEAR(system(), utc(2026, 7, 17, 17, 0, 0.5), 1e-6);
 }
 
@@ -179,20 +180,21 @@ TEST_F(SimUniversalClockTest, TheRtcCountsUtcAndIsShownAsTheDosClockIs) {
   EXPECT_EQ(rtc_text(), "2026-07-15 10:59:29");  // EST
   // A write changes the count and keeps the second's phase.
   const double phase = rtc() - std::floor(rtc());
-  c.set_rtc_time({0x12, 0x00, 0x00, 0});
+  EXPECT_EQ(outcome_text(c.set_rtc_time({0x12, 0x00, 0x00, 0})), "done");
   EXPECT_EQ(rtc_text(), "2026-07-15 12:00:00");
   EXPECT_NEAR(rtc(), utc(2026, 7, 15, 17, 0, 0) + phase, 1e-6);
-  c.set_rtc_date({0x20, 0x27, 0x01, 0x02});
+  EXPECT_EQ(outcome_text(c.set_rtc_date({0x20, 0x27, 0x01, 0x02})), "done");
   EXPECT_EQ(rtc_text(), "2027-01-02 12:00:00");
   EXPECT_NEAR(rtc(), utc(2027, 1, 2, 17, 0, 0) + phase, 1e-6);
   // The copy into the DOS clock just after the RTC's second began: the system clock the fraction
   // ahead of that second, exactly.
   SimUniversalClock& copied = pc_at(utc(2026, 11, 1, 5, 30, 0.7), o);  // in the repeated hour
-  ASSERT_TRUE(copied.wait_rtc_update(3));
-  const RtcTimeRegisters r = copied.read_rtc_time();
-  copied.set_dos_time_after_rtc_second(static_cast<int16_t>(bcd_decode(r.hour)),
-                                       static_cast<int16_t>(bcd_decode(r.minute)),
-                                       static_cast<int16_t>(bcd_decode(r.second)), 0.25);
+  ASSERT_EQ(outcome_text(copied.wait_rtc_update(3)), "done");
+  const RtcTimeRegisters r = copied.read_rtc_time().value();
+  ASSERT_EQ(outcome_text(copied.set_dos_time_after_rtc_second(static_cast<int16_t>(bcd_decode(r.hour)),
+                                                              static_cast<int16_t>(bcd_decode(r.minute)),
+                                                              static_cast<int16_t>(bcd_decode(r.second)), 0.25)),
+            "done");
   EXPECT_NEAR(system() - rtc(), 0.25, 1e-5);
 }
 
