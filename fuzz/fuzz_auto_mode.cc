@@ -211,22 +211,24 @@ void check_adjusted_file(const std::string& input, const std::string& after, con
 void check_clock_moves(const Session& s, const PersistentState& loaded, const Readings& unmoved, const Readings& now,
                        const std::optional<double>& dos_from_battery, bool adjusted, bool rtc_running,
                        bool rtc_date_for_dos) {
-  const bool rtc_path = adjusted && s.system_type == SystemType::kType2 && s.rtc_present;
+  const bool rtc_path = adjusted && s.records.system_type == SystemType::kType2 && s.rtc_present;
   const double rtc_move = now.rtc - unmoved.rtc;
   if (!rtc_path || !rtc_running) check(std::fabs(rtc_move) < kRoundingError);
   if (!adjusted) return;
-  const double mode_shift = mode_shift_between(loaded.clock_mode, s.clock_mode, s.time_zone_hours, s.longitude_degrees);
+  const double mode_shift = mode_shift_between(loaded.clock_mode, s.records.clock_mode, s.records.time_zone_hours,
+                                               s.records.longitude_degrees);
   if (rtc_path && rtc_running) {
     check(std::fabs(rtc_move - std::nearbyint(rtc_move)) < kRoundingError);
     // The RTC took whole seconds of the amount, the DOS clock the rest as the carried fraction.
-    const double booked_whole_seconds = s.last_adjustment + loaded.dos_ahead_of_rtc - s.dos_ahead_of_rtc;
+    const double booked_whole_seconds =
+        s.records.last_adjustment + loaded.dos_ahead_of_rtc - s.records.dos_ahead_of_rtc;
     if (rtc_date_for_dos) check(std::fabs(rtc_move - booked_whole_seconds - mode_shift) <= 1.0 + kRoundingError);
     // The copy sets the tick nearest the RTC plus the fraction at the timer's phase, latched at the
     // RTC's second: the DOS clock lands within half a tick of it, and up to a tick later where a
     // fraction just over 0.40 s is set no earlier than the second's 40 hundredths. (The drift of
     // the two clocks over the run's seconds is milliseconds.)
     const double dos_ahead = now.dos - now.rtc;
-    check(std::fabs(dos_ahead - s.dos_ahead_of_rtc) < 1.5 / kTicksPerSecond + 0.01);
+    check(std::fabs(dos_ahead - s.records.dos_ahead_of_rtc) < 1.5 / kTicksPerSecond + 0.01);
     return;
   }
   // Type 1: the DOS clock started again from the battery clock (a blank command starts nothing, and
@@ -237,13 +239,13 @@ void check_clock_moves(const Session& s, const PersistentState& loaded, const Re
   // tolerance is made of. So the start is the DOS clock as the copy left it, run on to now. Each
   // set moves the DOS clock by the whole ticks nearest the amount, reckoned from the tick it shows
   // (the amount taken to the hundredth from a single-precision time of day).
-  const std::string& command = s.battery_clock_command;
+  const std::string& command = s.records.battery_clock_command;
   const bool command_run = !trim_blanks(std::string_view(command).substr(0, command.find('\0'))).empty();
-  const bool from_battery = s.system_type == SystemType::kType1 && command_run;
+  const bool from_battery = s.records.system_type == SystemType::kType1 && command_run;
   check(!from_battery || dos_from_battery.has_value());
   const double from = from_battery ? *dos_from_battery : unmoved.dos;
   const int sets = mode_shift != 0.0 ? 2 : 1;
-  check(std::fabs(now.dos - from - s.last_adjustment - mode_shift) < sets * (0.5 / kTicksPerSecond + 0.02));
+  check(std::fabs(now.dos - from - s.records.last_adjustment - mode_shift) < sets * (0.5 / kTicksPerSecond + 0.02));
 }
 
 }  // namespace
@@ -277,7 +279,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int status = kExitNothingDone;
   try {
     check(prepare_session(s) == 0);
-    loaded = s;
+    loaded = s.records;
     status = start_from_colours(s, [](Session&) -> int { __builtin_trap(); });
   } catch (const FileError&) {
     status = kExitNothingDone;
@@ -289,7 +291,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string after = read_whole_file(s.data_file_path);
   check(!temporary_file_left(directory));
   if (adjusted) {
-    check_adjusted_file(input, after, s);
+    check_adjusted_file(input, after, s.records);
   } else {
     check(after == input);
   }

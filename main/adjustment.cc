@@ -27,7 +27,7 @@ bool clear_of_midnight(ClockValue v) {
   return fraction >= kWindowLow && fraction <= kWindowHigh;
 }
 
-bool is_type(const Session& s, SystemType type) { return s.system_type == type; }
+bool is_type(const Session& s, SystemType type) { return s.records.system_type == type; }
 bool rtc_path(const Session& s) { return is_type(s, SystemType::kType2) && s.rtc_present; }
 
 const char* const kRtcStopped = "The real-time clock is not running; it was left as it is.";
@@ -96,8 +96,8 @@ ClockSets set_clocks(Session& s, double asked, double amount, double fraction, b
     sets.target = t;
     sets.set_to = day_number_of(t.year, t.month, t.day) * kSecondsPerDay + 3600.0 * t.hour + 60.0 * t.minute +
                   t.second + fraction;
-    sets.amount = fraction - s.dos_ahead_of_rtc + amount;  // again the amount asked for
-    s.dos_ahead_of_rtc = fraction;
+    sets.amount = fraction - s.records.dos_ahead_of_rtc + amount;  // again the amount asked for
+    s.records.dos_ahead_of_rtc = fraction;
     sets.dos_to_follow = true;
     return sets;
   }
@@ -132,7 +132,7 @@ AdjustmentResult apply_adjustment(Session& s, double asked, const Booking& book)
   double amount = asked;
   double fraction = 0.0;
   if (with_rtc) {
-    const double a = asked + s.dos_ahead_of_rtc;
+    const double a = asked + s.records.dos_ahead_of_rtc;
     fraction = a - std::floor(a);
     amount = std::floor(a);
   }
@@ -152,7 +152,7 @@ AdjustmentResult apply_adjustment(Session& s, double asked, const Booking& book)
   // The booked data file is ready before any clock moves; if it cannot be, no clock moves.
   std::optional<PendingDataFileStore> pending;
   try {
-    pending.emplace(s.data_file_path, s);
+    pending.emplace(s.data_file_path, s.records);
   } catch (const FileError& e) {
     result.outcome = AdjustmentOutcome::kNotBooked;
     result.problems.push_back(std::string("The clock was not set: the data file cannot be written (") + e.what() +
@@ -168,10 +168,11 @@ AdjustmentResult apply_adjustment(Session& s, double asked, const Booking& book)
   ClockSets sets = set_clocks(s, asked, amount, fraction, with_rtc);
   if (sets.result.done()) {
     result.amount = sets.amount;
-    if (s.history_enabled) history = history_line(sets.target, sets.amount, s.adjustment_factor, s.history_label);
+    if (s.records.history_enabled)
+      history = history_line(sets.target, sets.amount, s.records.adjustment_factor, s.history_label);
     if (book) book(s, sets.amount, sets.set_to);
     try {
-      pending->commit(s);
+      pending->commit(s.records);
     } catch (const FileError& e) {
       // Only an overwrite of blocks the file already has, and a rename, could fail here.
       sets.problems.push_back(std::string("The clock was set, but the data file could not be stored (") + e.what() +
@@ -204,36 +205,36 @@ AdjustmentResult apply_adjustment(Session& s, double asked, const Booking& book)
 
 AdjustmentResult adjust_and_count(Session& s, double amount) {
   return apply_adjustment(s, amount, [](Session& b, double applied, ClockValue set_to) {
-    b.accumulated_adjustment += applied;
+    b.records.accumulated_adjustment += applied;
     if (is_type(b, SystemType::kType2)) {
-      b.measurement_start += applied;
-      b.measurement_end += applied;
-      b.adjustment_anchor = set_to;
+      b.records.measurement_start += applied;
+      b.records.measurement_end += applied;
+      b.records.adjustment_anchor = set_to;
     }
-    b.last_adjustment = applied;
+    b.records.last_adjustment = applied;
   });
 }
 
 AdjustmentResult adjust_uncounted(Session& s, double amount) {
   return apply_adjustment(s, amount, [](Session& b, double applied, ClockValue) {
-    b.adjustment_anchor += applied;
-    if (is_type(b, SystemType::kType1)) b.accumulated_adjustment += applied;
+    b.records.adjustment_anchor += applied;
+    if (is_type(b, SystemType::kType1)) b.records.accumulated_adjustment += applied;
     if (is_type(b, SystemType::kType2)) {
-      b.measurement_start += applied;
-      b.measurement_end += applied;
+      b.records.measurement_start += applied;
+      b.records.measurement_end += applied;
     }
   });
 }
 
 void book_automatic_adjustment(Session& s, double applied, ClockValue computed_at) {
-  if (is_type(s, SystemType::kType1)) s.accumulated_adjustment = applied;
+  if (is_type(s, SystemType::kType1)) s.records.accumulated_adjustment = applied;
   if (is_type(s, SystemType::kType2)) {
-    s.measurement_start += applied;
-    s.measurement_end += applied;
-    s.adjustment_anchor = computed_at + applied;
-    s.accumulated_adjustment += applied;
+    s.records.measurement_start += applied;
+    s.records.measurement_end += applied;
+    s.records.adjustment_anchor = computed_at + applied;
+    s.records.accumulated_adjustment += applied;
   }
-  s.last_adjustment = applied;
+  s.records.last_adjustment = applied;
 }
 
 AdjustmentResult adjust_automatically(Session& s, double amount, ClockValue computed_at) {

@@ -17,8 +17,8 @@ namespace {
 Session& type2_session(TestPc& pc, double ahead) {
   Session& s = *pc.session;
   s.rtc_present = true;
-  s.system_type = SystemType::kType2;
-  s.dos_ahead_of_rtc = ahead;
+  s.records.system_type = SystemType::kType2;
+  s.records.dos_ahead_of_rtc = ahead;
   return s;
 }
 
@@ -40,7 +40,7 @@ TEST(ApplyAdjustment, WithoutRtcMovesTheDosClockByTheWholeTicksNearestTheAmount)
       SCOPED_TRACE(std::to_string(static_cast<int>(type)) + ": " + std::to_string(c.amount));
       TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
       Session& s = *pc.session;
-      s.system_type = type;
+      s.records.system_type = type;
       s.display_offset = c.amount;
       const AdjustmentResult result = apply_adjustment(s, s.display_offset);
       EXPECT_EQ(result.outcome, AdjustmentOutcome::kClocksSet);
@@ -50,7 +50,7 @@ TEST(ApplyAdjustment, WithoutRtcMovesTheDosClockByTheWholeTicksNearestTheAmount)
       EXPECT_EQ((std::vector<int>{t.second, t.hundredths}), (std::vector<int>{c.second, c.hundredths}));
       EXPECT_NEAR(pc.dos_error(), c.ticks / kTicksPerSecond, 1e-6);
       EXPECT_EQ(s.display_offset, 0.0);  // the clock shows now what the display showed
-      EXPECT_EQ(s.dos_ahead_of_rtc, 0.0);
+      EXPECT_EQ(s.records.dos_ahead_of_rtc, 0.0);
     }
   }
 }
@@ -69,11 +69,11 @@ TEST(ApplyAdjustment, RtcMovesInWholeSecondsAndTheFractionIsCarried) {
     EXPECT_EQ(result.outcome, AdjustmentOutcome::kClocksSet);
     EXPECT_NEAR(result.amount, c.amount, 1e-9);  // again the amount that was asked for
     EXPECT_NEAR(pc.rtc_error() - rtc_before, c.rtc_move, 0.02);
-    EXPECT_NEAR(s.dos_ahead_of_rtc, c.carried, 1e-9);
+    EXPECT_NEAR(s.records.dos_ahead_of_rtc, c.carried, 1e-9);
     // The DOS clock is derived from the RTC: it leads the RTC by the carried fraction, within a
     // tick (a set keeps the timer's phase), and is never set below 40 hundredths (a small fraction
     // is set after a pause of eight tick changes, with the time they took).
-    EXPECT_NEAR(pc.dos_error() - pc.rtc_error(), s.dos_ahead_of_rtc, 1 / kTicksPerSecond);
+    EXPECT_NEAR(pc.dos_error() - pc.rtc_error(), s.records.dos_ahead_of_rtc, 1 / kTicksPerSecond);
     EXPECT_GE(pc.clock->read_dos_time().hundredths, 40);
   }
 }
@@ -81,7 +81,7 @@ TEST(ApplyAdjustment, RtcMovesInWholeSecondsAndTheFractionIsCarried) {
 TEST(ApplyAdjustment, WaitsOutTheWindowAroundMidnight) {
   TestPc pc(no_rtc(sim_at(1998, 12, 31, 23, 59, 55.0)));
   Session& s = *pc.session;
-  s.system_type = SystemType::kType1;
+  s.records.system_type = SystemType::kType1;
   const double start = pc.true_time();
   EXPECT_EQ(apply_adjustment(s, 10.0).outcome, AdjustmentOutcome::kClocksSet);
   const double waited = pc.true_time() - start;
@@ -94,7 +94,7 @@ TEST(ApplyAdjustment, WaitsOutTheWindowAroundMidnight) {
 TEST(ApplyAdjustment, WaitsWhileTheTargetLiesNearMidnight) {
   TestPc pc(no_rtc(sim_at(1998, 11, 5, 12, 0, 0.0)));
   Session& s = *pc.session;
-  s.system_type = SystemType::kType1;
+  s.records.system_type = SystemType::kType1;
   const double start = pc.true_time();
   EXPECT_EQ(apply_adjustment(s, 43195.0).outcome, AdjustmentOutcome::kClocksSet);  // target 23:59:55
   EXPECT_GT(pc.true_time() - start, 9.3);
@@ -107,8 +107,8 @@ TEST(ApplyAdjustment, RefusesDatesOutsideTheDosRange) {
   for (const double amount : {-20.0 * 365 * 86400, 102.0 * 365 * 86400, 1e300, double{NAN}}) {
     TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
     Session& s = *pc.session;
-    s.system_type = SystemType::kType1;
-    s.history_enabled = true;
+    s.records.system_type = SystemType::kType1;
+    s.records.history_enabled = true;
     s.display_offset = amount;
     const AdjustmentResult result = apply_adjustment(s, s.display_offset);
     EXPECT_EQ(result.outcome, AdjustmentOutcome::kDateRefused) << amount;
@@ -136,7 +136,7 @@ TEST(ApplyAdjustment, TheRtcMovesByTheWholeSecondsWhereverTheDosClockStands) {
     const AdjustmentResult result = apply_adjustment(s, 2.5);
     EXPECT_EQ(result.outcome, AdjustmentOutcome::kClocksSet);
     EXPECT_NEAR(pc.rtc_error() - rtc_before, 3.0, 0.01) << dos_against_rtc;
-    EXPECT_NEAR(s.dos_ahead_of_rtc, 0.0, 1e-9);
+    EXPECT_NEAR(s.records.dos_ahead_of_rtc, 0.0, 1e-9);
   }
 }
 
@@ -151,7 +151,7 @@ TEST(ApplyAdjustment, StoppedRtcIsLeftAloneAndTheDosClockStillMoves) {
   EXPECT_LT(pc.true_time() - start, kRtcSecondTimeout + 0.5);
   EXPECT_NEAR(pc.dos_error(), 3.25, 0.06);
   EXPECT_EQ(result.amount, 3.25);
-  EXPECT_EQ(s.dos_ahead_of_rtc, 0.5);
+  EXPECT_EQ(s.records.dos_ahead_of_rtc, 0.5);
   EXPECT_EQ(result.problems, std::vector<std::string>{"The real-time clock is not running; it was left as it is."});
 }
 
@@ -205,17 +205,17 @@ TEST(ApplyAdjustment, AnRtcThatCannotFollowMovesNoClockAndBooksNothing) {
     TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
     pc.use_clock(std::make_unique<FaultyRtcClock>(pc.state_path, c.fault));
     Session& s = type2_session(pc, 0.5);
-    s.history_enabled = true;
+    s.records.history_enabled = true;
     s.history_label = "F2";
-    const PersistentState before = s;
+    const PersistentState before = s.records;
     const double rtc_before = pc.rtc_error(), dos_before = pc.dos_error();
     const AdjustmentResult result = adjust_and_count(s, 129600.25);
     EXPECT_EQ(result.outcome, AdjustmentOutcome::kSetRefused) << c.problem;
     EXPECT_NEAR(pc.rtc_error(), rtc_before, 0.01) << c.problem;
     EXPECT_NEAR(pc.dos_error(), dos_before, 0.06) << c.problem;
     EXPECT_EQ(result.problems, std::vector<std::string>{c.problem});
-    EXPECT_EQ(s.dos_ahead_of_rtc, 0.5);
-    EXPECT_EQ(s.accumulated_adjustment, before.accumulated_adjustment);
+    EXPECT_EQ(s.records.dos_ahead_of_rtc, 0.5);
+    EXPECT_EQ(s.records.accumulated_adjustment, before.accumulated_adjustment);
     EXPECT_FALSE(std::filesystem::exists(s.data_file_path)) << c.problem;
     EXPECT_EQ(pc.history(), "");
   }
@@ -228,13 +228,13 @@ TEST(ApplyAdjustment, ADataFileThatCannotBePreparedSetsNoClock) {
   Session& s = *pc.session;
   s.data_file_path = pc.directory + "/missing/tksdata.dat";
   s.history_label = "F2";
-  s.history_enabled = true;
+  s.records.history_enabled = true;
   s.display_offset = 12.0;
-  const PersistentState before = s;
+  const PersistentState before = s.records;
   const AdjustmentResult result = adjust_and_count(s, s.display_offset);
   EXPECT_EQ(result.outcome, AdjustmentOutcome::kNotBooked);
   EXPECT_NEAR(pc.dos_error(), 0.0, 0.06);
-  EXPECT_EQ(s.accumulated_adjustment, before.accumulated_adjustment);
+  EXPECT_EQ(s.records.accumulated_adjustment, before.accumulated_adjustment);
   EXPECT_EQ(s.display_offset, 0.0);
   EXPECT_EQ(pc.history(), "");
   ASSERT_EQ(result.problems.size(), 1u);
@@ -246,15 +246,15 @@ TEST(ApplyAdjustment, ARefusedSetBooksNothingAndSaysWhy) {
   TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
   pc.use_clock(std::make_unique<RefusingClock>(pc.state_path));
   Session& s = *pc.session;
-  s.system_type = SystemType::kType2;
-  s.history_enabled = true;
+  s.records.system_type = SystemType::kType2;
+  s.records.history_enabled = true;
   s.display_offset = 4.0;
-  const PersistentState before = s;
+  const PersistentState before = s.records;
   const AdjustmentResult result = adjust_and_count(s, s.display_offset);
   EXPECT_EQ(result.outcome, AdjustmentOutcome::kSetRefused);
   EXPECT_EQ(result.amount, 0.0);
   EXPECT_EQ(result.problems, std::vector<std::string>{"The clock was not set: not permitted."});
-  EXPECT_EQ(s.accumulated_adjustment, before.accumulated_adjustment);
+  EXPECT_EQ(s.records.accumulated_adjustment, before.accumulated_adjustment);
   EXPECT_EQ(s.display_offset, 0.0);
   EXPECT_FALSE(std::filesystem::exists(s.data_file_path));
   EXPECT_EQ(pc.history(), "");
@@ -283,27 +283,27 @@ TEST(Measurement, CountedAndUncountedCorrectionsBookPerSystemType) {
     SCOPED_TRACE(c.name);
     TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
     Session& s = *pc.session;
-    s.system_type = c.type;
-    s.measurement_start = 100.0;
-    s.measurement_end = 200.0;
-    s.adjustment_anchor = 300.0;
-    s.accumulated_adjustment = 400.0;
-    s.last_adjustment = 500.0;
+    s.records.system_type = c.type;
+    s.records.measurement_start = 100.0;
+    s.records.measurement_end = 200.0;
+    s.records.adjustment_anchor = 300.0;
+    s.records.accumulated_adjustment = 400.0;
+    s.records.last_adjustment = 500.0;
     s.display_offset = 5.0;
     if (c.counted) {
       EXPECT_EQ(adjust_and_count(s, s.display_offset).outcome, AdjustmentOutcome::kClocksSet);
     } else {
       EXPECT_EQ(adjust_uncounted(s, s.display_offset).outcome, AdjustmentOutcome::kClocksSet);
     }
-    EXPECT_EQ(s.measurement_start, 100.0 + c.start);
-    EXPECT_EQ(s.measurement_end, 200.0 + c.end);
+    EXPECT_EQ(s.records.measurement_start, 100.0 + c.start);
+    EXPECT_EQ(s.records.measurement_end, 200.0 + c.end);
     if (c.anchor < 0) {
-      EXPECT_NEAR(s.adjustment_anchor, clock_value_now(pc), 0.06);
+      EXPECT_NEAR(s.records.adjustment_anchor, clock_value_now(pc), 0.06);
     } else {
-      EXPECT_EQ(s.adjustment_anchor, 300.0 + c.anchor);
+      EXPECT_EQ(s.records.adjustment_anchor, 300.0 + c.anchor);
     }
-    EXPECT_EQ(s.accumulated_adjustment, 400.0 + c.accumulated);
-    EXPECT_EQ(s.last_adjustment, c.counted ? c.last : 500.0);
+    EXPECT_EQ(s.records.accumulated_adjustment, 400.0 + c.accumulated);
+    EXPECT_EQ(s.records.last_adjustment, c.counted ? c.last : 500.0);
     EXPECT_EQ(s.display_offset, 0.0);
     EXPECT_NEAR(pc.dos_error(), 5.0, 0.06);
   }

@@ -58,7 +58,7 @@ void report_command_output(Session& s, const CommandOutput& output) {
 
 CommandOutcome run_battery_clock_command(Session& s) {
   // A blank command (as a new data file has it) would only start a shell that does nothing.
-  const std::string& text = s.battery_clock_command;
+  const std::string& text = s.records.battery_clock_command;
   if (trim_blanks(std::string_view(text).substr(0, text.find('\0'))).empty()) return CommandOutcome{};
   s.console.show();
   std::fflush(stdout);
@@ -75,12 +75,13 @@ CommandOutcome run_battery_clock_command(Session& s) {
 
 bool automatic_adjustment(Session& s) {
   Screen& screen = s.screen();
-  const bool type_1 = s.system_type == SystemType::kType1;
-  const bool type_2 = s.system_type == SystemType::kType2;
+  const bool type_1 = s.records.system_type == SystemType::kType1;
+  const bool type_2 = s.records.system_type == SystemType::kType2;
   // A file cut short or damaged says type 0 or anything else: which clock is the master, and
   // so what the amount means, is unknown, and nothing can be corrected.
   if (!type_1 && !type_2) {
-    return refuse_automatic_adjustment(s, "The data file says system type" + plain_number_text(system_type_number(s)) +
+    return refuse_automatic_adjustment(s, "The data file says system type" +
+                                              plain_number_text(system_type_number(s.records)) +
                                               "; run TICKSMITH to set the system type. No clock adjustment made.");
   }
   s.history_label = "Auto";
@@ -95,8 +96,9 @@ bool automatic_adjustment(Session& s) {
     }
   }
   const ClockValue now = read_clock_value(s.clock());
-  const double amount = type_1 ? (now - s.measurement_start) / s.adjustment_factor + s.adjustment_anchor
-                               : (now - s.adjustment_anchor) / s.adjustment_factor;
+  const double amount =
+      type_1 ? (now - s.records.measurement_start) / s.records.adjustment_factor + s.records.adjustment_anchor
+             : (now - s.records.adjustment_anchor) / s.records.adjustment_factor;
   const AdjustmentResult result = adjust_automatically(s, amount, now);
   tell_adjustment(s, result);
   switch (result.outcome) {
@@ -115,7 +117,7 @@ bool automatic_adjustment(Session& s) {
       break;
   }
 
-  if (s.force_dst_change) {
+  if (s.records.force_dst_change) {
     s.history_label = "Auto Mode";
     // The correction is made and booked whatever becomes of the change of time (a refused set
     // has said so already); only a date out of range is still to be told.
@@ -130,8 +132,9 @@ bool automatic_adjustment(Session& s) {
   // The amount booked; on type 1 parted into the drift since the measurement began and the
   // correction in effect then (as the records hold it now, a change of time included).
   if (type_1) {
-    screen.print("The amount of system clock adjustment was " + masked_amount(result.amount - s.adjustment_anchor) +
-                 " plus " + masked_amount(s.adjustment_anchor) + " seconds.");
+    screen.print("The amount of system clock adjustment was " +
+                 masked_amount(result.amount - s.records.adjustment_anchor) + " plus " +
+                 masked_amount(s.records.adjustment_anchor) + " seconds.");
   } else {
     screen.print("The amount of system clock adjustment was " + masked_amount(result.amount) + " seconds.");
   }

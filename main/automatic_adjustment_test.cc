@@ -17,9 +17,9 @@ TEST(AutomaticAdjustment, InAutoModeACorrectionOutOfRangeEndsTheRunWithNothingSt
   TestPc pc(no_rtc(sim_at(2099, 12, 31, 12, 0, 0.0)));
   Session& s = *pc.session;
   s.auto_mode = true;
-  s.system_type = SystemType::kType2;
-  s.adjustment_factor = 1.0;
-  s.adjustment_anchor = clock_value_now(pc) - 86400.0;  // a whole day to add: into 2100
+  s.records.system_type = SystemType::kType2;
+  s.records.adjustment_factor = 1.0;
+  s.records.adjustment_anchor = clock_value_now(pc) - 86400.0;  // a whole day to add: into 2100
   EXPECT_EQ(start_from_colours(s, [](Session&) { return -1; }), kExitNothingDone);
   EXPECT_EQ(trimmed_row(pc, 24), "The date would be out of 1980 to 2099 range. No clock adjustment made.");
   EXPECT_NEAR(pc.dos_error(), 0.0, 0.06);
@@ -33,14 +33,14 @@ TEST(AutomaticAdjustment, AChangeOfTimeOutOfRangeAfterTheCorrectionLeavesTheCorr
   TestPc pc(o);
   Session& s = *pc.session;
   s.auto_mode = true;
-  s.system_type = SystemType::kType2;
-  s.clock_mode = time_mode::kDaylight;
-  s.force_dst_change = true;
-  s.adjustment_factor = 1000.0;
-  s.adjustment_anchor = clock_value_now(pc) - 86400.0;
+  s.records.system_type = SystemType::kType2;
+  s.records.clock_mode = time_mode::kDaylight;
+  s.records.force_dst_change = true;
+  s.records.adjustment_factor = 1000.0;
+  s.records.adjustment_anchor = clock_value_now(pc) - 86400.0;
   EXPECT_EQ(start_from_colours(s, [](Session&) { return -1; }), kExitPartlyDone);
   EXPECT_NEAR(pc.dos_error(), 3600.0 + 86.4, 0.06);
-  EXPECT_EQ(s.clock_mode, time_mode::kDaylight);
+  EXPECT_EQ(s.records.clock_mode, time_mode::kDaylight);
   EXPECT_EQ(trimmed_row(pc, 22), "The date would be out of 1980 to 2099 range. The time mode was not changed.");
   EXPECT_EQ(trimmed_row(pc, 23), "The system clock has been adjusted by TICKSMITH.");
   EXPECT_EQ(trimmed_row(pc, 24), "The amount of system clock adjustment was 86.4 seconds.");
@@ -57,15 +57,15 @@ TEST(AutomaticAdjustment, ARefusedSetBooksNothingAndWritesNoHistory) {
   pc.use_clock(std::make_unique<RefusingClock>(pc.state_path));
   Session& s = *pc.session;
   s.auto_mode = true;
-  s.system_type = SystemType::kType2;
-  s.history_enabled = true;
-  s.adjustment_factor = 86400.0;
-  s.adjustment_anchor = clock_value_now(pc) - 86400.0;
-  const PersistentState before = s;
+  s.records.system_type = SystemType::kType2;
+  s.records.history_enabled = true;
+  s.records.adjustment_factor = 86400.0;
+  s.records.adjustment_anchor = clock_value_now(pc) - 86400.0;
+  const PersistentState before = s.records;
   EXPECT_FALSE(automatic_adjustment(s));
-  EXPECT_EQ(s.adjustment_anchor, before.adjustment_anchor);
-  EXPECT_EQ(s.accumulated_adjustment, before.accumulated_adjustment);
-  EXPECT_EQ(s.last_adjustment, before.last_adjustment);
+  EXPECT_EQ(s.records.adjustment_anchor, before.adjustment_anchor);
+  EXPECT_EQ(s.records.accumulated_adjustment, before.accumulated_adjustment);
+  EXPECT_EQ(s.records.last_adjustment, before.last_adjustment);
   EXPECT_EQ(pc.history(), "");
   EXPECT_EQ(trimmed_row(pc, 2), "The clock was not set: not permitted.");
 }
@@ -74,19 +74,19 @@ TEST(AutomaticAdjustment, Type2AppliesElapsedOverFactorAndRestartsTheInterval) {
   TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
   Session& s = *pc.session;
   s.auto_mode = true;
-  s.system_type = SystemType::kType2;
-  s.adjustment_factor = 86400.0;
-  s.measurement_start = 1000.0;
-  s.measurement_end = 2000.0;
-  s.accumulated_adjustment = 1.0;
-  s.adjustment_anchor = clock_value_now(pc) - 216000.0;  // 2.5 days ago
+  s.records.system_type = SystemType::kType2;
+  s.records.adjustment_factor = 86400.0;
+  s.records.measurement_start = 1000.0;
+  s.records.measurement_end = 2000.0;
+  s.records.accumulated_adjustment = 1.0;
+  s.records.adjustment_anchor = clock_value_now(pc) - 216000.0;  // 2.5 days ago
   EXPECT_TRUE(automatic_adjustment(s));
   EXPECT_NEAR(pc.dos_error(), 2.5, 0.06);
-  EXPECT_NEAR(s.last_adjustment, 2.5, 1e-6);
-  EXPECT_NEAR(s.measurement_start, 1002.5, 1e-6);
-  EXPECT_NEAR(s.measurement_end, 2002.5, 1e-6);
-  EXPECT_NEAR(s.accumulated_adjustment, 3.5, 1e-6);
-  EXPECT_NEAR(s.adjustment_anchor, clock_value_now(pc), 0.06);
+  EXPECT_NEAR(s.records.last_adjustment, 2.5, 1e-6);
+  EXPECT_NEAR(s.records.measurement_start, 1002.5, 1e-6);
+  EXPECT_NEAR(s.records.measurement_end, 2002.5, 1e-6);
+  EXPECT_NEAR(s.records.accumulated_adjustment, 3.5, 1e-6);
+  EXPECT_NEAR(s.records.adjustment_anchor, clock_value_now(pc), 0.06);
   EXPECT_EQ(s.display_offset, 0.0);
   EXPECT_EQ(trimmed_row(pc, 1), "The system clock has been adjusted by TICKSMITH.");
   EXPECT_EQ(trimmed_row(pc, 2), "The amount of system clock adjustment was 2.5 seconds.");
@@ -98,20 +98,20 @@ TEST(AutomaticAdjustment, Type1ResetsFromTheBatteryClockAndAppliesTheWholeCorrec
   TestPc pc(o);
   Session& s = *pc.session;
   s.auto_mode = true;
-  s.system_type = SystemType::kType1;
-  s.battery_clock_command = "getclock" + std::string(24, ' ');
-  s.adjustment_factor = -43200.0;
-  s.adjustment_anchor = 12.0;
-  s.measurement_start = clock_value_now(pc) - 30.0 - 864000.0;  // battery reading ten days ago
+  s.records.system_type = SystemType::kType1;
+  s.records.battery_clock_command = "getclock" + std::string(24, ' ');
+  s.records.adjustment_factor = -43200.0;
+  s.records.adjustment_anchor = 12.0;
+  s.records.measurement_start = clock_value_now(pc) - 30.0 - 864000.0;  // battery reading ten days ago
   EXPECT_TRUE(automatic_adjustment(s));
   ASSERT_EQ(pc.command_processor->commands.size(), 1u);
-  EXPECT_EQ(pc.command_processor->commands[0], s.battery_clock_command);
+  EXPECT_EQ(pc.command_processor->commands[0], s.records.battery_clock_command);
   EXPECT_EQ(pc.command_processor->time_limits[0], kBatteryCommandTimeLimit);
   EXPECT_EQ(pc.command_processor->output_bounds, std::vector<size_t>{kBatteryCommandOutputBound});
   EXPECT_NEAR(pc.dos_error(), -8.0, 0.06);
-  EXPECT_NEAR(s.accumulated_adjustment, -8.0, 1e-6);
-  EXPECT_NEAR(s.last_adjustment, -8.0, 1e-6);
-  EXPECT_EQ(s.adjustment_anchor, 12.0);
+  EXPECT_NEAR(s.records.accumulated_adjustment, -8.0, 1e-6);
+  EXPECT_NEAR(s.records.last_adjustment, -8.0, 1e-6);
+  EXPECT_EQ(s.records.adjustment_anchor, 12.0);
   EXPECT_EQ(trimmed_row(pc, 2), "The amount of system clock adjustment was -20.0 plus 12.0 seconds.");
 }
 
@@ -119,8 +119,8 @@ TEST(AutomaticAdjustment, WithoutMeasurementAppliesPracticallyNothingAndLogsIt) 
   TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.5)));
   Session& s = *pc.session;
   s.auto_mode = true;
-  s.system_type = SystemType::kType1;
-  s.history_enabled = true;
+  s.records.system_type = SystemType::kType1;
+  s.records.history_enabled = true;
   EXPECT_TRUE(automatic_adjustment(s));
   EXPECT_NEAR(pc.dos_error(), 0.0, 0.06);
   const std::string h = pc.history();
@@ -133,11 +133,11 @@ TEST(AutomaticAdjustment, HistoryThatCannotBeWrittenIsReportedAndTheChangeStands
   TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
   Session& s = *pc.session;
   s.auto_mode = true;
-  s.system_type = SystemType::kType2;
-  s.history_enabled = true;
+  s.records.system_type = SystemType::kType2;
+  s.records.history_enabled = true;
   s.history_file_path = pc.directory + "/missing/history.tks";
-  s.adjustment_factor = 86400.0;
-  s.adjustment_anchor = clock_value_now(pc) - 86400.0;
+  s.records.adjustment_factor = 86400.0;
+  s.records.adjustment_anchor = clock_value_now(pc) - 86400.0;
   EXPECT_TRUE(automatic_adjustment(s));
   EXPECT_NEAR(pc.dos_error(), 1.0, 0.06);
   EXPECT_EQ(trimmed_row(pc, 2), "History not recorded: " + s.history_file_path + ": path not found.");
@@ -150,16 +150,16 @@ TEST(AutomaticAdjustment, TheBookingIsInTheDataFileAsSoonAsTheClocksAreSet) {
     Session& s = *pc.session;
     s.rtc_present = with_rtc;
     s.auto_mode = true;
-    s.system_type = SystemType::kType2;
-    s.adjustment_factor = 86400.0;
-    s.adjustment_anchor = clock_value_now(pc) - 216000.0;
+    s.records.system_type = SystemType::kType2;
+    s.records.adjustment_factor = 86400.0;
+    s.records.adjustment_anchor = clock_value_now(pc) - 216000.0;
     ASSERT_TRUE(automatic_adjustment(s));
     PersistentState stored;
     load_data_file(s.data_file_path, stored);
-    EXPECT_EQ(stored.adjustment_anchor, s.adjustment_anchor);  // read after the set
-    EXPECT_EQ(stored.last_adjustment, s.last_adjustment);
-    EXPECT_EQ(stored.accumulated_adjustment, s.accumulated_adjustment);
-    EXPECT_EQ(stored.dos_ahead_of_rtc, s.dos_ahead_of_rtc);
+    EXPECT_EQ(stored.adjustment_anchor, s.records.adjustment_anchor);  // read after the set
+    EXPECT_EQ(stored.last_adjustment, s.records.last_adjustment);
+    EXPECT_EQ(stored.accumulated_adjustment, s.records.accumulated_adjustment);
+    EXPECT_EQ(stored.dos_ahead_of_rtc, s.records.dos_ahead_of_rtc);
     for (const auto& entry : std::filesystem::directory_iterator(pc.directory)) {
       EXPECT_EQ(entry.path().filename().string().find("tksdata.dat.tmp"), std::string::npos) << "left behind";
     }
@@ -174,16 +174,16 @@ TEST(AutomaticAdjustment, AFailedBatteryClockCommandMeansNoAdjustment) {
     TestPc pc(o);
     Session& s = *pc.session;
     s.auto_mode = auto_mode;
-    s.system_type = SystemType::kType1;
-    s.adjustment_factor = -43200.0;
-    s.measurement_start = clock_value_now(pc) - 864000.0;
-    s.battery_clock_command = "getclock" + std::string(24, ' ');
+    s.records.system_type = SystemType::kType1;
+    s.records.adjustment_factor = -43200.0;
+    s.records.measurement_start = clock_value_now(pc) - 864000.0;
+    s.records.battery_clock_command = "getclock" + std::string(24, ' ');
     pc.command_processor->outcome = {CommandOutcome::Kind::kExited, 3};
-    const PersistentState before = s;
+    const PersistentState before = s.records;
     EXPECT_FALSE(automatic_adjustment(s));
     EXPECT_NEAR(pc.dos_error(), 30.0, 0.06);
-    EXPECT_EQ(s.accumulated_adjustment, before.accumulated_adjustment);
-    EXPECT_EQ(s.last_adjustment, before.last_adjustment);
+    EXPECT_EQ(s.records.accumulated_adjustment, before.accumulated_adjustment);
+    EXPECT_EQ(s.records.last_adjustment, before.last_adjustment);
     EXPECT_FALSE(std::filesystem::exists(s.data_file_path));
     EXPECT_EQ(trimmed_row(pc, 2), "The battery-clock command failed (exit status 3). No clock adjustment made.");
   }
@@ -202,8 +202,8 @@ TEST(AutomaticAdjustment, TheBatteryClockCommandsOutputIsInTheReport) {
     TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
     Session& s = *pc.session;
     s.auto_mode = c.auto_mode;
-    s.system_type = SystemType::kType1;
-    s.battery_clock_command = "getclock" + std::string(24, ' ');
+    s.records.system_type = SystemType::kType1;
+    s.records.battery_clock_command = "getclock" + std::string(24, ' ');
     pc.command_processor->output = {"clock read\r\n\x1b[2J\tdone\xff", 12345};
     if (!c.succeeds) pc.command_processor->outcome = {CommandOutcome::Kind::kExited, 1};
     EXPECT_EQ(automatic_adjustment(s), c.succeeds);
@@ -227,15 +227,15 @@ TEST(AutomaticAdjustment, TheNewIntervalStartsWhereTheAmountWasComputed) {
   Session& s = *pc.session;
   s.rtc_present = true;
   s.auto_mode = true;
-  s.system_type = SystemType::kType2;
-  s.adjustment_factor = 86400.0;
+  s.records.system_type = SystemType::kType2;
+  s.records.adjustment_factor = 86400.0;
   const ClockValue old_anchor = clock_value_now(pc) - 216000.0;
-  s.adjustment_anchor = old_anchor;
+  s.records.adjustment_anchor = old_anchor;
   ASSERT_TRUE(automatic_adjustment(s));
   // From the old anchor to the computation: amount x factor; then the amount itself.
-  const double interval = s.adjustment_anchor - old_anchor - s.last_adjustment;
-  EXPECT_NEAR(interval / s.adjustment_factor, s.last_adjustment, 1e-9);
-  EXPECT_LT(s.adjustment_anchor, clock_value_now(pc) - 0.5);  // the run waited for the RTC after that
+  const double interval = s.records.adjustment_anchor - old_anchor - s.records.last_adjustment;
+  EXPECT_NEAR(interval / s.records.adjustment_factor, s.records.last_adjustment, 1e-9);
+  EXPECT_LT(s.records.adjustment_anchor, clock_value_now(pc) - 0.5);  // the run waited for the RTC after that
 }
 
 // A blank command, as a new data file has it, would only start a shell that does nothing.
@@ -244,8 +244,8 @@ TEST(AutomaticAdjustment, ABlankBatteryClockCommandStartsNothing) {
     TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
     Session& s = *pc.session;
     s.auto_mode = true;
-    s.system_type = SystemType::kType1;
-    s.battery_clock_command = blank;
+    s.records.system_type = SystemType::kType1;
+    s.records.battery_clock_command = blank;
     EXPECT_TRUE(automatic_adjustment(s));
     EXPECT_TRUE(pc.command_processor->commands.empty());
   }
@@ -260,7 +260,7 @@ TEST(AutomaticAdjustment, ASystemTypeOtherThanOneOrTwoCorrectsNothing) {
     DataFileImage image = DataFileImage::read(s.data_file_path);
     image.set_float(record::kSystemType, type);
     image.write(s.data_file_path);
-    load_data_file(s.data_file_path, s);
+    load_data_file(s.data_file_path, s.records);
     s.display_offset = 5.0;  // even an amount already pending
     EXPECT_FALSE(automatic_adjustment(s)) << type;
     EXPECT_NEAR(pc.dos_error(), 0.0, 0.06);

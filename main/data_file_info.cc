@@ -34,35 +34,35 @@ void show_type_1(Session& s) {
   Screen& screen = s.screen();
   // The measurement times are battery-clock readings; the corrections in effect bring them to
   // the corrected clock's time.
-  const ClockValue start = s.measurement_start + s.accumulated_adjustment;
-  const ClockValue end = s.measurement_end + s.accumulated_adjustment;
+  const ClockValue start = s.records.measurement_start + s.records.accumulated_adjustment;
+  const ClockValue end = s.records.measurement_end + s.records.accumulated_adjustment;
   screen.print_line("The system clock accuracy measurement started (F5) on " + date_of(start) + " at " +
                     time_of(start));
-  screen.print_line("The adjustment made when measurement started: " + amount(s.adjustment_anchor, 1));
+  screen.print_line("The adjustment made when measurement started: " + amount(s.records.adjustment_anchor, 1));
   screen.print_line("");
   screen.print_line("The most recent adjustment factor calculated (F8) on " + date_of(end) + " at " + time_of(end));
-  screen.print_line("The adjustment factor is: " + amount(s.adjustment_factor, 0));
+  screen.print_line("The adjustment factor is: " + amount(s.records.adjustment_factor, 0));
   screen.print_line("");
-  screen.print_line("All adjustments made during this session: " + amount(s.accumulated_adjustment, 1));
+  screen.print_line("All adjustments made during this session: " + amount(s.records.accumulated_adjustment, 1));
 }
 
 void show_type_2(Session& s) {
   Screen& screen = s.screen();
-  screen.print_line("Initial clock measurement date and time (F5): " + date_of(s.measurement_start) + "  " +
-                    time_of(s.measurement_start));
+  screen.print_line("Initial clock measurement date and time (F5): " + date_of(s.records.measurement_start) + "  " +
+                    time_of(s.records.measurement_start));
   screen.print_line("");
-  screen.print_line("Most recent clock measurement date and time (F8): " + date_of(s.measurement_end) + "  " +
-                    time_of(s.measurement_end));
-  screen.print_line("and accumulated adjustments : " + amount(s.accumulated_adjustment, 1));
+  screen.print_line("Most recent clock measurement date and time (F8): " + date_of(s.records.measurement_end) + "  " +
+                    time_of(s.records.measurement_end));
+  screen.print_line("and accumulated adjustments : " + amount(s.records.accumulated_adjustment, 1));
   screen.print_line("");
-  screen.print_line("Last adjustment date, time and amount: " + date_of(s.adjustment_anchor) + "  " +
-                    time_of(s.adjustment_anchor) + "  " + amount(s.last_adjustment, 1));
+  screen.print_line("Last adjustment date, time and amount: " + date_of(s.records.adjustment_anchor) + "  " +
+                    time_of(s.records.adjustment_anchor) + "  " + amount(s.records.last_adjustment, 1));
   screen.print_line("");
   if (s.rtc_present) {
-    screen.print_line("At that time DOS clock was ahead of BIOS clock by " + amount(s.dos_ahead_of_rtc, 2));
+    screen.print_line("At that time DOS clock was ahead of BIOS clock by " + amount(s.records.dos_ahead_of_rtc, 2));
     screen.print_line("");
   }
-  screen.print_line("The adjustment factor is: " + amount(s.adjustment_factor, 0));
+  screen.print_line("The adjustment factor is: " + amount(s.records.adjustment_factor, 0));
 }
 
 }  // namespace
@@ -70,8 +70,8 @@ void show_type_2(Session& s) {
 void show_data_file_info(Session& s) {
   clear_dialog_area(s);
   s.screen().locate(12, 1);
-  if (s.system_type == SystemType::kType1) show_type_1(s);
-  if (s.system_type == SystemType::kType2) show_type_2(s);
+  if (s.records.system_type == SystemType::kType1) show_type_1(s);
+  if (s.records.system_type == SystemType::kType2) show_type_2(s);
   s.screen().print_line("");
   s.console.wait_for_any_key();
 }

@@ -17,7 +17,7 @@ TEST(DataFileInfo, ANewType2FileShowsDayZeroAndTheFactorInExponentForm) {
     TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
     Session& s = *pc.session;
     create_data_file(s.data_file_path, true);
-    load_data_file(s.data_file_path, s);
+    load_data_file(s.data_file_path, s.records);
     s.rtc_present = rtc;
     const std::string before = read_whole_file(s.data_file_path);
     pc.keys.type("x");
@@ -41,7 +41,7 @@ TEST(DataFileInfo, ANewType2FileShowsDayZeroAndTheFactorInExponentForm) {
     expected.push_back("Press any key to continue...");
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(trimmed_row(pc, 12 + static_cast<int>(i)), expected[i]) << i;
     EXPECT_EQ(trimmed_row(pc, 12 + static_cast<int>(expected.size())), "");
-    store_data_file(s.data_file_path, s);
+    store_data_file(s.data_file_path, s.records);
     EXPECT_EQ(read_whole_file(s.data_file_path), before);  // nothing was changed by looking
   }
 }
@@ -49,15 +49,15 @@ TEST(DataFileInfo, ANewType2FileShowsDayZeroAndTheFactorInExponentForm) {
 TEST(DataFileInfo, Type2ShowsTheRecordsRoundedAsTheMasksHaveThem) {
   TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
   Session& s = *pc.session;
-  s.system_type = SystemType::kType2;
+  s.records.system_type = SystemType::kType2;
   s.rtc_present = true;
-  s.measurement_start = clock_value(1998, 10, 1, 8, 0, 0.0);
-  s.measurement_end = clock_value(1998, 11, 3, 14, 5, 9.25);
-  s.accumulated_adjustment = -1234.56;
-  s.adjustment_anchor = clock_value(1998, 11, 5, 0, 0, 59.996);  // shown as 0:1:0
-  s.last_adjustment = 2.25;
-  s.dos_ahead_of_rtc = 0.456;
-  s.adjustment_factor = -86400.5;
+  s.records.measurement_start = clock_value(1998, 10, 1, 8, 0, 0.0);
+  s.records.measurement_end = clock_value(1998, 11, 3, 14, 5, 9.25);
+  s.records.accumulated_adjustment = -1234.56;
+  s.records.adjustment_anchor = clock_value(1998, 11, 5, 0, 0, 59.996);  // shown as 0:1:0
+  s.records.last_adjustment = 2.25;
+  s.records.dos_ahead_of_rtc = 0.456;
+  s.records.adjustment_factor = -86400.5;
   pc.keys.type("x");
   show_data_file_info(s);
   EXPECT_EQ(trimmed_row(pc, 12), "Initial clock measurement date and time (F5): 1998-10-1  8:0:0");
@@ -66,19 +66,19 @@ TEST(DataFileInfo, Type2ShowsTheRecordsRoundedAsTheMasksHaveThem) {
   EXPECT_EQ(trimmed_row(pc, 17), "Last adjustment date, time and amount: 1998-11-5  0:1:0  2.3");
   EXPECT_EQ(trimmed_row(pc, 19), "At that time DOS clock was ahead of BIOS clock by 0.46");
   EXPECT_EQ(trimmed_row(pc, 21), "The adjustment factor is: -86,400");  // rounded half upward
-  EXPECT_EQ(s.accumulated_adjustment, -1234.56);                        // the records keep all their digits
-  EXPECT_EQ(s.adjustment_factor, -86400.5);
+  EXPECT_EQ(s.records.accumulated_adjustment, -1234.56);                // the records keep all their digits
+  EXPECT_EQ(s.records.adjustment_factor, -86400.5);
 }
 
 TEST(DataFileInfo, Type1ShowsTheMeasurementOnTheCorrectedClock) {
   TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
   Session& s = *pc.session;
-  s.system_type = SystemType::kType1;
-  s.measurement_start = clock_value(1998, 11, 3, 14, 5, 9.0);
-  s.measurement_end = clock_value(1998, 12, 31, 23, 59, 47.0);
-  s.accumulated_adjustment = 12.5;
-  s.adjustment_anchor = 3.25;
-  s.adjustment_factor = 43200.0;
+  s.records.system_type = SystemType::kType1;
+  s.records.measurement_start = clock_value(1998, 11, 3, 14, 5, 9.0);
+  s.records.measurement_end = clock_value(1998, 12, 31, 23, 59, 47.0);
+  s.records.accumulated_adjustment = 12.5;
+  s.records.adjustment_anchor = 3.25;
+  s.records.adjustment_factor = 43200.0;
   pc.keys.type("x");
   show_data_file_info(s);
   const char* expected[] = {
@@ -98,8 +98,8 @@ TEST(DataFileInfo, Type1ShowsTheMeasurementOnTheCorrectedClock) {
 TEST(DataFileInfo, AnUnknownSystemTypeShowsOnlyTheKeyPrompt) {
   TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
   Session& s = *pc.session;
-  s.system_type = SystemType::kUnknown;
-  s.unnamed_system_type = 3.0;
+  s.records.system_type = SystemType::kUnknown;
+  s.records.unnamed_system_type = 3.0;
   pc.screen.locate(20, 1);
   pc.screen.print("earlier text");
   pc.keys.type("x");

@@ -168,7 +168,7 @@ void draw_status_frame(Session& s) {
   screen.print(field_row(true, 61, "< ADJUSTED DISPLAY"));
   screen.print(border_row(kDoubleUpRight, kDoubleHorizontal, kDoubleUpLeft));
 
-  if (const std::string name = mode_name(s.clock_mode); !name.empty()) {
+  if (const std::string name = mode_name(s.records.clock_mode); !name.empty()) {
     screen.locate(2, 46);
     screen.print(name);
   }
@@ -189,11 +189,11 @@ void draw_menu_area(Session& s) {
   const std::string blank_row(kScreenColumns, ' ');
   for (int i = 0; i < 3; ++i) screen.print(blank_row);
 
-  if (s.display.current_menu == menu::kMode && s.force_dst_change) {
+  if (s.display.current_menu == menu::kMode && s.records.force_dst_change) {
     screen.locate(kForceDstMarkRow, kMarkColumn);
     screen.print("X");
   }
-  if (s.display.current_menu == menu::kSetup && s.history_enabled) {
+  if (s.display.current_menu == menu::kSetup && s.records.history_enabled) {
     screen.locate(kHistoryMarkRow, kMarkColumn);
     screen.print("X");
   }

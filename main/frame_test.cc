@@ -34,7 +34,7 @@ class FrameTest : public testing::Test {
 };
 
 TEST_F(FrameTest, TitleRowAndStatusFrame) {
-  s.clock_mode = time_mode::kNoName;
+  s.records.clock_mode = time_mode::kNoName;
   s.display.display_label_mode = time_mode::kNoName;
   draw_frame();
   EXPECT_EQ(row(pc, 1), "TICKSMITH ver. 5.50, November 1998" + std::string(46, ' '));
@@ -60,7 +60,7 @@ TEST_F(FrameTest, ModeNamesFillTheBorderGaps) {
                {time_mode::kLocalMean, " Local Mean "}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    s.clock_mode = c.mode;
+    s.records.clock_mode = c.mode;
     s.display.display_label_mode = c.mode;
     draw_frame();
     EXPECT_EQ(columns(pc, 2, 46, 12), c.name);
@@ -70,7 +70,7 @@ TEST_F(FrameTest, ModeNamesFillTheBorderGaps) {
   // A code without a name (-2 after a Mode-menu key, or a damaged record) leaves the borders
   // as they are: the gap in the top one, a plain double line at the bottom.
   for (const TimeMode unnamed : {time_mode::kNoName, 3.0}) {
-    s.clock_mode = unnamed;
+    s.records.clock_mode = unnamed;
     s.display.display_label_mode = unnamed;
     draw_frame();
     EXPECT_EQ(columns(pc, 2, 46, 12), std::string(12, ' '));
@@ -169,8 +169,8 @@ TEST_F(FrameTest, CheckMarksShowTheSwitchesOfTheirOwnMenu) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "menu " << c.menu);
-    s.force_dst_change = c.force_dst_change;
-    s.history_enabled = c.history_enabled;
+    s.records.force_dst_change = c.force_dst_change;
+    s.records.history_enabled = c.history_enabled;
     draw_menu(c.menu);
     EXPECT_EQ(columns(pc, 13, 6, 3), c.row13);
     EXPECT_EQ(columns(pc, 17, 6, 3), c.row17);

@@ -445,9 +445,9 @@ TEST(JulianField, DayNumberOrDecimalReferencedToUniversalTime) {
     SCOPED_TRACE(c.decimal);
     TestPc pc(c.at);
     Session& s = *pc.session;
-    s.clock_mode = c.mode;
-    s.time_zone_hours = c.zone;
-    s.longitude_degrees = c.longitude;
+    s.records.clock_mode = c.mode;
+    s.records.time_zone_hours = c.zone;
+    s.records.longitude_degrees = c.longitude;
     s.display.julian_decimal = true;
     one_pass(pc);
     EXPECT_EQ(text_at(pc, 3, 3, 20), c.decimal);
@@ -461,11 +461,11 @@ TEST(JulianField, DayNumberOrDecimalReferencedToUniversalTime) {
 TEST(JulianField, FollowsAChangedTimeZoneAtTheNextRefresh) {
   TestPc pc(sim_at(2000, 1, 1, 0, 0, 0.0));
   Session& s = *pc.session;
-  s.time_zone_hours = -5;
+  s.records.time_zone_hours = -5;
   s.display.julian_decimal = true;
   one_pass(pc);
   EXPECT_EQ(text_at(pc, 3, 3, 20), "    2,451,544.708333");
-  s.time_zone_hours = 1;  // as the Setup menu's time-zone dialog leaves it
+  s.records.time_zone_hours = 1;  // as the Setup menu's time-zone dialog leaves it
   one_pass(pc);
   EXPECT_EQ(text_at(pc, 3, 3, 20), "    2,451,544.458333");
   EXPECT_DOUBLE_EQ(s.zone_days, 1.0 / 24.0);
@@ -474,7 +474,7 @@ TEST(JulianField, FollowsAChangedTimeZoneAtTheNextRefresh) {
 TEST(JulianField, AdjustedLineTakesTheOffsetInTheClocksOwnMode) {
   TestPc pc(sim_at(2000, 1, 1, 0, 0, 0.0));
   Session& s = *pc.session;
-  s.time_zone_hours = -5;
+  s.records.time_zone_hours = -5;
   s.display.julian_decimal = true;
   s.display_offset = 43200.0;
   one_pass(pc);

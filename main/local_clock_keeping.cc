@@ -45,9 +45,9 @@ class LocalClockKeeping : public ClockKeeping {
   // Moves the clock by the shift to the new mode. When it could not be moved it keeps its old
   // mode; the user is told why.
   AdjustmentOutcome change_clock_mode(Session& s, TimeMode m) override {
-    const TimeMode previous = s.clock_mode;
+    const TimeMode previous = s.records.clock_mode;
     const double shift = mode_shift_seconds(s, m);
-    s.clock_mode = m;
+    s.records.clock_mode = m;
     compute_zone_days(s);
     // The clock is to show the new mode itself: no offset on the display stays.
     s.display_offset = 0.0;
@@ -59,7 +59,7 @@ class LocalClockKeeping : public ClockKeeping {
       // The clock was not moved (a date DOS does not accept, or a machine that would not let us
       // set it), so it still keeps the time of its old mode. Naming the new mode now would make
       // the next shift start from a time the clock does not keep, and be wrong by the whole shift.
-      s.clock_mode = previous;
+      s.records.clock_mode = previous;
       compute_zone_days(s);
     }
     return result.outcome;
@@ -71,7 +71,7 @@ class LocalClockKeeping : public ClockKeeping {
   AdjustmentOutcome automatic_dst_change(Session& s) override {
     // Only a clock keeping civil time changes with the seasons; Universal and Local Mean time do
     // not, even if a damaged data file left the automatic change switched on for them.
-    if (!keeps_civil_time(s.clock_mode)) return AdjustmentOutcome::kClocksSet;
+    if (!keeps_civil_time(s.records.clock_mode)) return AdjustmentOutcome::kClocksSet;
     const DosDate date = s.clock().read_dos_date();
     const DosTime time = s.clock().read_dos_time();
     // Compared in hundredths of a day at whole-hour resolution; the minutes do not matter.
@@ -104,9 +104,9 @@ class LocalClockKeeping : public ClockKeeping {
     const std::string answer =
         upper_case(s.console.read_line("Answer E(astward), W(estward) or anything else for negative :"));
 
-    s.time_zone_hours = wrapped_zone(s.time_zone_hours + lines);
+    s.records.time_zone_hours = wrapped_zone(s.records.time_zone_hours + lines);
     // A clock on Universal or Local Mean time does not follow the zone.
-    if (s.clock_mode > 0) return;
+    if (s.records.clock_mode > 0) return;
 
     double shift = lines * 3600.0;
     // Eastward over the date line the date goes back a day, westward it goes forward.
@@ -117,20 +117,20 @@ class LocalClockKeeping : public ClockKeeping {
   }
 
   void change_longitude(Session& s, double longitude) override {
-    if (s.clock_mode == time_mode::kLocalMean) {
+    if (s.records.clock_mode == time_mode::kLocalMean) {
       // Local mean time runs four minutes ahead for every degree eastward: a clock that keeps it
       // moves with the site.
       s.history_label = "Longitude";
-      tell_adjustment(s, adjust_uncounted(s, (longitude - s.longitude_degrees) * 240.0));
+      tell_adjustment(s, adjust_uncounted(s, (longitude - s.records.longitude_degrees) * 240.0));
     }
-    s.longitude_degrees = longitude;
+    s.records.longitude_degrees = longitude;
   }
 
   void change_time_zone(Session& s) override {
     std::string entry;
     if (!read_new_value(s, "Enter new time zone or press <Enter> alone for no change:", entry)) return;
     // Only the zone changes; the clock keeps whatever time it keeps.
-    s.time_zone_hours = numeric_value_of_text(entry);
+    s.records.time_zone_hours = numeric_value_of_text(entry);
   }
 };
 

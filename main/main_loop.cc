@@ -36,7 +36,7 @@ void discard_type_ahead(Session& s) {
 }
 
 // The offset moved by a step key or entered directly is an amount in the clock's own mode.
-void offset_changed(Session& s) { s.display.display_label_mode = s.clock_mode; }
+void offset_changed(Session& s) { s.display.display_label_mode = s.records.clock_mode; }
 
 void show_mode(Session& s, TimeMode mode) {
   mode_shift(s, mode);
@@ -146,7 +146,7 @@ LoopAction utilities_item(Session& s, KeyCode key_code) {
       break;
     case 'h':
       // Without a TKS directory there is no history file to look at.
-      if (!s.tks_directory.empty() && s.history_enabled) view_text_file(s, s.history_file_path);
+      if (!s.tks_directory.empty() && s.records.history_enabled) view_text_file(s, s.history_file_path);
       break;
     case key::kF1: view_text_file(s, help_text_path(s)); break;
     default: break;
@@ -161,15 +161,15 @@ LoopAction mode_item(Session& s, KeyCode key_code) {
     // Universal and Local Mean time have no summer time to change to.
     case 'u':
       change_clock_mode(s, time_mode::kUniversal);
-      s.force_dst_change = false;
+      s.records.force_dst_change = false;
       break;
     case 'l':
       change_clock_mode(s, time_mode::kLocalMean);
-      s.force_dst_change = false;
+      s.records.force_dst_change = false;
       break;
     case 'f':
-      s.force_dst_change = !s.force_dst_change;
-      if (s.clock_mode > 0) s.force_dst_change = false;
+      s.records.force_dst_change = !s.records.force_dst_change;
+      if (s.records.clock_mode > 0) s.records.force_dst_change = false;
       break;
     case key::kF1: view_text_file(s, help_text_path(s)); break;
     default: break;
@@ -214,7 +214,7 @@ bool store_at_quit(Session& s) {
   Screen& screen = s.screen();
   for (;;) {
     try {
-      store_data_file(s.data_file_path, s);
+      store_data_file(s.data_file_path, s.records);
       return true;
     } catch (const FileError& e) {
       s.console.clear_area(22, 1, 3 * kScreenColumns);
@@ -252,7 +252,7 @@ int quit(Session& s) {
 int end_after_hangup(Session& s) {
   restore_terminal();
   try {
-    store_data_file(s.data_file_path, s);
+    store_data_file(s.data_file_path, s.records);
   } catch (const FileError& e) {
     std::fprintf(stderr, "ticksmith: the terminal hung up, and the data file could not be stored: %s\n", e.what());
   }
@@ -333,7 +333,7 @@ int enter_interactive(Session& s) {
     build_menu_panels(s);
     s.display.step_index = 0;
     s.display.current_menu = menu::kDisplay;
-    s.display.display_label_mode = s.clock_mode;
+    s.display.display_label_mode = s.records.clock_mode;
     s.interactive_screen = true;
     return main_loop(s);
   } catch (const TerminalHangup&) {

@@ -113,10 +113,10 @@ class MainLoopTest : public testing::Test {
   MainLoopTest() {
     pc.console.attach(keys, nullptr);
     create_data_file(s.data_file_path, false);
-    load_data_file(s.data_file_path, s);
+    load_data_file(s.data_file_path, s.records);
     compute_zone_days(s);
     build_menu_panels(s);
-    s.display.display_label_mode = s.clock_mode;
+    s.display.display_label_mode = s.records.clock_mode;
     keys.on_wait = [this] {
       Seen v;
       for (int r = 1; r <= kScreenRows; ++r) v.rows[r] = pc.screen.row_utf8(r);
@@ -191,7 +191,7 @@ TEST(ChooseMenu, LettersTabsAndTheTwoStepQuit) {
 TEST_F(MainLoopTest, EscOpensTheQuitMenuAndASecondEscStoresAndQuits) {
   FakeTerminal terminal;
   pc.console.attach(keys, &terminal);
-  s.time_zone_hours = -5.0;  // changed in memory only so far
+  s.records.time_zone_hours = -5.0;  // changed in memory only so far
   EXPECT_EQ(run({key::kEsc, 'Q', key::kEsc}), 0);
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(outlined_menu(seen[1]), 6);
@@ -241,8 +241,8 @@ TEST_F(MainLoopTest, StepKeysBuildTheOffsetInTheChosenStep) {
 }
 
 TEST_F(MainLoopTest, DisplayModeKeysShiftTheDisplayNotTheClock) {
-  s.time_zone_hours = -5.0;
-  s.longitude_degrees = -75.5;
+  s.records.time_zone_hours = -5.0;
+  s.records.longitude_degrees = -75.5;
   const double clock_error = pc.dos_error();
   EXPECT_EQ(run({'j', 'u', 'l', 'd', 's'}), kScriptEnded);
   ASSERT_EQ(seen.size(), 6u);
@@ -259,9 +259,9 @@ TEST_F(MainLoopTest, DisplayModeKeysShiftTheDisplayNotTheClock) {
 }
 
 TEST_F(MainLoopTest, ModeMenuKeysAreLoggedAsModeAndNameNoModeBelowTheDisplay) {
-  s.time_zone_hours = -5.0;
-  s.history_enabled = true;
-  s.force_dst_change = true;
+  s.records.time_zone_hours = -5.0;
+  s.records.history_enabled = true;
+  s.records.force_dst_change = true;
   s.zone_days = 9.0;  // stale
   const double clock_error = pc.dos_error();
   EXPECT_EQ(run({'M', 'u', 'f', 's', 'f'}), kScriptEnded);
@@ -277,8 +277,8 @@ TEST_F(MainLoopTest, ModeMenuKeysAreLoggedAsModeAndNameNoModeBelowTheDisplay) {
   EXPECT_NE(seen[2].rows[17].find("[ ]"), std::string::npos);
   EXPECT_NE(seen[3].rows[17].find("[ ]"), std::string::npos);  // f cannot switch it on for Universal
   EXPECT_NE(seen[5].rows[17].find("[X]"), std::string::npos);  // back on Standard it can
-  EXPECT_EQ(s.clock_mode, time_mode::kStandard);
-  EXPECT_TRUE(s.force_dst_change);
+  EXPECT_EQ(s.records.clock_mode, time_mode::kStandard);
+  EXPECT_TRUE(s.records.force_dst_change);
   EXPECT_DOUBLE_EQ(s.zone_days, -5.0 / 24.0);
   EXPECT_NEAR(pc.dos_error() - clock_error, 0.0, 0.02);  // there and back again
   // Both shifts are logged, each under the label the menu set when it was chosen.
@@ -303,27 +303,27 @@ TEST_F(MainLoopTest, ClockKeysApplyTheOffsetUnderTheirLabel) {
     PacedKeyboard typed;
     other.console.attach(typed, nullptr);
     build_menu_panels(t);
-    t.system_type = SystemType::kType2;
+    t.records.system_type = SystemType::kType2;
     t.display_offset = 10.0;
     const double before = other.dos_error();
     typed.then({'C', c.key});
     EXPECT_THROW(main_loop(t), PacedKeyboard::ScriptEnded);
     EXPECT_EQ(t.history_label, c.label);
     EXPECT_NEAR(other.dos_error() - before, 10.0, 0.06);
-    EXPECT_NEAR(t.accumulated_adjustment, c.counted, 1e-9);
+    EXPECT_NEAR(t.records.accumulated_adjustment, c.counted, 1e-9);
   }
 }
 
 TEST_F(MainLoopTest, RefusedF5StartsNoMeasurement) {
   s.display_offset = 200.0 * 365.25 * 86400.0;  // to the year 2198: outside 1980 to 2099
-  const double start = s.measurement_start;
+  const double start = s.records.measurement_start;
   const double before = pc.dos_error();
   EXPECT_EQ(run({'C', key::kF5, 'x', 'D'}), kScriptEnded);
   ASSERT_EQ(seen.size(), 5u);
   EXPECT_EQ(seen[2].rows[22].substr(0, 44), "WARNING: The system cannot accept this date.");
   EXPECT_EQ(s.history_label, "F5");
   EXPECT_NEAR(pc.dos_error(), before, 1e-6);
-  EXPECT_EQ(s.measurement_start, start);
+  EXPECT_EQ(s.records.measurement_start, start);
   // The key after F5 reached the menus, not an adjustment-factor dialog.
   EXPECT_EQ(s.display.current_menu, 1);
 }
@@ -348,7 +348,7 @@ TEST_F(MainLoopTest, TravelIsLoggedAsTravel) {
 }
 
 TEST_F(MainLoopTest, HistoryScanNeedsATksDirectory) {
-  s.history_enabled = true;
+  s.records.history_enabled = true;
   s.tks_directory.clear();
   append_to_text_file(s.history_file_path, " 1998- 11- 5   14: 5: 3      0             1D+300       F2\r\n");
   EXPECT_EQ(run({'U', 'h', 'C'}), kScriptEnded);
@@ -376,7 +376,7 @@ TEST_F(MainLoopTest, KeysTypedWhileATurnIsDrawnAreDiscarded) {
 }
 
 TEST_F(MainLoopTest, NewColoursStartAgainFromTheBannerWithThePendingOffset) {
-  s.system_type = SystemType::kType1;
+  s.records.system_type = SystemType::kType1;
   s.display_offset = 12.5;
   keys.then({'x', key::kLeft, 'S', 's'});
   keys.then("1407\r");
@@ -430,8 +430,8 @@ TEST_F(MainLoopTest, AMeasurementIsInTheDataFileAsSoonAsItIsMade) {
     PacedKeyboard typed;
     other.console.attach(typed, nullptr);
     create_data_file(t.data_file_path, false);
-    load_data_file(t.data_file_path, t);
-    t.system_type = SystemType::kType2;
+    load_data_file(t.data_file_path, t.records);
+    t.records.system_type = SystemType::kType2;
     build_menu_panels(t);
     size_t asked = 0;
     typed.on_wait = [&] {
@@ -444,11 +444,11 @@ TEST_F(MainLoopTest, AMeasurementIsInTheDataFileAsSoonAsItIsMade) {
     for (const KeyCode k : c.keys) typed.then({k});
     EXPECT_THROW(main_loop(t), PacedKeyboard::ScriptEnded);
     const StoredMeasurement stored = stored_measurement(t);
-    EXPECT_EQ(stored.factor, t.adjustment_factor);
+    EXPECT_EQ(stored.factor, t.records.adjustment_factor);
     EXPECT_NEAR(stored.factor, c.factor, c.factor * 1e-4);
     EXPECT_GT(stored.start, 211182249600.0);
-    EXPECT_EQ(stored.start, t.measurement_start);
-    EXPECT_EQ(stored.end, t.measurement_end);
+    EXPECT_EQ(stored.start, t.records.measurement_start);
+    EXPECT_EQ(stored.end, t.records.measurement_end);
     EXPECT_EQ(stored.end != 0.0, c.ended);
   }
 }
@@ -462,7 +462,7 @@ TEST(MainLoop, AMeasurementThatCannotBeStoredSaysSoAndQuitStoresIt) {
   FakeTerminal terminal;  // on a screen of its own the notice waits for a key
   pc.console.attach(keys, &terminal);
   create_data_file(s.data_file_path, false);
-  load_data_file(s.data_file_path, s);
+  load_data_file(s.data_file_path, s.records);
   build_menu_panels(s);
   const std::string saved = s.data_file_path + ".saved";
   std::vector<std::string> notice;
@@ -488,8 +488,8 @@ TEST(MainLoop, AMeasurementThatCannotBeStoredSaysSoAndQuitStoresIt) {
   ASSERT_EQ(notice.size(), 2u);
   EXPECT_EQ(notice[0], "Measurement not stored (error 75, path or file access error): Quit tries again.");
   EXPECT_EQ(notice[1], "Press any key to continue...");
-  EXPECT_EQ(stored_measurement(s).start, s.measurement_start);
-  EXPECT_GT(s.measurement_start, 211182249600.0);
+  EXPECT_EQ(stored_measurement(s).start, s.records.measurement_start);
+  EXPECT_GT(s.records.measurement_start, 211182249600.0);
 }
 
 TEST_F(MainLoopTest, AHangupEndsTheSessionWithEverythingStored) {
@@ -502,7 +502,7 @@ TEST_F(MainLoopTest, AHangupEndsTheSessionWithEverythingStored) {
   EXPECT_EQ(enter_interactive(s), kExitHungUp);
   const StoredMeasurement stored = stored_measurement(s);
   EXPECT_EQ(stored.factor, 172799.0);
-  EXPECT_EQ(stored.start, s.measurement_start);
+  EXPECT_EQ(stored.start, s.records.measurement_start);
   EXPECT_GT(stored.start, 211182249600.0);
   EXPECT_EQ(stored.clock_mode, 7.0);  // Standard time (-1), with the automatic change (+8)
 }
@@ -524,12 +524,12 @@ TEST_F(MainLoopTest, AStoreThatFailsAtQuitOffersToTryAgainOrToQuitWithoutIt) {
     PacedKeyboard typed;
     other.console.attach(typed, nullptr);
     create_data_file(t.data_file_path, false);
-    load_data_file(t.data_file_path, t);
+    load_data_file(t.data_file_path, t.records);
     build_menu_panels(t);
     const std::string saved = t.data_file_path + ".saved";
     std::filesystem::rename(t.data_file_path, saved);
     std::filesystem::create_directory(t.data_file_path);
-    t.clock_mode = time_mode::kDaylight;  // only in memory until a store
+    t.records.clock_mode = time_mode::kDaylight;  // only in memory until a store
     std::vector<std::string> rows;
     size_t asked = 0;
     typed.on_wait = [&] {
@@ -600,7 +600,7 @@ TEST_F(MainLoopTest, MissingAccessoryIsExplainedAndFoundOnceInstalled) {
   FakeTerminal terminal;
   FakeAccessory& fake = use_fake_accessory(pc, keys, terminal);
   const std::string program = pc.directory + "/tksmodem";
-  s.time_zone_hours = -5.0;
+  s.records.time_zone_hours = -5.0;
   // While the first message is shown, the accessory is installed.
   before_key = [&](size_t keys_asked) {
     if (keys_asked == 3) write_file(program, "#!/bin/sh\n", 0755);
@@ -623,7 +623,7 @@ TEST_F(MainLoopTest, MissingAccessoryIsExplainedAndFoundOnceInstalled) {
   // Its correction is the adjusted display now, in the Display menu.
   EXPECT_EQ(seen[4].display_offset, 12.25);
   EXPECT_EQ(outlined_menu(seen[4]), 1);
-  EXPECT_EQ(s.time_zone_hours, -5.0);
+  EXPECT_EQ(s.records.time_zone_hours, -5.0);
 }
 
 TEST_F(MainLoopTest, AccessoryMustBeAnExecutableFile) {
@@ -723,7 +723,7 @@ TEST_F(MainLoopTest, InstalledHelpAndAccessoryAreUsedButTheHistoryIsOnlyTheTksDi
   write_file(bin + "tksmodem", "#!/bin/sh\n", 0755);
   for (const std::string& d : {bin, data}) write_file(d + "history.tks", "someone else's entry\r\n", 0644);
   s.program_directory = bin;
-  s.history_enabled = true;
+  s.records.history_enabled = true;
   EXPECT_EQ(run({key::kF1, key::kEsc, 'U', 'h', 'x', 'D', 'm', 'x'}), kScriptEnded);
   ASSERT_GE(seen.size(), 5u);
   EXPECT_EQ(seen[1].rows[1].substr(0, 19), "The installed guide");

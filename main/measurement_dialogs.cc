@@ -53,7 +53,7 @@ void show_factor_explanation(Session& s) {
   screen.print_line("requires a negative AF. The less accurate the clock, the lower the absolute ");
   screen.print_line("value of the adjustment factor. AF value must never be equal to zero.");
   screen.print_line("");
-  screen.print_line("The value of AF stored now is " + shown_factor(s.adjustment_factor));
+  screen.print_line("The value of AF stored now is " + shown_factor(s.records.adjustment_factor));
 }
 
 // Asks until the user keeps the stored factor (Enter alone) or gives one that is not zero.
@@ -63,7 +63,7 @@ double ask_adjustment_factor(Session& s) {
     const std::string entry = s.console.read_line("Enter new value or press <Enter> alone for no change:");
     if (entry.empty()) {
       show_and_pause(s, "No change made.");
-      return s.adjustment_factor;
+      return s.records.adjustment_factor;
     }
     const double value = numeric_value_of_text(entry);
     if (value != 0.0) return value;
@@ -73,22 +73,23 @@ double ask_adjustment_factor(Session& s) {
 
 void start_measurement(Session& s, double factor) {
   const ClockValue now = read_clock_value(s.clock());
-  s.measurement_start = now;
-  s.measurement_end = 0.0;
-  s.adjustment_factor = factor;
-  if (s.system_type == SystemType::kType1) {
-    s.measurement_start = now - s.accumulated_adjustment;
-    s.adjustment_anchor = s.accumulated_adjustment;
-  } else if (s.system_type == SystemType::kType2) {
-    s.adjustment_anchor = now;
-    s.accumulated_adjustment = 0.0;
+  s.records.measurement_start = now;
+  s.records.measurement_end = 0.0;
+  s.records.adjustment_factor = factor;
+  if (s.records.system_type == SystemType::kType1) {
+    s.records.measurement_start = now - s.records.accumulated_adjustment;
+    s.records.adjustment_anchor = s.records.accumulated_adjustment;
+  } else if (s.records.system_type == SystemType::kType2) {
+    s.records.adjustment_anchor = now;
+    s.records.accumulated_adjustment = 0.0;
   }
 }
 
 // The counted corrections since F5 in the system type's own terms.
 double counted_correction(const Session& s) {
-  if (s.system_type == SystemType::kType1) return s.accumulated_adjustment - s.adjustment_anchor;
-  return s.accumulated_adjustment;
+  if (s.records.system_type == SystemType::kType1)
+    return s.records.accumulated_adjustment - s.records.adjustment_anchor;
+  return s.records.accumulated_adjustment;
 }
 
 }  // namespace
@@ -97,7 +98,7 @@ void enter_adjustment_factor(Session& s) { start_measurement(s, ask_adjustment_f
 
 void store_measurement(Session& s) {
   try {
-    store_data_file(s.data_file_path, s);
+    store_data_file(s.data_file_path, s.records);
   } catch (const FileError& e) {
     report_problem(s, "Measurement not stored (error " + std::to_string(e.number()) + ", " +
                           file_error_text(e.number()) + "): Quit tries again.");
@@ -106,18 +107,18 @@ void store_measurement(Session& s) {
 
 void compute_adjustment_factor(Session& s) {
   clear_dialog_area(s);
-  if (s.measurement_start < kEarliestMeasurementStart) {
+  if (s.records.measurement_start < kEarliestMeasurementStart) {
     warn_on_row_22(s, "WARNING: F5 must be used before F8! ");
     return;
   }
-  s.measurement_end = read_clock_value(s.clock());
-  if (s.system_type == SystemType::kType1) s.measurement_end -= s.accumulated_adjustment;
+  s.records.measurement_end = read_clock_value(s.clock());
+  if (s.records.system_type == SystemType::kType1) s.records.measurement_end -= s.records.accumulated_adjustment;
   const double counted = counted_correction(s);
   if (counted == 0.0) {
-    s.adjustment_factor = kNoCorrectionCountedFactor;
+    s.records.adjustment_factor = kNoCorrectionCountedFactor;
     return;
   }
-  const double running = s.measurement_end - s.measurement_start;
+  const double running = s.records.measurement_end - s.records.measurement_start;
   const double factor = running / counted;
   // F5 and F8 pressed within one tick of the clock measure no running time: what the two readings
   // differ by is the clock's own resolution (the tick, and the set of F8 landing on one) and the
@@ -128,7 +129,7 @@ void compute_adjustment_factor(Session& s) {
     warn_on_row_22(s, "WARNING: No clock running time measured since F5. AF not changed. ");
     return;
   }
-  s.adjustment_factor = factor;
+  s.records.adjustment_factor = factor;
 }
 
 }  // namespace tks

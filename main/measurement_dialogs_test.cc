@@ -81,45 +81,45 @@ TEST(EnterAdjustmentFactor, StoredFactorShownInWholeSecondsWithThousandsSeparato
     SCOPED_TRACE(c.factor);
     TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
     Session& s = *pc.session;
-    s.adjustment_factor = c.factor;
+    s.records.adjustment_factor = c.factor;
     pc.keys.type("\r");
     enter_adjustment_factor(s);
     EXPECT_EQ(row(pc, 17), std::string("The value of AF stored now is ") + c.shown);
-    EXPECT_EQ(s.adjustment_factor, c.factor);  // the record keeps all its digits
+    EXPECT_EQ(s.records.adjustment_factor, c.factor);  // the record keeps all its digits
   }
 }
 
 TEST(EnterAdjustmentFactor, EnterAloneKeepsTheFactorAndStartsANewMeasurement) {
   TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
   Session& s = *pc.session;
-  s.adjustment_factor = 172799.25;
-  s.measurement_end = 211900000000.0;
-  s.accumulated_adjustment = 3.0;
-  s.adjustment_anchor = 1.0;
+  s.records.adjustment_factor = 172799.25;
+  s.records.measurement_end = 211900000000.0;
+  s.records.accumulated_adjustment = 3.0;
+  s.records.adjustment_anchor = 1.0;
 
-  s.system_type = SystemType::kType2;
+  s.records.system_type = SystemType::kType2;
   pc.keys.type("\r");
   enter_adjustment_factor(s);
   const ClockValue now = clock_value_now(pc);
-  EXPECT_EQ(s.adjustment_factor, 172799.25);
-  EXPECT_EQ(s.measurement_start, now);
-  EXPECT_EQ(s.measurement_end, 0.0);
-  EXPECT_EQ(s.adjustment_anchor, now);
-  EXPECT_EQ(s.accumulated_adjustment, 0.0);
+  EXPECT_EQ(s.records.adjustment_factor, 172799.25);
+  EXPECT_EQ(s.records.measurement_start, now);
+  EXPECT_EQ(s.records.measurement_end, 0.0);
+  EXPECT_EQ(s.records.adjustment_anchor, now);
+  EXPECT_EQ(s.records.accumulated_adjustment, 0.0);
 
   // Type 1 counts in battery-clock time: the correction in effect is taken off the reading and
   // becomes the anchor the counted corrections are measured from.
-  s.system_type = SystemType::kType1;
-  s.accumulated_adjustment = 3.0;
-  s.measurement_end = 211900000000.0;
+  s.records.system_type = SystemType::kType1;
+  s.records.accumulated_adjustment = 3.0;
+  s.records.measurement_end = 211900000000.0;
   pc.keys.type("\r");
   enter_adjustment_factor(s);
   const ClockValue later = clock_value_now(pc);
-  EXPECT_EQ(s.adjustment_factor, 172799.25);
-  EXPECT_EQ(s.measurement_start, later - 3.0);
-  EXPECT_EQ(s.measurement_end, 0.0);
-  EXPECT_EQ(s.adjustment_anchor, 3.0);
-  EXPECT_EQ(s.accumulated_adjustment, 3.0);
+  EXPECT_EQ(s.records.adjustment_factor, 172799.25);
+  EXPECT_EQ(s.records.measurement_start, later - 3.0);
+  EXPECT_EQ(s.records.measurement_end, 0.0);
+  EXPECT_EQ(s.records.adjustment_anchor, 3.0);
+  EXPECT_EQ(s.records.accumulated_adjustment, 3.0);
 }
 
 TEST(EnterAdjustmentFactor, TakesTheNumberTheEntryStartsWith) {
@@ -131,12 +131,12 @@ TEST(EnterAdjustmentFactor, TakesTheNumberTheEntryStartsWith) {
     SCOPED_TRACE(c.typed);
     TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
     Session& s = *pc.session;
-    s.system_type = SystemType::kType2;
+    s.records.system_type = SystemType::kType2;
     SnapshotClock& clock = snapshot_clock(pc);
     pc.keys.type(std::string(c.typed) + "\r");
     enter_adjustment_factor(s);
-    EXPECT_EQ(s.adjustment_factor, c.factor);
-    EXPECT_EQ(s.measurement_start, clock_value_now(pc));
+    EXPECT_EQ(s.records.adjustment_factor, c.factor);
+    EXPECT_EQ(s.records.measurement_start, clock_value_now(pc));
     EXPECT_EQ(row(pc, 18), trimmed(std::string("Enter new value or press <Enter> alone for no change:") + c.typed));
     EXPECT_EQ(row(pc, 19), "");
     EXPECT_TRUE(clock.shown.empty());  // no message, no pause
@@ -148,7 +148,7 @@ TEST(EnterAdjustmentFactor, ZeroIsRefusedAndTheDialogAsksAgain) {
     SCOPED_TRACE(zero);
     TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
     Session& s = *pc.session;
-    s.system_type = SystemType::kType2;
+    s.records.system_type = SystemType::kType2;
     SnapshotClock& clock = snapshot_clock(pc);
     pc.keys.type(std::string(zero) + "\r-86400\r");
     enter_adjustment_factor(s);
@@ -159,7 +159,7 @@ TEST(EnterAdjustmentFactor, ZeroIsRefusedAndTheDialogAsksAgain) {
     EXPECT_EQ(row(pc, 17), "The value of AF stored now is  1D+300");
     EXPECT_EQ(row(pc, 18), "Enter new value or press <Enter> alone for no change:-86400");
     EXPECT_EQ(row(pc, 19), "");
-    EXPECT_EQ(s.adjustment_factor, -86400.0);
+    EXPECT_EQ(s.records.adjustment_factor, -86400.0);
     EXPECT_TRUE(pc.keys.empty());
   }
 }
@@ -171,10 +171,10 @@ TEST(ComputeAdjustmentFactor, WithoutAStartedMeasurementWarnsAndChangesNothing) 
     SCOPED_TRACE(start);
     TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
     Session& s = *pc.session;
-    s.system_type = SystemType::kType2;
-    s.measurement_start = start;
-    s.measurement_end = 7.0;
-    s.accumulated_adjustment = 5.0;
+    s.records.system_type = SystemType::kType2;
+    s.records.measurement_start = start;
+    s.records.measurement_end = 7.0;
+    s.records.accumulated_adjustment = 5.0;
     pc.screen.locate(14, 1);
     pc.screen.print("left over");
     pc.keys.type("x");
@@ -185,9 +185,9 @@ TEST(ComputeAdjustmentFactor, WithoutAStartedMeasurementWarnsAndChangesNothing) 
     EXPECT_EQ(row(pc, 22), "WARNING: F5 must be used before F8!");
     EXPECT_EQ(row(pc, 23), "Press any key to continue...");
     EXPECT_TRUE(pc.keys.empty());
-    EXPECT_EQ(s.adjustment_factor, 1e300);
-    EXPECT_EQ(s.measurement_start, start);
-    EXPECT_EQ(s.measurement_end, 7.0);
+    EXPECT_EQ(s.records.adjustment_factor, 1e300);
+    EXPECT_EQ(s.records.measurement_start, start);
+    EXPECT_EQ(s.records.measurement_end, 7.0);
   }
 }
 
@@ -210,14 +210,14 @@ TEST(ComputeAdjustmentFactor, NothingCountedSinceF5GivesTheFactorOfAPerfectClock
     SCOPED_TRACE(type == SystemType::kType1 ? "type 1" : "type 2");
     TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
     Session& s = *pc.session;
-    s.system_type = type;
-    s.accumulated_adjustment = 4.0;  // type 1: a correction in effect, but none counted
+    s.records.system_type = type;
+    s.records.accumulated_adjustment = 4.0;  // type 1: a correction in effect, but none counted
     press_f5(s, pc.keys, "\r");
     pc.clock->pc().advance(3600);
     press_f8(s);
-    EXPECT_EQ(s.adjustment_factor, 1e15);
+    EXPECT_EQ(s.records.adjustment_factor, 1e15);
     // In battery-clock time on type 1; type 2 has counted nothing (0) since F5.
-    EXPECT_EQ(s.measurement_end, clock_value_now(pc) - s.accumulated_adjustment);
+    EXPECT_EQ(s.records.measurement_end, clock_value_now(pc) - s.records.accumulated_adjustment);
     for (int r = 12; r <= 25; ++r) EXPECT_EQ(row(pc, r), "") << r;
   }
 }
@@ -230,12 +230,12 @@ TEST(ComputeAdjustmentFactor, ACorrectionWithNoRunningTimeLeavesTheFactorAlone) 
     SCOPED_TRACE(type == SystemType::kType1 ? "type 1" : "type 2");
     TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
     Session& s = *pc.session;
-    s.system_type = type;
+    s.records.system_type = type;
     press_f5(s, pc.keys, "86400\r");
     s.display_offset = 5.0;
     pc.keys.type(" ");
     press_f8(s);
-    EXPECT_EQ(s.adjustment_factor, 86400.0);
+    EXPECT_EQ(s.records.adjustment_factor, 86400.0);
     EXPECT_EQ(row(pc, 22), "WARNING: No clock running time measured since F5. AF not changed.");
     EXPECT_EQ(row(pc, 23), "Press any key to continue...");
     EXPECT_TRUE(pc.keys.empty());
@@ -257,8 +257,8 @@ TEST(ClockSpeedMeasurement, ADriftingClockMeasuredOverTenDays) {
     o.dos_drift_ppm = -5.0 / kTenDays * 1e6;
     TestPc pc(o);
     Session& s = *pc.session;
-    s.system_type = c.type;
-    s.accumulated_adjustment = c.in_effect;
+    s.records.system_type = c.type;
+    s.records.accumulated_adjustment = c.in_effect;
 
     press_f5(s, pc.keys, "\r");
     const ClockValue started = clock_value_now(pc);
@@ -266,22 +266,22 @@ TEST(ClockSpeedMeasurement, ADriftingClockMeasuredOverTenDays) {
     EXPECT_NEAR(pc.dos_error(), -5.0, 0.06);  // within a timer tick
     s.display_offset = 5.0;
     press_f8(s);
-    EXPECT_NEAR(s.adjustment_factor, 863995.0 / 5.0, 0.02);
+    EXPECT_NEAR(s.records.adjustment_factor, 863995.0 / 5.0, 0.02);
     EXPECT_NEAR(pc.dos_error(), 0.0, 0.06);
     if (c.type == SystemType::kType2) {
-      EXPECT_EQ(s.measurement_start, started + 5.0);  // moved with the clock
-      EXPECT_EQ(s.accumulated_adjustment, 5.0);
+      EXPECT_EQ(s.records.measurement_start, started + 5.0);  // moved with the clock
+      EXPECT_EQ(s.records.accumulated_adjustment, 5.0);
     } else {
-      EXPECT_EQ(s.measurement_start, started - c.in_effect);
-      EXPECT_EQ(s.accumulated_adjustment, c.in_effect + 5.0);
-      EXPECT_EQ(s.adjustment_anchor, c.in_effect);
+      EXPECT_EQ(s.records.measurement_start, started - c.in_effect);
+      EXPECT_EQ(s.records.accumulated_adjustment, c.in_effect + 5.0);
+      EXPECT_EQ(s.records.adjustment_anchor, c.in_effect);
     }
 
     // The measurement goes on: ten more days and another F8 measure over all twenty.
     pc.clock->pc().advance(kTenDays);
     s.display_offset = 5.0;
     press_f8(s);
-    EXPECT_NEAR(s.adjustment_factor, 2 * 863995.0 / 10.0, 0.02);
+    EXPECT_NEAR(s.records.adjustment_factor, 2 * 863995.0 / 10.0, 0.02);
   }
 }
 

@@ -5,7 +5,7 @@
 namespace tks {
 
 double mode_shift_seconds(const Session& s, TimeMode m) {
-  return mode_shift_between(s.clock_mode, m, s.time_zone_hours, s.longitude_degrees);
+  return mode_shift_between(s.records.clock_mode, m, s.records.time_zone_hours, s.records.longitude_degrees);
 }
 
 void mode_shift(Session& s, TimeMode m) { s.display_offset = mode_shift_seconds(s, m); }

@@ -32,9 +32,9 @@ TEST(ModeShift, IsTheDifferenceOfTheTwoModesDistanceFromUniversalTime) {
       for (const TimeMode to : kModes) {
         TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
         Session& s = *pc.session;
-        s.time_zone_hours = p.zone;
-        s.longitude_degrees = p.longitude;
-        s.clock_mode = from;
+        s.records.time_zone_hours = p.zone;
+        s.records.longitude_degrees = p.longitude;
+        s.records.clock_mode = from;
         s.display_offset = 123.0;
         mode_shift(s, to);  // replaces the offset, never adds to it
         EXPECT_NEAR(s.display_offset,
@@ -48,11 +48,11 @@ TEST(ModeShift, IsTheDifferenceOfTheTwoModesDistanceFromUniversalTime) {
 TEST(ModeShift, ExamplesOfTheProgramsTexts) {
   TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
   Session& s = *pc.session;
-  s.time_zone_hours = -5;
-  s.longitude_degrees = -72.5;
-  s.clock_mode = time_mode::kStandard;
+  s.records.time_zone_hours = -5;
+  s.records.longitude_degrees = -72.5;
+  s.records.clock_mode = time_mode::kStandard;
   EXPECT_EQ(mode_shift_seconds(s, time_mode::kUniversal), 18000.0);
-  s.clock_mode = time_mode::kDaylight;
+  s.records.clock_mode = time_mode::kDaylight;
   EXPECT_EQ(mode_shift_seconds(s, time_mode::kLocalMean), -3000.0);
 }
 
@@ -65,9 +65,9 @@ TEST(ModeShift, ACodeThatNamesNoModeShiftsNothing) {
   for (const auto& [clock, target] : cases) {
     TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
     Session& s = *pc.session;
-    s.time_zone_hours = -5;
-    s.longitude_degrees = -72.5;
-    s.clock_mode = clock;
+    s.records.time_zone_hours = -5;
+    s.records.longitude_degrees = -72.5;
+    s.records.clock_mode = clock;
     EXPECT_EQ(mode_shift_seconds(s, target), 0.0) << clock << " to " << target;
   }
 }
@@ -75,20 +75,20 @@ TEST(ModeShift, ACodeThatNamesNoModeShiftsNothing) {
 TEST(ChangeClockMode, MovesTheClockUncountedAndLogsIt) {
   TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
   Session& s = *pc.session;
-  s.time_zone_hours = -5;
-  s.history_enabled = true;
+  s.records.time_zone_hours = -5;
+  s.records.history_enabled = true;
   s.history_label = "Mode";
-  s.measurement_start = 1000.0;
-  s.accumulated_adjustment = 7.0;
+  s.records.measurement_start = 1000.0;
+  s.records.accumulated_adjustment = 7.0;
   s.display_offset = 55.0;
   change_clock_mode(s, time_mode::kDaylight);
-  EXPECT_EQ(s.clock_mode, time_mode::kDaylight);
+  EXPECT_EQ(s.records.clock_mode, time_mode::kDaylight);
   EXPECT_NEAR(pc.dos_error(), 3600.0, 0.06);
   EXPECT_EQ(s.display_offset, 0.0);
   EXPECT_DOUBLE_EQ(s.zone_days, -4.0 / 24.0);
   EXPECT_NE(pc.history().find("Mode"), std::string::npos);
-  EXPECT_EQ(s.accumulated_adjustment, 7.0 + 3600.0);  // type 1 books it, but not as drift
-  EXPECT_EQ(s.last_adjustment, 0.0);
+  EXPECT_EQ(s.records.accumulated_adjustment, 7.0 + 3600.0);  // type 1 books it, but not as drift
+  EXPECT_EQ(s.records.last_adjustment, 0.0);
 
   // The mode the clock already keeps: only the offset is cleared.
   const std::string history = pc.history();
@@ -103,11 +103,11 @@ TEST(ChangeClockMode, AClockThatWasNotMovedKeepsItsMode) {
   // 23:30 standard time on the last day DOS accepts: an hour on is in 2100.
   TestPc pc(no_rtc(sim_at(2099, 12, 31, 23, 30, 0.0)));
   Session& s = *pc.session;
-  s.time_zone_hours = -5;
+  s.records.time_zone_hours = -5;
   compute_zone_days(s);
   pc.keys.type(" ");  // for the warning's key wait
   change_clock_mode(s, time_mode::kDaylight);
-  EXPECT_EQ(s.clock_mode, time_mode::kStandard);
+  EXPECT_EQ(s.records.clock_mode, time_mode::kStandard);
   EXPECT_DOUBLE_EQ(s.zone_days, -5.0 / 24.0);
   EXPECT_EQ(s.display_offset, 0.0);
   EXPECT_NEAR(pc.dos_error(), 0.0, 0.06);
@@ -115,7 +115,7 @@ TEST(ChangeClockMode, AClockThatWasNotMovedKeepsItsMode) {
   for (const TimeMode m : {time_mode::kUniversal, time_mode::kLocalMean}) {
     pc.keys.type(" ");
     change_clock_mode(s, m);
-    EXPECT_EQ(s.clock_mode, time_mode::kStandard) << m;
+    EXPECT_EQ(s.records.clock_mode, time_mode::kStandard) << m;
   }
 }
 
@@ -123,12 +123,12 @@ TEST(ChangeClockMode, ARefusedSetLeavesModeAndBooksAlone) {
   TestPc pc(no_rtc(sim_at(1998, 11, 5, 14, 5, 3.0)));
   pc.use_clock(std::make_unique<RefusingClock>(pc.state_path));
   Session& s = *pc.session;
-  s.time_zone_hours = -5;
-  s.history_enabled = true;
-  s.accumulated_adjustment = 7.0;
+  s.records.time_zone_hours = -5;
+  s.records.history_enabled = true;
+  s.records.accumulated_adjustment = 7.0;
   change_clock_mode(s, time_mode::kUniversal);
-  EXPECT_EQ(s.clock_mode, time_mode::kStandard);
-  EXPECT_EQ(s.accumulated_adjustment, 7.0);
+  EXPECT_EQ(s.records.clock_mode, time_mode::kStandard);
+  EXPECT_EQ(s.records.accumulated_adjustment, 7.0);
   EXPECT_EQ(s.display_offset, 0.0);
   EXPECT_EQ(pc.history(), "");
 }
@@ -192,13 +192,13 @@ TEST(AutomaticDstChange, FollowsTheUsCalendarRuleOfTheYear) {
     if (c.before == time_mode::kUniversal) c.at.dos_offset = 5 * 3600;
     TestPc pc(no_rtc(c.at));
     Session& s = *pc.session;
-    s.time_zone_hours = -5;
-    s.longitude_degrees = -72.5;
-    s.clock_mode = c.before;
-    s.force_dst_change = true;
+    s.records.time_zone_hours = -5;
+    s.records.longitude_degrees = -72.5;
+    s.records.clock_mode = c.before;
+    s.records.force_dst_change = true;
     const double error_before = pc.dos_error();
     automatic_dst_change(s);
-    EXPECT_EQ(s.clock_mode, c.after);
+    EXPECT_EQ(s.records.clock_mode, c.after);
     EXPECT_NEAR(pc.dos_error() - error_before, c.clock_moved, 0.06);
     EXPECT_EQ(s.display_offset, 0.0);
   }
@@ -211,14 +211,14 @@ TEST(AutomaticDstChange, BackAtThreeLandsInTheRepeatedHourAndStaysThere) {
     return o;
   }()));
   Session& s = *pc.session;
-  s.time_zone_hours = -5;
-  s.clock_mode = time_mode::kDaylight;
+  s.records.time_zone_hours = -5;
+  s.records.clock_mode = time_mode::kDaylight;
   automatic_dst_change(s);
-  ASSERT_EQ(s.clock_mode, time_mode::kStandard);
+  ASSERT_EQ(s.records.clock_mode, time_mode::kStandard);
   EXPECT_EQ(pc.clock->read_dos_time().hour, 2);
   pc.clock->pc().advance(1800);  // the next adjustment, at 02:30 standard time
   automatic_dst_change(s);
-  EXPECT_EQ(s.clock_mode, time_mode::kStandard);
+  EXPECT_EQ(s.records.clock_mode, time_mode::kStandard);
   EXPECT_NEAR(pc.dos_error(), 0.0, 0.06);
 }
 
@@ -230,9 +230,9 @@ TEST(ZoneDays, IsTheClocksModeFromUniversalTimeInDays) {
   for (const auto& [mode, days] : cases) {
     TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
     Session& s = *pc.session;
-    s.time_zone_hours = -5;
-    s.longitude_degrees = -72.5;
-    s.clock_mode = mode;
+    s.records.time_zone_hours = -5;
+    s.records.longitude_degrees = -72.5;
+    s.records.clock_mode = mode;
     compute_zone_days(s);
     EXPECT_DOUBLE_EQ(s.zone_days, days) << mode;
     // The same as the shift from the clock's mode to Universal time, in days and turned round.
@@ -241,7 +241,7 @@ TEST(ZoneDays, IsTheClocksModeFromUniversalTimeInDays) {
   TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
   Session& s = *pc.session;
   s.zone_days = 0.25;
-  s.clock_mode = 4.0;
+  s.records.clock_mode = 4.0;
   compute_zone_days(s);
   EXPECT_EQ(s.zone_days, 0.25);
 }

@@ -84,7 +84,7 @@ void start_modem_accessory(Session& s) {
   Screen& screen = s.screen();
   // The accessory reads the data file and writes it back with its correction in record 27, so
   // it must see what this run holds now.
-  store_data_file(s.data_file_path, s);
+  store_data_file(s.data_file_path, s.records);
   screen.clear();
   // Looked for afresh each time, so an accessory installed while the program runs is found.
   const std::string program = accessory_program(s);
@@ -122,10 +122,10 @@ void start_modem_accessory(Session& s) {
   const bool prompted = terminal != nullptr && terminal->wait_for_key_while_suspended("Press any key to continue...");
   if (terminal != nullptr) terminal->resume();
 
-  load_data_file(s.data_file_path, s);
+  load_data_file(s.data_file_path, s.records);
   check_carried_fraction(s);
   compute_zone_days(s);
-  s.display_offset = s.time_service_correction;
+  s.display_offset = s.records.time_service_correction;
   if (!prompted) s.console.wait_for_any_key();
 }
 

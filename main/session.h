@@ -1,6 +1,7 @@
 // Everything the main program holds while it runs: the persistent values of the data file under
-// their own names, the run state, the platform and screen it works on, and the state of the
-// interactive screen, the text viewer and the calculator, each an object of its own. Operations are free
+// their own names (`records`, what the data file is loaded into and stored from), the run state,
+// the platform and screen it works on, and the state of the interactive screen, the text viewer
+// and the calculator, each an object of its own. Operations are free
 // functions taking the session, so a test can build one on a simulated PC, call one operation
 // and look at the state, the screen and the files.
 #pragma once
@@ -72,7 +73,7 @@ struct CalculatorMemory {
 
 class ClockKeeping;
 
-struct Session : PersistentState {
+struct Session {
   // The clock keeping is chosen here, once, from the platform's clock (main/clock_keeping.h).
   Session(Platform& platform_in, Console& console_in);
   ~Session();
@@ -81,6 +82,8 @@ struct Session : PersistentState {
 
   Platform& platform;
   Console& console;
+  // The data file's records, as the program keeps them while it runs.
+  PersistentState records;
   // What a change of mode, a journey and a new longitude do on this machine's clock.
   std::unique_ptr<ClockKeeping> clock_keeping;
   ClockDevice& clock() { return *platform.clock; }

@@ -36,7 +36,7 @@ void enter_longitude(Session& s) {
   screen.print_line("The geographic longitude of your site must be entered in decimal degrees,");
   screen.print_line("e.g. Berlin 13.4, Boston -71.1, Denver -105, San Francisco -122.6.");
   screen.print_line("");
-  screen.print_line("The longitude stored now is " + format_masked("####.##", s.longitude_degrees));
+  screen.print_line("The longitude stored now is " + format_masked("####.##", s.records.longitude_degrees));
   std::string entry;
   if (!read_new_value(s, "Enter new longitude or press <Enter> alone for no change:", entry)) return;
   s.clock_keeping->change_longitude(s, numeric_value_of_text(entry));
@@ -49,7 +49,7 @@ void enter_time_zone(Session& s) {
   screen.print_line("E.g.: U.S.Eastern time zone is -5, Pacific is -8, Central European is 1,");
   screen.print_line("      Chatham Islands (N. Z.) is 12.75 .");
   screen.print_line("");
-  screen.print_line("The time zone selected now is " + format_masked("###.##", s.time_zone_hours));
+  screen.print_line("The time zone selected now is " + format_masked("###.##", s.records.time_zone_hours));
   s.clock_keeping->change_time_zone(s);
 }
 
@@ -59,7 +59,7 @@ void enter_battery_clock_command(Session& s) {
   screen.print_line("You can enter now and store the command that is used to retrieve the battery");
   screen.print_line("clock on type 1 systems. This can include drive and path and be up to 32 ");
   screen.print_line("characters long. ");
-  screen.print_line("The command stored now is '" + shown_command(s.battery_clock_command) + "'.");
+  screen.print_line("The command stored now is '" + shown_command(s.records.battery_clock_command) + "'.");
   std::string entry;
   if (!read_new_value(s, "Enter new command or press <Enter> alone for no change :", entry)) return;
   if (entry.size() > kLongestCommand) {
@@ -68,7 +68,7 @@ void enter_battery_clock_command(Session& s) {
     show_and_pause(s, "The command is longer than 32 characters. No change made.");
     return;
   }
-  s.battery_clock_command = entry;
+  s.records.battery_clock_command = entry;
 }
 
 void select_colour_scheme(Session& s) {
@@ -85,17 +85,17 @@ void select_colour_scheme(Session& s) {
   }
   screen.set_colour(s.text_foreground, s.text_background);
   screen.print_line("");
-  screen.print_line("The present color scheme number is " + plain_number_text(s.colour_scheme) + " .");
+  screen.print_line("The present color scheme number is " + plain_number_text(s.records.colour_scheme) + " .");
   screen.print_line("Select desired apearance from the sampler and enter");
   const std::string entry = s.console.read_line("the number for new colors or press <Enter> alone for no change: ");
-  if (!entry.empty()) s.colour_scheme = numeric_value_of_text(entry);
+  if (!entry.empty()) s.records.colour_scheme = numeric_value_of_text(entry);
 }
 
 void toggle_history_recording(Session& s) {
   // tks_directory is the TKS variable without its surrounding blanks: without it the log would
   // land in whatever directory the program happens to be started from.
   if (!s.tks_directory.empty()) {
-    s.history_enabled = !s.history_enabled;
+    s.records.history_enabled = !s.records.history_enabled;
     return;
   }
   clear_dialog_area(s);

@@ -14,7 +14,7 @@ std::string row(TestPc& pc, int r) {
 TEST(LongitudeDialog, ShowsTheStoredLongitudeAndTakesTheNewOne) {
   TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
   Session& s = *pc.session;
-  s.longitude_degrees = -72.5;
+  s.records.longitude_degrees = -72.5;
   pc.screen.locate(11, 1);
   pc.screen.print("row 11 stays");
   pc.keys.type("-71.1\r");
@@ -27,7 +27,7 @@ TEST(LongitudeDialog, ShowsTheStoredLongitudeAndTakesTheNewOne) {
   EXPECT_EQ(row(pc, 15), "");
   EXPECT_EQ(row(pc, 16), "The longitude stored now is  -72.50");
   EXPECT_EQ(row(pc, 17), "Enter new longitude or press <Enter> alone for no change:-71.1");
-  EXPECT_EQ(s.longitude_degrees, -71.1);
+  EXPECT_EQ(s.records.longitude_degrees, -71.1);
 }
 
 TEST(LongitudeDialog, AClockOnLocalMeanTimeMovesWithTheSite) {
@@ -39,14 +39,14 @@ TEST(LongitudeDialog, AClockOnLocalMeanTimeMovesWithTheSite) {
     SCOPED_TRACE(c.mode);
     TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
     Session& s = *pc.session;
-    s.clock_mode = c.mode;
-    s.longitude_degrees = -72.5;
-    s.history_enabled = true;
+    s.records.clock_mode = c.mode;
+    s.records.longitude_degrees = -72.5;
+    s.records.history_enabled = true;
     const double before = pc.dos_error();
     pc.keys.type("-71.1\r");
     enter_longitude(s);
     EXPECT_NEAR(pc.dos_error() - before, c.clock_move, 0.06);
-    EXPECT_EQ(s.longitude_degrees, -71.1);
+    EXPECT_EQ(s.records.longitude_degrees, -71.1);
     EXPECT_EQ(s.display_offset, 0.0);
     // The history line says what moved the clock.
     EXPECT_EQ(pc.history().find("Longitude\r\n") != std::string::npos, c.clock_move != 0);
@@ -68,7 +68,7 @@ TEST(TimeZoneDialog, ShowsTheZoneThroughItsMaskAndNeverMovesTheClock) {
     SCOPED_TRACE(c.entry);
     TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
     Session& s = *pc.session;
-    s.time_zone_hours = c.stored;
+    s.records.time_zone_hours = c.stored;
     const double before = pc.dos_error();
     pc.keys.type(std::string(c.entry) + "\r");
     enter_time_zone(s);
@@ -78,7 +78,7 @@ TEST(TimeZoneDialog, ShowsTheZoneThroughItsMaskAndNeverMovesTheClock) {
     EXPECT_EQ(row(pc, 16), "");
     EXPECT_EQ(row(pc, 17), c.shown);
     EXPECT_EQ(row(pc, 18), "Enter new time zone or press <Enter> alone for no change:" + std::string(c.entry));
-    EXPECT_EQ(s.time_zone_hours, c.taken);
+    EXPECT_EQ(s.records.time_zone_hours, c.taken);
     EXPECT_NEAR(pc.dos_error(), before, 1e-9);
   }
 }
@@ -91,18 +91,18 @@ TEST(SetupDialogs, EnterAloneChangesNothingAndSaysSoForASecond) {
   for (const Case& c : cases) {
     TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
     Session& s = *pc.session;
-    s.clock_mode = time_mode::kLocalMean;
-    s.longitude_degrees = 13.4;
-    s.time_zone_hours = 1;
-    s.battery_clock_command = "getclock";
+    s.records.clock_mode = time_mode::kLocalMean;
+    s.records.longitude_degrees = 13.4;
+    s.records.time_zone_hours = 1;
+    s.records.battery_clock_command = "getclock";
     const double before = pc.true_time();
     pc.keys.type("\r");
     c.dialog(s);
     EXPECT_EQ(row(pc, c.message_row), "No change made.");
     EXPECT_NEAR(pc.true_time() - before, 1.0, 0.01);
-    EXPECT_EQ(s.longitude_degrees, 13.4);
-    EXPECT_EQ(s.time_zone_hours, 1);
-    EXPECT_EQ(s.battery_clock_command, "getclock");
+    EXPECT_EQ(s.records.longitude_degrees, 13.4);
+    EXPECT_EQ(s.records.time_zone_hours, 1);
+    EXPECT_EQ(s.records.battery_clock_command, "getclock");
   }
 }
 
@@ -117,7 +117,7 @@ TEST(BatteryCommandDialog, ShowsTheCommandWithoutItsPaddingAndStoresTheEntry) {
   for (const Case& c : cases) {
     TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
     Session& s = *pc.session;
-    s.battery_clock_command = c.stored;
+    s.records.battery_clock_command = c.stored;
     pc.keys.type("  /usr/local/bin/rtc-to-dos  \r");
     enter_battery_clock_command(s);
     EXPECT_EQ(row(pc, 13), "You can enter now and store the command that is used to retrieve the battery");
@@ -127,23 +127,23 @@ TEST(BatteryCommandDialog, ShowsTheCommandWithoutItsPaddingAndStoresTheEntry) {
     // The prompt and the entry as typed run on into row 18.
     EXPECT_EQ(row(pc, 17) + row(pc, 18),
               "Enter new command or press <Enter> alone for no change :  /usr/local/bin/rtc-to-dos");
-    EXPECT_EQ(s.battery_clock_command, "/usr/local/bin/rtc-to-dos");
+    EXPECT_EQ(s.records.battery_clock_command, "/usr/local/bin/rtc-to-dos");
   }
 }
 
 TEST(BatteryCommandDialog, RefusesACommandTheDataFileCannotHoldWhole) {
   TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
   Session& s = *pc.session;
-  s.battery_clock_command = "getclock";
+  s.records.battery_clock_command = "getclock";
   const std::string fits(32, 'a');
   pc.keys.type(fits + "a\r");
   enter_battery_clock_command(s);
   EXPECT_EQ(row(pc, 19), "The command is longer than 32 characters. No change made.");  // the entry wrapped
-  EXPECT_EQ(s.battery_clock_command, "getclock");
+  EXPECT_EQ(s.records.battery_clock_command, "getclock");
 
   pc.keys.type(fits + "\r");
   enter_battery_clock_command(s);
-  EXPECT_EQ(s.battery_clock_command, fits);
+  EXPECT_EQ(s.records.battery_clock_command, fits);
 }
 
 TEST(ColourDialog, EverySampleIsDrawnInTheColoursItNames) {
@@ -192,7 +192,7 @@ TEST(ColourDialog, ShowsThePresentSchemeAndTakesTheNewNumber) {
     // The dialog's own text is back in the program's colours.
     EXPECT_EQ(pc.screen.cell(18, 1).attribute, 0x1A);
     EXPECT_EQ(pc.screen.cell(25, 80).attribute, 0x1A);
-    EXPECT_EQ(s.colour_scheme, c.scheme);
+    EXPECT_EQ(s.records.colour_scheme, c.scheme);
   }
 }
 
@@ -200,16 +200,16 @@ TEST(HistoryRecording, FlipsWithTheTksDirectoryAndIsRefusedWithoutIt) {
   TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
   Session& s = *pc.session;
   toggle_history_recording(s);
-  EXPECT_TRUE(s.history_enabled);
+  EXPECT_TRUE(s.records.history_enabled);
   toggle_history_recording(s);
-  EXPECT_FALSE(s.history_enabled);
+  EXPECT_FALSE(s.records.history_enabled);
   EXPECT_TRUE(pc.keys.empty());
 
   s.tks_directory.clear();
   pc.keys.type("x");
   toggle_history_recording(s);
   EXPECT_TRUE(pc.keys.empty());
-  EXPECT_FALSE(s.history_enabled);
+  EXPECT_FALSE(s.records.history_enabled);
   EXPECT_EQ(row(pc, 13), "The environment variable tks must be defined to enable recording of history.");
   EXPECT_EQ(row(pc, 14), "Press any key to continue...");
 }

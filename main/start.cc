@@ -163,13 +163,13 @@ void set_file_paths(Session& s, const char* tks_value) {
 }
 
 void check_carried_fraction(Session& s) {
-  if (s.dos_ahead_of_rtc >= 0.0 && s.dos_ahead_of_rtc < 1.0) return;
+  if (s.records.dos_ahead_of_rtc >= 0.0 && s.records.dos_ahead_of_rtc < 1.0) return;
   // Only a fraction of a second is ever carried; anything else (a damaged file, NaN) would set the
   // DOS clock that far from the RTC at every start.
   report_warning(s, "The data file's fraction of a second carried ahead of the RTC (" +
-                        std::string(trim_blanks(plain_number_text(s.dos_ahead_of_rtc))) +
+                        std::string(trim_blanks(plain_number_text(s.records.dos_ahead_of_rtc))) +
                         ") is not between 0 and 1; it is taken as 0.");
-  s.dos_ahead_of_rtc = 0.0;
+  s.records.dos_ahead_of_rtc = 0.0;
 }
 
 int prepare_session(Session& s) {
@@ -184,20 +184,20 @@ int prepare_session(Session& s) {
                 "Error Number: " + plain_number_text(static_cast<int64_t>(error)) + " " + "   Exiting TICKSMITH ...");
     return 1;
   }
-  load_data_file(s.data_file_path, s);
+  load_data_file(s.data_file_path, s.records);
   check_carried_fraction(s);
   compute_zone_days(s);
   // On the real machine its zone decides local time; before any clock is read for the records.
   follow_machine_zone(s);
   tell_zone_notice(s);
-  s.display_offset = s.time_service_correction;
+  s.display_offset = s.records.time_service_correction;
   return 0;
 }
 
 void apply_colour_scheme(Session& s) {
   bool accepted = false;
-  if (std::fabs(s.colour_scheme) < 2147483647.5) {
-    const auto n = static_cast<int32_t>(std::nearbyint(s.colour_scheme));
+  if (std::fabs(s.records.colour_scheme) < 2147483647.5) {
+    const auto n = static_cast<int32_t>(std::nearbyint(s.records.colour_scheme));
     int foreground = n / 100;
     int background = n % 10;
     if (foreground == background) {  // both 0 included
@@ -207,7 +207,7 @@ void apply_colour_scheme(Session& s) {
     accepted = s.screen().set_colour(foreground, background);
   }
   if (!accepted) {
-    s.colour_scheme = 1001.0;
+    s.records.colour_scheme = 1001.0;
     s.screen().set_colour(10, 1);
   }
   s.text_foreground = s.screen().foreground();
@@ -217,8 +217,8 @@ void apply_colour_scheme(Session& s) {
 int start_from_colours(Session& s, const InteractiveEntry& interactive) {
   for (;;) {
     apply_colour_scheme(s);
-    if (s.system_type == SystemType::kType2 && s.rtc_present) {
-      if (const ClockResult<> copied = sync_dos_to_rtc(s.clock(), s.dos_ahead_of_rtc); !copied.done()) {
+    if (s.records.system_type == SystemType::kType2 && s.rtc_present) {
+      if (const ClockResult<> copied = sync_dos_to_rtc(s.clock(), s.records.dos_ahead_of_rtc); !copied.done()) {
         report_problem(s, copied.fault() == ClockFault::kRtcStopped
                               ? std::string("The real-time clock is not running; the DOS clock was not set from it.")
                               : "The DOS clock was not set from the real-time clock: " + copied.reason() + ".");

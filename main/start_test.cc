@@ -51,11 +51,11 @@ TEST(Start, ColourSchemeGivesTheColourPairOrFallsBack) {
   for (const Case& c : cases) {
     TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
     Session& s = *pc.session;
-    s.colour_scheme = c.scheme;
+    s.records.colour_scheme = c.scheme;
     apply_colour_scheme(s);
     EXPECT_EQ(s.text_foreground, c.foreground) << c.scheme;
     EXPECT_EQ(s.text_background, c.background) << c.scheme;
-    EXPECT_EQ(s.colour_scheme, c.stored) << c.scheme;
+    EXPECT_EQ(s.records.colour_scheme, c.stored) << c.scheme;
   }
 }
 
@@ -64,7 +64,7 @@ TEST(Start, FirstStartCreatesTheDataFileAndTakesTheStoredCorrection) {
   Session& s = *pc.session;
   ASSERT_EQ(prepare_session(s), 0);
   EXPECT_TRUE(s.rtc_present);
-  EXPECT_EQ(s.system_type, SystemType::kType2);
+  EXPECT_EQ(s.records.system_type, SystemType::kType2);
   EXPECT_EQ(read_whole_file(s.data_file_path).size(), 512u);
 
   DataFileImage image = DataFileImage::read(s.data_file_path);

@@ -42,12 +42,12 @@ SystemType ask_new_type(Session& s) {
   print_wrapped(s, kTypeOneText, 78, 13, 2);
   print_wrapped(s, kTypeTwoText, 78, 18, 2);
   screen.print_line("");
-  screen.print_line(" TICKSMITH is now configured as type" + plain_number_text(system_type_number(s)) + " ");
+  screen.print_line(" TICKSMITH is now configured as type" + plain_number_text(system_type_number(s.records)) + " ");
   screen.print_line(" Press the number of desired configuration or <Enter> for no change.");
   switch (wait_for_one_of(s, "12\r")) {
     case '1': return SystemType::kType1;
     case '2': return SystemType::kType2;
-    default: return s.system_type;
+    default: return s.records.system_type;
   }
 }
 
@@ -75,14 +75,14 @@ bool confirm_reset(Session& s) {
 // starts a measurement in the new type's terms. display_offset, the time mode and the settings
 // stay as they are.
 void reset_clock_records(Session& s, SystemType new_type) {
-  s.measurement_start = 0.0;
-  s.measurement_end = 0.0;
-  s.adjustment_factor = kNoMeasurementFactor;
-  s.adjustment_anchor = 0.0;
-  s.accumulated_adjustment = 0.0;
-  s.dos_ahead_of_rtc = 0.0;
-  s.last_adjustment = 0.0;
-  s.system_type = new_type;
+  s.records.measurement_start = 0.0;
+  s.records.measurement_end = 0.0;
+  s.records.adjustment_factor = kNoMeasurementFactor;
+  s.records.adjustment_anchor = 0.0;
+  s.records.accumulated_adjustment = 0.0;
+  s.records.dos_ahead_of_rtc = 0.0;
+  s.records.last_adjustment = 0.0;
+  s.records.system_type = new_type;
 }
 
 }  // namespace
@@ -120,7 +120,7 @@ void system_type_dialog(Session& s) {
     refuse_without_rtc(s);
     return;
   }
-  if (new_type == s.system_type) return;
+  if (new_type == s.records.system_type) return;
   if (confirm_reset(s)) reset_clock_records(s, new_type);
 }
 

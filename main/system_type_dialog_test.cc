@@ -24,31 +24,31 @@ SimNewOptions pc_with_rtc(bool rtc) {
 
 // Clock records as a measurement leaves them, to see whether the dialog reset them.
 void measured(Session& s) {
-  s.measurement_start = 211900000000.0;
-  s.measurement_end = 211900864000.0;
-  s.adjustment_factor = 172799.0;
-  s.adjustment_anchor = 211900860000.0;
-  s.accumulated_adjustment = 5.0;
-  s.dos_ahead_of_rtc = 0.7;
-  s.last_adjustment = 5.0;
+  s.records.measurement_start = 211900000000.0;
+  s.records.measurement_end = 211900864000.0;
+  s.records.adjustment_factor = 172799.0;
+  s.records.adjustment_anchor = 211900860000.0;
+  s.records.accumulated_adjustment = 5.0;
+  s.records.dos_ahead_of_rtc = 0.7;
+  s.records.last_adjustment = 5.0;
   s.display_offset = 12.5;
-  s.clock_mode = 0.0;
-  s.history_enabled = true;
+  s.records.clock_mode = 0.0;
+  s.records.history_enabled = true;
 }
 
 void expect_measured(const Session& s) {
-  EXPECT_EQ(s.measurement_start, 211900000000.0);
-  EXPECT_EQ(s.measurement_end, 211900864000.0);
-  EXPECT_EQ(s.adjustment_factor, 172799.0);
-  EXPECT_EQ(s.adjustment_anchor, 211900860000.0);
-  EXPECT_EQ(s.accumulated_adjustment, 5.0);
-  EXPECT_EQ(s.dos_ahead_of_rtc, 0.7);
-  EXPECT_EQ(s.last_adjustment, 5.0);
+  EXPECT_EQ(s.records.measurement_start, 211900000000.0);
+  EXPECT_EQ(s.records.measurement_end, 211900864000.0);
+  EXPECT_EQ(s.records.adjustment_factor, 172799.0);
+  EXPECT_EQ(s.records.adjustment_anchor, 211900860000.0);
+  EXPECT_EQ(s.records.accumulated_adjustment, 5.0);
+  EXPECT_EQ(s.records.dos_ahead_of_rtc, 0.7);
+  EXPECT_EQ(s.records.last_adjustment, 5.0);
 }
 
 struct Dialog {
   Dialog(SystemType type, bool rtc) : pc(pc_with_rtc(rtc)), s(*pc.session) {
-    s.system_type = type;
+    s.records.system_type = type;
     s.rtc_present = rtc;
     measured(s);
   }
@@ -110,7 +110,7 @@ TEST(SystemTypeDialog, ExplainsBothTypesAndShowsThePresentOne) {
     EXPECT_EQ(row(d.pc, 24), "");
     EXPECT_EQ(row(d.pc, 25), "");
     // Enter keeps the type, and nothing is reset.
-    EXPECT_EQ(d.s.system_type, type);
+    EXPECT_EQ(d.s.records.system_type, type);
     expect_measured(d.s);
   }
 }
@@ -121,7 +121,7 @@ TEST(SystemTypeDialog, TheSameTypeAgainEndsWithoutAsking) {
     d.pc.keys.type(type == SystemType::kType1 ? "1" : "2");
     system_type_dialog(d.s);
     EXPECT_EQ(row(d.pc, 23), " Press the number of desired configuration or <Enter> for no change.");
-    EXPECT_EQ(d.s.system_type, type);
+    EXPECT_EQ(d.s.records.system_type, type);
     expect_measured(d.s);
   }
 }
@@ -142,7 +142,7 @@ TEST(SystemTypeDialog, TypeTwoIsRefusedWithoutAnRtc) {
     EXPECT_EQ(row(d.pc, 15), "Press any key to continue...");
     for (int r = 16; r <= 25; ++r) EXPECT_EQ(row(d.pc, r), "") << r;
     EXPECT_TRUE(d.pc.keys.empty());
-    EXPECT_EQ(d.s.system_type, type);
+    EXPECT_EQ(d.s.records.system_type, type);
     expect_measured(d.s);
   }
 }
@@ -152,7 +152,7 @@ TEST(SystemTypeDialog, TypeOneWithoutAnRtcNeedsNoRefusal) {
   d.pc.keys.type("1");
   system_type_dialog(d.s);
   EXPECT_EQ(row(d.pc, 22), " TICKSMITH is now configured as type 1");
-  EXPECT_EQ(d.s.system_type, SystemType::kType1);
+  EXPECT_EQ(d.s.records.system_type, SystemType::kType1);
   expect_measured(d.s);
 }
 
@@ -179,22 +179,22 @@ TEST(SystemTypeDialog, AChangeOfTypeAsksFirstAndThenResetsTheClockRecords) {
     for (int r = 16; r <= 25; ++r) EXPECT_EQ(row(d.pc, r), "") << r;
     EXPECT_TRUE(d.pc.keys.empty());
     if (!c.changed) {
-      EXPECT_EQ(d.s.system_type, c.from);
+      EXPECT_EQ(d.s.records.system_type, c.from);
       expect_measured(d.s);
       continue;
     }
-    EXPECT_EQ(d.s.system_type, c.from == SystemType::kType1 ? SystemType::kType2 : SystemType::kType1);
-    EXPECT_EQ(d.s.measurement_start, 0.0);
-    EXPECT_EQ(d.s.measurement_end, 0.0);
-    EXPECT_EQ(d.s.adjustment_factor, 1e300);
-    EXPECT_EQ(d.s.adjustment_anchor, 0.0);
-    EXPECT_EQ(d.s.accumulated_adjustment, 0.0);
-    EXPECT_EQ(d.s.dos_ahead_of_rtc, 0.0);
-    EXPECT_EQ(d.s.last_adjustment, 0.0);
+    EXPECT_EQ(d.s.records.system_type, c.from == SystemType::kType1 ? SystemType::kType2 : SystemType::kType1);
+    EXPECT_EQ(d.s.records.measurement_start, 0.0);
+    EXPECT_EQ(d.s.records.measurement_end, 0.0);
+    EXPECT_EQ(d.s.records.adjustment_factor, 1e300);
+    EXPECT_EQ(d.s.records.adjustment_anchor, 0.0);
+    EXPECT_EQ(d.s.records.accumulated_adjustment, 0.0);
+    EXPECT_EQ(d.s.records.dos_ahead_of_rtc, 0.0);
+    EXPECT_EQ(d.s.records.last_adjustment, 0.0);
     // The pending adjustment and the settings are no clock records.
     EXPECT_EQ(d.s.display_offset, 12.5);
-    EXPECT_EQ(d.s.clock_mode, 0.0);
-    EXPECT_TRUE(d.s.history_enabled);
+    EXPECT_EQ(d.s.records.clock_mode, 0.0);
+    EXPECT_TRUE(d.s.records.history_enabled);
   }
 }
 

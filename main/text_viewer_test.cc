@@ -296,7 +296,7 @@ TEST(TextViewer, AHistoryTooLongToShowIsMovedAsideWithoutLosingALine) {
     EXPECT_EQ(read_whole_file(old_path, 8 << 20), c.earlier.value_or("") + c.log);
 
     // The next clock change starts a fresh log.
-    s.history_enabled = true;
+    s.records.history_enabled = true;
     s.history_label = "F4";
     adjust_uncounted(s, 1.0);
     EXPECT_NE(pc.history().find("F4\r\n"), std::string::npos);

@@ -32,15 +32,15 @@ TEST(TravelAcrossZones, MovesTheZoneRoundTheGlobeAndTheClockByTheHoursAndTheDate
     SCOPED_TRACE(testing::Message() << c.zone << " " << c.lines << " " << c.date_line);
     TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
     Session& s = *pc.session;
-    s.time_zone_hours = c.zone;
-    s.history_enabled = true;
+    s.records.time_zone_hours = c.zone;
+    s.records.history_enabled = true;
     s.history_label = "Travel";
     s.display_offset = 5.0;  // whatever the display showed is replaced by the shift
     const double before = pc.dos_error();
     pc.keys.type(std::string(c.lines) + "\r" + c.date_line + "\r");
     travel_across_zones(s);
     EXPECT_TRUE(pc.keys.empty());
-    EXPECT_EQ(s.time_zone_hours, c.new_zone);
+    EXPECT_EQ(s.records.time_zone_hours, c.new_zone);
     EXPECT_NEAR(pc.dos_error() - before, c.clock_move, 0.06);
     EXPECT_EQ(s.display_offset, 0.0);
     EXPECT_NE(pc.history().find("Travel\r\n"), std::string::npos);
@@ -59,13 +59,13 @@ TEST(TravelAcrossZones, AsksForTheLinesAndTheDateLine) {
   EXPECT_EQ(row(pc, 16), "Enter the number of time zone lines crossed: 3");
   EXPECT_EQ(row(pc, 17), "Crossed date line?");
   EXPECT_EQ(row(pc, 18), "Answer E(astward), W(estward) or anything else for negative :E");
-  EXPECT_EQ(s.time_zone_hours, 3.0);
+  EXPECT_EQ(s.records.time_zone_hours, 3.0);
 }
 
 TEST(TravelAcrossZones, NoShiftLeavesTheClockAndThePendingOffset) {
   TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
   Session& s = *pc.session;
-  s.history_enabled = true;
+  s.records.history_enabled = true;
   s.display_offset = 5.0;
   const double before = pc.dos_error();
   pc.keys.type("\rno\r");  // Enter alone is 0 lines
@@ -79,13 +79,13 @@ TEST(TravelAcrossZones, AClockOnUniversalOrLocalMeanTimeStaysWhereItIs) {
   for (const TimeMode mode : {time_mode::kUniversal, time_mode::kLocalMean}) {
     TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
     Session& s = *pc.session;
-    s.clock_mode = mode;
-    s.time_zone_hours = -5;
+    s.records.clock_mode = mode;
+    s.records.time_zone_hours = -5;
     s.display_offset = 5.0;
     const double before = pc.dos_error();
     pc.keys.type("3\rW\r");
     travel_across_zones(s);
-    EXPECT_EQ(s.time_zone_hours, -2.0);
+    EXPECT_EQ(s.records.time_zone_hours, -2.0);
     EXPECT_EQ(s.display_offset, 5.0);
     EXPECT_NEAR(pc.dos_error(), before, 1e-9);
   }
@@ -94,14 +94,14 @@ TEST(TravelAcrossZones, AClockOnUniversalOrLocalMeanTimeStaysWhereItIs) {
 TEST(TravelAcrossZones, TheShiftIsUncountedSoTheMeasurementStands) {
   TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
   Session& s = *pc.session;
-  s.system_type = SystemType::kType2;
-  s.measurement_start = 1000.0;
-  s.accumulated_adjustment = 4.0;
+  s.records.system_type = SystemType::kType2;
+  s.records.measurement_start = 1000.0;
+  s.records.accumulated_adjustment = 4.0;
   pc.keys.type("-3\r\r");
   travel_across_zones(s);
   // The measurement's times move with the clock; the counted corrections do not grow.
-  EXPECT_NEAR(s.measurement_start, 1000.0 - 10800.0, 1e-6);
-  EXPECT_EQ(s.accumulated_adjustment, 4.0);
+  EXPECT_NEAR(s.records.measurement_start, 1000.0 - 10800.0, 1e-6);
+  EXPECT_EQ(s.records.accumulated_adjustment, 4.0);
 }
 
 }  // namespace

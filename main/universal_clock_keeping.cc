@@ -26,9 +26,9 @@ void move_shown_records(Session& s, double seconds) {
   const auto move = [seconds](double& value) {
     if (value >= kEarliestClockValue) value += seconds;
   };
-  move(s.measurement_start);
-  move(s.measurement_end);
-  if (s.system_type == SystemType::kType2) move(s.adjustment_anchor);
+  move(s.records.measurement_start);
+  move(s.records.measurement_end);
+  if (s.records.system_type == SystemType::kType2) move(s.records.adjustment_anchor);
 }
 
 std::string hours_text(double hours) {
@@ -55,12 +55,13 @@ bool show_clock_in(Session& s, UniversalSystemClock& clock, TimeMode m, double t
   if (!ahead) return false;
   // What the records were kept in: the session's mode (a damaged one had no usable view, and
   // its records cannot be moved by a known amount).
-  const std::optional<int64_t> before = shown_ahead_of_universal(s.clock_mode, s.time_zone_hours, s.longitude_degrees);
+  const std::optional<int64_t> before =
+      shown_ahead_of_universal(s.records.clock_mode, s.records.time_zone_hours, s.records.longitude_degrees);
   if (before) move_shown_records(s, static_cast<double>(*ahead - *before));
-  if (s.display.display_label_mode == s.clock_mode) s.display.display_label_mode = m;
-  s.clock_mode = m;
-  s.time_zone_hours = time_zone_hours;
-  s.longitude_degrees = longitude_degrees;
+  if (s.display.display_label_mode == s.records.clock_mode) s.display.display_label_mode = m;
+  s.records.clock_mode = m;
+  s.records.time_zone_hours = time_zone_hours;
+  s.records.longitude_degrees = longitude_degrees;
   compute_zone_days(s);
   clock.show_universal_plus(*ahead);
   return true;
@@ -85,14 +86,14 @@ class UniversalClockKeeping : public ClockKeeping {
   // user is to hear of it.
   void follow_machine_zone(Session& s) override {
     const CivilZone zone = clock_.zone_now();
-    TimeMode mode = s.clock_mode;
+    TimeMode mode = s.records.clock_mode;
     // Local time is the zone's; so is the time of a clock whose mode cannot be shown (a code that
     // names no mode, a Local Mean longitude that is no usable number).
-    if (keeps_civil_time(mode) || !shown_ahead_of_universal(mode, zone.standard_hours, s.longitude_degrees)) {
+    if (keeps_civil_time(mode) || !shown_ahead_of_universal(mode, zone.standard_hours, s.records.longitude_degrees)) {
       mode = civil_mode(zone);
     }
-    const bool differed = mode != s.clock_mode || zone.standard_hours != s.time_zone_hours;
-    show_clock_in(s, clock_, mode, zone.standard_hours, s.longitude_degrees);
+    const bool differed = mode != s.records.clock_mode || zone.standard_hours != s.records.time_zone_hours;
+    show_clock_in(s, clock_, mode, zone.standard_hours, s.records.longitude_degrees);
     if (differed) s.zone_notice = following_notice(zone);
   }
 
@@ -102,9 +103,9 @@ class UniversalClockKeeping : public ClockKeeping {
     s.display_offset = 0.0;
     const CivilZone zone = clock_.zone_now();
     const TimeMode shown = keeps_civil_time(m) ? civil_mode(zone) : m;
-    const bool zone_differed = zone.standard_hours != s.time_zone_hours;
-    if (!show_clock_in(s, clock_, shown, zone.standard_hours, s.longitude_degrees)) {
-      s.zone_notice = "A longitude of" + plain_number_text(s.longitude_degrees) +
+    const bool zone_differed = zone.standard_hours != s.records.time_zone_hours;
+    if (!show_clock_in(s, clock_, shown, zone.standard_hours, s.records.longitude_degrees)) {
+      s.zone_notice = "A longitude of" + plain_number_text(s.records.longitude_degrees) +
                       "degrees cannot be shown as Local Mean time; the mode was not changed.";
     } else if (shown != m || zone_differed) {
       s.zone_notice = following_notice(zone);
@@ -133,13 +134,13 @@ class UniversalClockKeeping : public ClockKeeping {
 
   // A clock on Local Mean time is shown at the new longitude.
   void change_longitude(Session& s, double longitude) override {
-    if (s.clock_mode == time_mode::kLocalMean) {
-      if (!show_clock_in(s, clock_, time_mode::kLocalMean, s.time_zone_hours, longitude)) {
+    if (s.records.clock_mode == time_mode::kLocalMean) {
+      if (!show_clock_in(s, clock_, time_mode::kLocalMean, s.records.time_zone_hours, longitude)) {
         show_and_pause(s, "That longitude cannot be shown as Local Mean time. No change made.");
       }
       return;
     }
-    s.longitude_degrees = longitude;
+    s.records.longitude_degrees = longitude;
   }
 
   void change_time_zone(Session& s) override {

@@ -53,11 +53,11 @@ class HostZoneTest : public ::testing::Test {
     s.history_file_path = directory + "/history.tks";
     create_data_file(s.data_file_path, false);
     // What a New York user enters: zone -5, standard time; a type-2 system measuring its clock.
-    s.system_type = SystemType::kType2;
-    s.time_zone_hours = -5;
-    s.longitude_degrees = -72.5;
-    s.clock_mode = time_mode::kStandard;
-    s.history_enabled = true;
+    s.records.system_type = SystemType::kType2;
+    s.records.time_zone_hours = -5;
+    s.records.longitude_degrees = -72.5;
+    s.records.clock_mode = time_mode::kStandard;
+    s.records.history_enabled = true;
   }
   void TearDown() override {
     if (!directory.empty()) std::filesystem::remove_all(directory);
@@ -71,11 +71,11 @@ class HostZoneTest : public ::testing::Test {
     Session& s = *session;
     follow_machine_zone(s);
     s.zone_notice.clear();
-    s.measurement_start = read_clock_value(*clock) - 86400;
-    s.adjustment_anchor = read_clock_value(*clock) - 3600;
+    s.records.measurement_start = read_clock_value(*clock) - 86400;
+    s.records.adjustment_anchor = read_clock_value(*clock) - 3600;
   }
   // How far the shown clock has run since the measurement began: the same whatever it shows.
-  double running_time() { return read_clock_value(*clock) - session->measurement_start; }
+  double running_time() { return read_clock_value(*clock) - session->records.measurement_start; }
   double shown_ahead() { return read_clock_value(*clock) - clock->read_universal_time(); }
   // Where the system clock was set: its reading less the time that has passed (a pause in a
   // dialog lets the fake machine's time run on, but only a set changes this).
@@ -133,12 +133,12 @@ TEST_F(HostZoneTest, AModeChangeMovesNoClockAndTheRecordsMoveWithTheShownTime) {
       s.display_offset = 55.0;
       const double kernel = machine.realtime;
       const double running = running_time();
-      const double since_anchor = read_clock_value(*clock) - s.adjustment_anchor;
+      const double since_anchor = read_clock_value(*clock) - s.records.adjustment_anchor;
       EXPECT_EQ(change_clock_mode(s, k.asked), AdjustmentOutcome::kClocksSet);
 
       const TimeMode civil = at.daylight ? time_mode::kDaylight : time_mode::kStandard;
       const TimeMode kept = k.asked == time_mode::kStandard || k.asked == time_mode::kDaylight ? civil : k.asked;
-      EXPECT_EQ(s.clock_mode, kept);
+      EXPECT_EQ(s.records.clock_mode, kept);
       const double ahead = kept == time_mode::kStandard    ? -5 * 3600.0
                            : kept == time_mode::kDaylight  ? -4 * 3600.0
                            : kept == time_mode::kUniversal ? 0.0
@@ -147,7 +147,7 @@ TEST_F(HostZoneTest, AModeChangeMovesNoClockAndTheRecordsMoveWithTheShownTime) {
       EXPECT_EQ(machine.realtime, kernel);
       EXPECT_TRUE(machine.clock_sets.empty());
       EXPECT_NEAR(running_time(), running, 0.06);
-      EXPECT_NEAR(read_clock_value(*clock) - s.adjustment_anchor, since_anchor, 0.06);
+      EXPECT_NEAR(read_clock_value(*clock) - s.records.adjustment_anchor, since_anchor, 0.06);
       EXPECT_DOUBLE_EQ(s.zone_days, ahead / 86400.0);
       EXPECT_EQ(s.display_offset, 0.0);
       // Asked for the other of Standard and Daylight, the user hears what the zone has now.
@@ -185,12 +185,12 @@ TEST_F(HostZoneTest, TheAutomaticChangeFollowsTheZoneAndMovesNoClock) {
     start_at(c.from);
     Session& s = *session;
     if (c.before == time_mode::kUniversal) change_clock_mode(s, time_mode::kUniversal);
-    ASSERT_EQ(s.clock_mode, c.before);
-    s.force_dst_change = true;
+    ASSERT_EQ(s.records.clock_mode, c.before);
+    s.records.force_dst_change = true;
     machine.advance(c.later);
     const double kernel = machine.realtime;
     EXPECT_EQ(automatic_dst_change(s), AdjustmentOutcome::kClocksSet);
-    EXPECT_EQ(s.clock_mode, c.after);
+    EXPECT_EQ(s.records.clock_mode, c.after);
     EXPECT_EQ(machine.realtime, kernel);
     EXPECT_TRUE(machine.clock_sets.empty());
     // The measurement's running time is the time that passed, not an hour more or less.
@@ -204,10 +204,10 @@ TEST_F(HostZoneTest, TheAutomaticChangeFollowsTheZoneAndMovesNoClock) {
 TEST_F(HostZoneTest, AnAutoRunAcrossTheSpringChangeCorrectsTheTimeThatPassed) {
   start_at({2026, 3, 1, 17, 0, 0});  // 12:00 EST
   Session& s = *session;
-  s.adjustment_anchor = read_clock_value(*clock);
-  s.adjustment_factor = 86400;
-  s.force_dst_change = true;
-  store_data_file(s.data_file_path, s);
+  s.records.adjustment_anchor = read_clock_value(*clock);
+  s.records.adjustment_factor = 86400;
+  s.records.force_dst_change = true;
+  store_data_file(s.data_file_path, s.records);
   machine.realtime = utc({2026, 3, 11, 17, 0, 0});  // 13:00 EDT, ten days later
   s.auto_mode = true;
   screen.set_echo(nullptr);
@@ -217,15 +217,15 @@ TEST_F(HostZoneTest, AnAutoRunAcrossTheSpringChangeCorrectsTheTimeThatPassed) {
   const double kernel = machine.realtime;
   ASSERT_TRUE(automatic_adjustment(s));
   EXPECT_NEAR(machine.realtime - kernel, 10.0, 0.011);
-  EXPECT_NEAR(s.last_adjustment, 10.0, 0.001);
-  EXPECT_EQ(s.clock_mode, time_mode::kDaylight);
+  EXPECT_NEAR(s.records.last_adjustment, 10.0, 0.001);
+  EXPECT_EQ(s.records.clock_mode, time_mode::kDaylight);
   EXPECT_EQ(row(1), "Following this machine's time zone: UTC-5, daylight time now (EDT).");
   EXPECT_EQ(row(2), "The system clock has been adjusted by TICKSMITH.");
   // The booked file has the followed mode with the records it goes with.
   PersistentState stored;
   load_data_file(s.data_file_path, stored);
   EXPECT_EQ(stored.clock_mode, time_mode::kDaylight);
-  EXPECT_EQ(stored.adjustment_anchor, s.adjustment_anchor);
+  EXPECT_EQ(stored.adjustment_anchor, s.records.adjustment_anchor);
   EXPECT_NE(history().find("Auto"), std::string::npos);
   EXPECT_EQ(history().find("Auto Mode"), std::string::npos);
 }
@@ -244,8 +244,9 @@ TEST_F(HostZoneTest, F4OfAMeasuredCorrectionMovesTheClockByExactlyThatCorrection
       machine.realtime = true_utc + ahead;
       machine.clock_sets.clear();
       // The service's time is the true one; what it measures is the clock's error.
-      const std::optional<double> correction = utc_correction(*clock, clock->read_universal_time() - ahead,
-                                                              s.clock_mode, s.time_zone_hours, s.longitude_degrees);
+      const std::optional<double> correction =
+          utc_correction(*clock, clock->read_universal_time() - ahead, s.records.clock_mode, s.records.time_zone_hours,
+                         s.records.longitude_degrees);
       ASSERT_TRUE(correction.has_value());
       EXPECT_NEAR(*correction, -ahead, 1e-4);
       s.history_label = "F4";
@@ -270,14 +271,14 @@ TEST_F(HostZoneTest, TravelLeavesTheClockAndTheNewZoneIsFollowed) {
   EXPECT_TRUE(keys.empty());
   EXPECT_EQ(row(12), "Local time on this machine follows its time zone setting:");
   EXPECT_EQ(row(13), "  UTC-5, standard time now (EST).");
-  EXPECT_EQ(s.time_zone_hours, -5);
+  EXPECT_EQ(s.records.time_zone_hours, -5);
   EXPECT_EQ(kernel_setting(), kernel);
 
   tz.set("Europe/London");
   follow_machine_zone(s);
   EXPECT_EQ(s.zone_notice, "Following this machine's time zone: UTC+0, standard time now (GMT).");
-  EXPECT_EQ(s.time_zone_hours, 0);
-  EXPECT_EQ(s.clock_mode, time_mode::kStandard);
+  EXPECT_EQ(s.records.time_zone_hours, 0);
+  EXPECT_EQ(s.records.clock_mode, time_mode::kStandard);
   EXPECT_NEAR(shown_ahead(), 0.0, 0.06);
   EXPECT_NEAR(running_time(), running, 0.06);
   s.zone_notice.clear();
@@ -295,13 +296,13 @@ TEST_F(HostZoneTest, ALongitudeChangeShowsLocalMeanTimeAtTheNewSiteAndMovesNoClo
   const double running = running_time();
   keys.type("-71.1\r");  // Boston
   enter_longitude(s);
-  EXPECT_EQ(s.longitude_degrees, -71.1);
+  EXPECT_EQ(s.records.longitude_degrees, -71.1);
   EXPECT_NEAR(shown_ahead(), std::round(-71.1 * 240), 0.06);
   EXPECT_NEAR(running_time(), running, 0.06);
   // A longitude no clock can show is not taken.
   keys.type("1e300\r");
   enter_longitude(s);
-  EXPECT_EQ(s.longitude_degrees, -71.1);
+  EXPECT_EQ(s.records.longitude_degrees, -71.1);
   EXPECT_NEAR(shown_ahead(), std::round(-71.1 * 240), 0.06);
   EXPECT_EQ(kernel_setting(), kernel);
   EXPECT_TRUE(machine.clock_sets.empty());
@@ -356,12 +357,12 @@ TEST_F(HostZoneTest, TheMachinesZoneOverridesTheDataFileOnce) {
     tz.set(c.zone);
     machine.realtime = utc(c.at);
     Session& s = *session;
-    s.clock_mode = c.file_mode;
-    s.time_zone_hours = c.file_zone;
+    s.records.clock_mode = c.file_mode;
+    s.records.time_zone_hours = c.file_zone;
     s.zone_notice.clear();
     follow_machine_zone(s);
-    EXPECT_EQ(s.clock_mode, c.mode);
-    EXPECT_EQ(s.time_zone_hours, c.zone_hours);
+    EXPECT_EQ(s.records.clock_mode, c.mode);
+    EXPECT_EQ(s.records.time_zone_hours, c.zone_hours);
     EXPECT_EQ(s.zone_notice, c.notice);
     s.zone_notice.clear();
     follow_machine_zone(s);

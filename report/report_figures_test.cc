@@ -74,13 +74,13 @@ TEST(MeasurementFigures, AnF5LineOfAnEarlierMeasurementIsNotTaken) {
     TestPc pc(month_pc(type));
     month_run(pc, type, true);
     Session& s = *pc.session;
-    s.history_enabled = false;
+    s.records.history_enabled = false;
     s.history_label = "F5";
     adjust_and_count(s, 0.0);
     pc.keys.type("\r");
     enter_adjustment_factor(s);
     const ClockValue f5_reading = clock_value_now(pc);
-    s.history_enabled = true;
+    s.records.history_enabled = true;
     month_run_detail::days_of_automatic_adjustments(pc, 3);
     const ReportInputs in = report_inputs_of(pc);
     const MeasurementFigures m = measurement_figures(in.state, in.history.entries);

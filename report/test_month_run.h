@@ -57,7 +57,7 @@ inline void days_of_automatic_adjustments(TestPc& pc, int days) {
 inline ReportInputs report_inputs_of(TestPc& pc) {
   ReportInputs in;
   in.directory = pc.directory;
-  in.state = *pc.session;
+  in.state = pc.session->records;
   in.data_file_bytes = 512;
   in.history.files = {{kOldHistoryFileName, false, 0, ""}, {kHistoryFileName, true, 0, ""}};
   parse_history_text(kHistoryFileName, pc.history(), in.history);
@@ -70,9 +70,9 @@ inline ReportInputs report_inputs_of(TestPc& pc) {
 inline MonthRun month_run(TestPc& pc, SystemType type, bool call_applied) {
   using namespace month_run_detail;
   Session& s = *pc.session;
-  s.system_type = type;
-  s.history_enabled = true;
-  if (type == SystemType::kType1) s.battery_clock_command = "getclock" + std::string(24, ' ');
+  s.records.system_type = type;
+  s.records.history_enabled = true;
+  if (type == SystemType::kType1) s.records.battery_clock_command = "getclock" + std::string(24, ' ');
   MonthRun run;
 
   counted(pc, "F5", reference_correction(pc));
@@ -93,8 +93,8 @@ inline MonthRun month_run(TestPc& pc, SystemType type, bool call_applied) {
   days_of_automatic_adjustments(pc, 3);
   counted(pc, "F2", reference_correction(pc));
   days_of_automatic_adjustments(pc, 10);
-  s.time_service_correction = reference_correction(pc);
-  if (call_applied) counted(pc, "F2", s.time_service_correction);
+  s.records.time_service_correction = reference_correction(pc);
+  if (call_applied) counted(pc, "F2", s.records.time_service_correction);
 
   run.in = report_inputs_of(pc);
   return run;
