@@ -185,7 +185,19 @@ AdjustmentResult apply_adjustment(Session& s, double asked, const Booking& book)
   if (!history.empty()) history_problem = append_history(s, history);
   // The DOS clock takes the RTC's time plus the carried fraction. Should the run end before this,
   // the start of the next run does the same.
-  if (sets.dos_to_follow && !sync_dos_to_rtc(clock, fraction).done()) sets.problems.push_back(kRtcStopped);
+  if (sets.dos_to_follow) {
+    const ClockResult<> copied = sync_dos_to_rtc(clock, fraction);
+    if (!copied.done() && copied.fault() == ClockFault::kRtcStopped) {
+      sets.problems.push_back(kRtcStopped);
+    } else if (!copied.done()) {
+      // An RTC that another program took meanwhile, a read that failed, a DOS clock that refused
+      // the RTC's date: the RTC holds the correction, and the next start copies it.
+      const std::string why = copied.fault() == ClockFault::kFailed ? copied.reason()
+                                                                   : std::string("the RTC's date or time was refused");
+      sets.problems.push_back("The DOS clock was not set from the real-time clock (" + why +
+                              "); the next start sets it.");
+    }
+  }
   if (!sets.result.done()) {
     // Nothing is booked: the prepared file goes, the records stay as they were.
     pending.reset();

@@ -157,7 +157,7 @@ TEST(ApplyAdjustment, StoppedRtcIsLeftAloneAndTheDosClockStillMoves) {
 
 // An RTC whose driver refuses the write of its date or of its time, or that another program
 // holds for the whole run.
-enum class RtcFault { kDateRefused, kTimeRefused, kHeldElsewhere };
+enum class RtcFault { kDateRefused, kTimeRefused, kHeldElsewhere, kTakenOnceSet };
 
 class FaultyRtcClock : public SimClock {
  public:
@@ -168,24 +168,29 @@ class FaultyRtcClock : public SimClock {
   }
   ClockResult<> set_rtc_time(const RtcTimeRegisters& r) override {
     if (fault_ == RtcFault::kTimeRefused) return clock_failure("input/output error");
+    time_written_ = true;
     return SimClock::set_rtc_time(r);
   }
   ClockResult<> wait_rtc_update(double max_seconds) override {
-    if (fault_ == RtcFault::kHeldElsewhere) return clock_failure(kHeld);
+    if (held()) return clock_failure(kHeld);
     return SimClock::wait_rtc_update(max_seconds);
   }
   ClockResult<RtcTimeRegisters> read_rtc_time() override {
-    if (fault_ == RtcFault::kHeldElsewhere) return clock_failure(kHeld);
+    if (held()) return clock_failure(kHeld);
     return SimClock::read_rtc_time();
   }
   ClockResult<RtcDateRegisters> read_rtc_date() override {
-    if (fault_ == RtcFault::kHeldElsewhere) return clock_failure(kHeld);
+    if (held()) return clock_failure(kHeld);
     return SimClock::read_rtc_date();
   }
+  static constexpr const char* kHeld = "the real-time clock (/dev/rtc0) is in use by another program";
 
  private:
-  static constexpr const char* kHeld = "the real-time clock (/dev/rtc0) is in use by another program";
+  bool held() const {
+    return fault_ == RtcFault::kHeldElsewhere || (fault_ == RtcFault::kTakenOnceSet && time_written_);
+  }
   RtcFault fault_;
+  bool time_written_ = false;
 };
 
 // The RTC is the master clock of a type-2 system: a system clock corrected without it would be set
@@ -219,6 +224,21 @@ TEST(ApplyAdjustment, AnRtcThatCannotFollowMovesNoClockAndBooksNothing) {
     EXPECT_FALSE(std::filesystem::exists(s.data_file_path)) << c.problem;
     EXPECT_EQ(pc.history(), "");
   }
+}
+
+// Another program takes the RTC between its set and the copy of it into the DOS clock: the
+// correction stands and is booked (the RTC holds it, and the next start copies it), and the user
+// hears that the DOS clock was not set and why, not that the RTC has stopped.
+TEST(ApplyAdjustment, AnRtcTakenAfterItsSetIsToldAndTheCorrectionStands) {
+  TestPc pc(sim_at(1998, 11, 5, 14, 5, 3.0));
+  pc.use_clock(std::make_unique<FaultyRtcClock>(pc.state_path, RtcFault::kTakenOnceSet));
+  Session& s = type2_session(pc, 0.0);
+  const double rtc_before = pc.rtc_error();
+  const AdjustmentResult result = apply_adjustment(s, 2.0);
+  EXPECT_EQ(result.outcome, AdjustmentOutcome::kClocksSet);
+  EXPECT_NEAR(pc.rtc_error() - rtc_before, 2.0, 0.01);
+  EXPECT_EQ(result.problems, std::vector<std::string>{std::string("The DOS clock was not set from the real-time clock (") +
+                                                      FaultyRtcClock::kHeld + "); the next start sets it."});
 }
 
 // The data file holds a clock change the moment the clocks were set, booked and all: a run that
