@@ -92,6 +92,7 @@ class FakeHostMachine : public HostSystemCalls {
   // A write changes the count and keeps the phase of the second (QEMU's emulated CMOS clock
   // does, whatever the divider), instead of restarting it with rtc_set_lag.
   bool rtc_set_keeps_phase = false;
+  bool rtc_reads_fail = false;  // RTC_RD_TIME fails with EIO (a driver that lost its chip)
   struct RtcWrite {
     double monotonic;
     LocalTimeFields fields;
@@ -218,6 +219,7 @@ class FakeHostMachine : public HostSystemCalls {
     if (fd != kRtcFd) return fail(EBADF);
     switch (request) {
       case RTC_RD_TIME: {
+        if (rtc_reads_fail) return fail(EIO);
         const LocalTimeFields f = utc_fields_of(static_cast<time_t>(std::floor(rtc_reading() + 1e-9)));
         auto* r = static_cast<rtc_time*>(arg);
         *r = {};

@@ -204,7 +204,12 @@ ClockResult<RtcDateRegisters> HostRtc::read_date() {
 ClockResult<> HostRtc::wait_update(double max_seconds) {
   const int fd = device();
   if (fd < 0) return unavailable_.empty() ? rtc_stopped() : clock_failure(unavailable_);
-  if (!wait_update_on(fd, max_seconds)) return rtc_stopped();
+  if (!wait_update_on(fd, max_seconds)) {
+    // A clock that cannot be read has not stopped: it cannot be used, and the correction that
+    // needs it is not made (a stopped RTC is left alone and the system clock set without it).
+    if (!read_seconds(fd)) return read_failure();
+    return rtc_stopped();
+  }
   return {};
 }
 

@@ -199,6 +199,12 @@ TEST_F(HostRtcTest, StoppedRtcEndsTheWaitAtItsTimeLimit) {
   }
 }
 
+TEST_F(HostRtcTest, AnRtcWhoseReadsFailIsNotTakenForAStoppedOne) {
+  HostRtc& r = rtc();
+  machine_.rtc_reads_fail = true;
+  EXPECT_EQ(outcome_text(r.wait_update(3.0)), "the real-time clock cannot be read: Input/output error");
+}
+
 // A driver that takes RTC_UIE_ON but never interrupts (a broken emulation) must not make a running
 // clock look stopped: the wait reads the clock instead, from then on at once.
 TEST_F(HostRtcTest, InterruptThatNeverComesFallsBackToReadingTheClock) {
