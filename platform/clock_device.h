@@ -72,17 +72,20 @@ class ClockDevice {
   // otherwise as kValueRefused); a machine that cannot set its clock says why (kFailed).
   virtual ClockResult<> set_dos_date(int16_t year, int16_t month, int16_t day) = 0;
   virtual ClockResult<> set_dos_time(int16_t hour, int16_t minute, int16_t second, int16_t hundredths) = 0;
-  // Date and time at once, as a correction sets the clock: refused when either is. This plain
-  // version makes the two DOS calls, the date and then the time (a refused date leaves the time
-  // alone). A clock that is one count underneath (the host's system clock) sets both with one
-  // step instead, so that the date and the time cannot disagree when midnight passes between two
-  // calls, and a refused time leaves the date alone too.
+  // Date and time at once, as a correction sets the clock (a reading plus an amount): refused
+  // when either is. This plain version makes the two DOS calls, the date and then the time (a
+  // refused date leaves the time alone), and moves the tick count by the whole ticks nearest to
+  // what the fields move from the present reading, the timer keeping its phase. A clock that is
+  // one count underneath (the host's system clock) sets both with one step instead, so that the
+  // date and the time cannot disagree when midnight passes between two calls, and a refused time
+  // leaves the date alone too.
   virtual ClockResult<> set_dos_date_time(const ClockFields& t);
 
   // Sets the DOS time to the RTC's second that has just begun (its fields given) plus about
   // `fraction` seconds (0 <= fraction < 1), as the copy of the RTC into the DOS clock does. This
-  // plain version does what DOS allows: the hundredths are never set below 40, so a fraction under
-  // 0.40 s is set 0.40 s higher after a pause of seven to eight ticks. A clock that knows the instant
+  // plain version sets the tick nearest to it at the timer's phase (timer_phase), and does what
+  // DOS allows: the hundredths are never set below 40, so a fraction under 0.40 s is set after a
+  // pause of eight tick changes, with the time they took. A clock that knows the instant
   // the RTC's second began (the host's, from the RTC device) sets itself to that instant plus the
   // fraction exactly instead, however long after the second began the call comes. Refused as a
   // set of the time is.
