@@ -10,10 +10,7 @@ source "$(dirname "$0")/tmux_lib.sh"
 source "$(dirname "$0")/modem_lib.sh"
 
 require_libfaketime
-if [ ! -e /usr/share/zoneinfo/America/New_York ]; then
-  echo "SKIP: the zone rules of America/New_York are not installed (apt-get install tzdata)"
-  exit 0
-fi
+require_zones America/New_York
 
 modem_server
 

@@ -72,6 +72,18 @@ require_libfaketime() {
   fi
 }
 
+# require_zones ZONE...: the zone database's rules of each zone are installed; otherwise the test
+# ends as skipped.
+require_zones() {
+  local zone
+  for zone in "$@"; do
+    if [ ! -e "/usr/share/zoneinfo/$zone" ]; then
+      echo "SKIP: the zone rules of $zone are not installed (apt-get install tzdata)"
+      exit 0
+    fi
+  done
+}
+
 # write_ntp_data_file PATH ZONE CORRECTION: a data file as ticksmith creates it for the zone, for
 # the network time tests: standard time, record 27 holding CORRECTION and a record the programs
 # do not know (70).

@@ -9,12 +9,7 @@ TKSSIM="$BUILD/tkssim"
 TICKSMITH="$BUILD/ticksmith"
 DATA="$TKS/tksdata.dat"
 
-for zone in America/New_York Europe/London; do
-  if [ ! -e "/usr/share/zoneinfo/$zone" ]; then
-    echo "SKIP: the zone rules of $zone are not installed (apt-get install tzdata)"
-    exit 0
-  fi
-done
+require_zones America/New_York Europe/London
 
 # what | zone | true local standard time | mode kept before | time passed | mode after | notice
 # Modes: -1 Standard, 0 Daylight, 2 Universal (the data file adds 8: the automatic change is on).

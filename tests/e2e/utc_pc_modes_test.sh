@@ -8,12 +8,7 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/tmux_lib.sh"
 TKSSIM="$BUILD/tkssim"
 
-for zone in America/New_York Europe/London; do
-  if [ ! -e "/usr/share/zoneinfo/$zone" ]; then
-    echo "SKIP: the zone rules of $zone are not installed (apt-get install tzdata)"
-    exit 0
-  fi
-done
+require_zones America/New_York Europe/London
 
 MENU_HINT="Select items by lower case letters. Press <F1> for Help. Press <Esc> to quit."
 DISPLAY_ITEM="b  Turn second beep ON and OFF."
