@@ -5,7 +5,7 @@
 # it should the script die without running its trap.
 #
 # Source after lib.sh (it uses $WORK and fail); then
-#   chronyd_missing && { echo "SKIP: $(chronyd_missing)"; exit 0; }
+#   chronyd_missing && skip "$(chronyd_missing)"
 #   start_chronyd [FAKETIME]    # $PORT; FAKETIME ("+30d") moves the clock chronyd reads, never
 #                               # the machine's, with libfaketime
 #   stop_chronyd

@@ -16,6 +16,8 @@ unset TKS_SIM
 case "${TERM:-}" in "" | dumb) export TERM=xterm ;; esac
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# skip REASON: the whole test ends as skipped (ctest counts it apart from those that passed).
+skip() { echo "SKIP: $*"; exit 77; }
 
 expect_eq() {  # expect_eq ACTUAL EXPECTED WHAT
   [ "$1" == "$2" ] || fail "$3: got [$1], expected [$2]"
@@ -67,8 +69,7 @@ require_libfaketime() {
     if [ -e "$candidate" ]; then faketime_library=$candidate; break; fi
   done
   if [ -z "$faketime_library" ]; then
-    echo "SKIP: libfaketime is not installed (apt-get install faketime)"
-    exit 0
+    skip "libfaketime is not installed (apt-get install faketime)"
   fi
 }
 
@@ -78,8 +79,7 @@ require_zones() {
   local zone
   for zone in "$@"; do
     if [ ! -e "/usr/share/zoneinfo/$zone" ]; then
-      echo "SKIP: the zone rules of $zone are not installed (apt-get install tzdata)"
-      exit 0
+      skip "the zone rules of $zone are not installed (apt-get install tzdata)"
     fi
   done
 }

@@ -7,8 +7,7 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/auto_faults_lib.sh"
 
 if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null; then
-  echo "SKIP: playing another user against root needs root and setpriv"
-  exit 0
+  skip "playing another user against root needs root and setpriv"
 fi
 HELPER="$BUILD/tks_race_helper"
 [ -x "$HELPER" ] || fail "no $HELPER (cmake --build builds it)"

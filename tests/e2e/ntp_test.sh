@@ -10,8 +10,7 @@ source "$(dirname "$0")/lib.sh"
 
 source "$(dirname "$0")/chronyd_lib.sh"
 if reason=$(chronyd_missing); then
-  echo "SKIP: $reason"
-  exit 0
+  skip "$reason"
 fi
 TKSNTP="$BUILD/tksntp"
 OLD_CORRECTION=1.25

@@ -11,7 +11,7 @@ TIMER="${UNIT%.service}.timer"
 
 if ! command -v systemd-analyze >/dev/null; then
   echo "SKIP: systemd-analyze not installed"
-  exit 0
+  exit 77
 fi
 WORK=$(mktemp -d /tmp/tks-unit.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
