@@ -3,8 +3,9 @@
 //
 //   clock_probe state        sys_ns (CLOCK_REALTIME - CLOCK_MONOTONIC), rtc_ns (the RTC's time
 //                            - CLOCK_MONOTONIC at its second edge), sys_rtc_ns (how far the system
-//                            clock is ahead of the RTC), rtc_s and rtc (its reading at the edge,
-//                            seconds since 1970 and UTC)
+//                            clock is ahead of the RTC), edge_ns (how far off the edge's time
+//                            can be: rtc_ns and sys_rtc_ns are within that of the truth), rtc_s
+//                            and rtc (its reading at the edge, seconds since 1970 and UTC)
 //   clock_probe sys          sys_ns only: the system clock's offset, which only a set changes
 //   clock_probe busy MS GAP  opens /dev/rtc0 for MS milliseconds, closes it for GAP, until killed
 //   clock_probe hold S       holds /dev/rtc0 open for S seconds (prints "held" once it has it)
@@ -16,13 +17,12 @@
 // CLOCK_MONOTONIC runs at the same rate as CLOCK_REALTIME (both follow the kernel's frequency
 // correction) but no set moves it, so the difference of the two moves exactly by what a set
 // moved the system clock. The RTC counts whole seconds; its second edge places it on the same
-// line. The edge is found by reading the RTC until its second changes, to some microseconds;
-// CLOCK_PROBE_EDGE=interrupt finds it by the update interrupt (RTC_UIE_ON), whose wake-up comes
-// up to 15 ms late under software emulation.
+// line. The edge is found by reading the RTC until its second changes, as a rule to some
+// microseconds. (The update interrupt, RTC_UIE_ON, wakes a reader up to 15 ms late under software
+// emulation.)
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/rtc.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -104,44 +104,36 @@ struct Edge {
   int64_t monotonic = 0;    // CLOCK_MONOTONIC when the edge was seen
   int64_t realtime = 0;     // CLOCK_REALTIME then
   std::string text;
+  int64_t uncertainty = 0;  // how far from the edge the two readings above can be, at most
 };
 
-// The next second edge of the RTC by its update interrupt: the wake-up comes some time after the
-// edge (under software emulation up to some 15 ms).
-bool edge_by_interrupt(int fd, Edge& e) {
-  if (ioctl(fd, RTC_UIE_ON, 0) != 0) return false;
-  pollfd p{fd, POLLIN, 0};
-  unsigned long data = 0;
-  const bool ticked = poll(&p, 1, 2500) == 1 && read(fd, &data, sizeof data) == sizeof data;
-  e.monotonic = now_ns(CLOCK_MONOTONIC);
-  e.realtime = now_ns(CLOCK_REALTIME);
-  const bool read_ok = read_rtc(fd, e.rtc_seconds, e.text);
-  ioctl(fd, RTC_UIE_OFF, 0);
-  return ticked && read_ok;
-}
-
 // The next second edge by reading the seconds register over and over, each read bracketed by
-// the clocks: the edge lies between the last read of the old second and the first of the new one,
-// a few microseconds apart. (A probe may spin for a second; the programs under test may not.)
+// the clocks. The edge lies after the last read of the old second began and before the first read
+// of the new one ended: its time is the middle of that interval, and half the interval is how far
+// off it can be. Some microseconds as a rule; a virtual CPU that is not run for a while (the
+// machine running the guest is busy) widens it, and the probe says by how much.
+// (A probe may spin for a second; the programs under test may not.)
 bool edge_by_reading(int fd, Edge& e) {
+  int64_t old_m = now_ns(CLOCK_MONOTONIC), old_r = now_ns(CLOCK_REALTIME);
   int64_t first = 0;
   std::string text;
   if (!read_rtc(fd, first, text)) return false;
-  int64_t before_m = now_ns(CLOCK_MONOTONIC), before_r = now_ns(CLOCK_REALTIME);
-  const int64_t deadline = before_m + 2 * kNs;
-  while (before_m < deadline) {
+  const int64_t deadline = old_m + 2 * kNs;
+  while (old_m < deadline) {
+    const int64_t start_m = now_ns(CLOCK_MONOTONIC), start_r = now_ns(CLOCK_REALTIME);
     int64_t seconds = 0;
     if (!read_rtc(fd, seconds, text)) return false;
-    const int64_t after_m = now_ns(CLOCK_MONOTONIC), after_r = now_ns(CLOCK_REALTIME);
     if (seconds != first) {
+      const int64_t end_m = now_ns(CLOCK_MONOTONIC), end_r = now_ns(CLOCK_REALTIME);
       e.rtc_seconds = seconds;
       e.text = text;
-      e.monotonic = before_m + (after_m - before_m) / 2;
-      e.realtime = before_r + (after_r - before_r) / 2;
+      e.monotonic = old_m + (end_m - old_m) / 2;
+      e.realtime = old_r + (end_r - old_r) / 2;
+      e.uncertainty = (end_m - old_m + 1) / 2;
       return true;
     }
-    before_m = after_m;
-    before_r = after_r;
+    old_m = start_m;
+    old_r = start_r;
   }
   return false;
 }
@@ -155,16 +147,14 @@ int state(bool with_rtc) {
       std::printf(" rtc=none\n");
       return 1;
     }
-    // One edge found by reading; of three found by the interrupt, the one seen soonest after it
-    // happened (the largest RTC - monotonic), since a wake-up can only come late.
-    const char* method = std::getenv("CLOCK_PROBE_EDGE");
-    const bool by_interrupt = method != nullptr && std::string(method) == "interrupt";
+    // A second edge and then another, up to three, until one is found to a millisecond; the one
+    // found most closely is kept.
     Edge best;
     bool have = false;
-    for (int i = 0; i < (by_interrupt ? 3 : 1); ++i) {
+    for (int i = 0; i < 3 && !(have && best.uncertainty <= kNs / 1000); ++i) {
       Edge e;
-      if (!(by_interrupt ? edge_by_interrupt(fd, e) : edge_by_reading(fd, e))) break;
-      if (!have || e.rtc_seconds * kNs - e.monotonic > best.rtc_seconds * kNs - best.monotonic) best = e;
+      if (!edge_by_reading(fd, e)) break;
+      if (!have || e.uncertainty < best.uncertainty) best = e;
       have = true;
     }
     close(fd);
@@ -172,10 +162,11 @@ int state(bool with_rtc) {
       std::printf(" rtc=stopped\n");
       return 1;
     }
-    std::printf(" rtc_ns=%lld sys_rtc_ns=%lld rtc_s=%lld rtc=%s",
+    std::printf(" rtc_ns=%lld sys_rtc_ns=%lld edge_ns=%lld rtc_s=%lld rtc=%s",
                 static_cast<long long>(best.rtc_seconds * kNs - best.monotonic),
                 static_cast<long long>(best.realtime - best.rtc_seconds * kNs),
-                static_cast<long long>(best.rtc_seconds), best.text.c_str());
+                static_cast<long long>(best.uncertainty), static_cast<long long>(best.rtc_seconds),
+                best.text.c_str());
   }
   std::printf("\n");
   return 0;

@@ -9,11 +9,12 @@
 #
 # The verdict's references: for the rate, the guest's RTC, which QEMU runs on this machine's clock
 # and which nothing sets on type 1 (its second starts where QEMU started it, so it is some
-# fraction of a second off this machine's UTC); for the clock's error, readings of the guest's
-# clock sent over the serial console (clock_probe stamps) set against this machine's clock as they
-# arrive. The factor must come out as the rate the kernel's clock really ran at (within 2 %), that
-# rate as the tick setting says (within 0.1 % of 1 %), and after each ticksmith A the clock must be
-# within 50 ms of this machine's, which is the service's.
+# fraction of a second off this machine's UTC; the probe finds its edges to within what it says);
+# for the clock's error, readings of the guest's clock sent over the serial console (clock_probe
+# stamps) set against this machine's clock as they arrive. The factor must come out as the rate
+# the kernel's clock really ran at (within 2 %), that rate as the tick setting says (within 0.1 %
+# of 1 %), both bounds widened by the uncertainty of the RTC's edges, and after each ticksmith A
+# the clock must be within 50 ms of this machine's, which is the service's.
 source "$(dirname "$0")/vm_lib.sh"
 VM_TIMEOUT=900
 
@@ -143,22 +144,26 @@ h0 = samples[0][1]
 print("%+.1f" % (max(g - h - rate * (h - h0) for g, h in samples) / 1e6))
 PY
 }
-# The rate the clock ran at from F5 to F8, against the RTC (whole seconds between its edges).
+# The rate the clock ran at from F5 to F8, against the RTC (whole seconds between its edges). The
+# gain is known to within the two edges' uncertainty (microseconds as a rule, more when this
+# machine was too busy to run the guest for a while): each bound below is widened by it.
 elapsed=$(($(vm_word drift p2 rtc_s) - $(vm_word drift p1 rtc_s)))
 gained=$(($(vm_word drift p2 sys_rtc_ns) - $(vm_word drift p1 sys_rtc_ns)))
+unsure=$(($(vm_edge drift p1) + $(vm_edge drift p2)))
 factor=$(record_of_hex "$(vm_result drift f8.data)" 3)
-read -r true_rate true_factor factor_error rate_error <<<"$(python3 -c "
-g, e, f, r = $gained / 1e9, $elapsed, $factor, $rate
+read -r true_rate true_factor factor_error rate_error rate_bound factor_bound <<<"$(python3 -c "
+g, e, u, f, r = $gained / 1e9, $elapsed, $unsure / 1e9, $factor, $rate
 t = g / e
-print(t, -1 / t, (f - (-1 / t)) / (-1 / t), (t - r) / r)")"
-echo "tick $tick ($(vm_result drift tick)): the clock gained $(ms_of_ns $gained) ms in ${elapsed}s, a rate of $true_rate"
+print(t, -1 / t, (f - (-1 / t)) / (-1 / t), (t - r) / r, 0.001 + u / (r * e), 0.02 + u / g)")"
+echo "tick $tick ($(vm_result drift tick)): the clock gained $(ms_of_ns $gained) ms (to within" \
+  "$(ms_of_ns $unsure) ms) in ${elapsed}s, a rate of $true_rate"
 echo "the factor after F8: $factor s (the rate says $true_factor s; off by $factor_error)"
 echo "the clock against this machine's (ms): at start $(offset_ms p0), after F5 $(offset_ms p1)," \
   "before F8 $(offset_ms p2), after F8 $(offset_ms p3)"
-python3 -c "import sys; sys.exit(0 if abs($rate_error) <= 0.001 else 1)" ||
-  failures+=("the kernel's clock ran at a rate of $true_rate, not $rate")
-python3 -c "import sys; sys.exit(0 if abs($factor_error) <= 0.02 else 1)" ||
-  failures+=("the factor $factor is not the clock's $true_factor within 2 %")
+python3 -c "import sys; sys.exit(0 if abs($rate_error) <= $rate_bound else 1)" ||
+  failures+=("the kernel's clock ran at a rate of $true_rate, not $rate (bound: $rate_bound of it)")
+python3 -c "import sys; sys.exit(0 if abs($factor_error) <= $factor_bound else 1)" ||
+  failures+=("the factor $factor is not the clock's $true_factor within $factor_bound of it")
 for i in 1 2; do
   after=$(offset_ms a$i.after)
   echo "ticksmith A $i: before $(offset_ms a$i.before) ms, after $after ms; $(vm_result drift a$i.out | tail -n 1)"

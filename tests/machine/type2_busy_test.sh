@@ -60,7 +60,7 @@ refused=0
 # judge KEY: one run, by where the clocks landed.
 judge() {
   local key=$1
-  local status out before_sys before_rtc after_sys after_rtc data rtc_moved landed
+  local status out before_sys before_rtc after_sys after_rtc data rtc_moved landed edges
   status=$(vm_result busy "$key.run.status")
   out=$(vm_result busy "$key.run.out" | tr '\n' ' ')
   before_sys=$(vm_word busy "$key.before" sys_ns)
@@ -70,13 +70,15 @@ judge() {
   data=$(vm_result busy "$key.data")
   [ -n "$before_rtc" ] && [ -n "$after_rtc" ] || fail "$key: the probe found no RTC: $(vm_result busy "$key.after")"
   rtc_moved=$((after_rtc - before_rtc))
+  # Each bound widened by how far off the probes' RTC edges can be.
+  edges=$(($(vm_edge busy "$key.before") + $(vm_edge busy "$key.after")))
   # Against the RTC's time before the run (plus the carried fraction, 0 in these files).
   landed=$((after_sys - before_rtc))
   printf '%-7s %-6s %-13s %-15s %s\n' "$key" "$status" "$(ms_of_ns $rtc_moved) ms" "$(ms_of_ns $landed) ms" "$out"
   if [ "$status" = 0 ]; then
     corrected=$((corrected + 1))
-    within "$rtc_moved" "$(ns_of "$whole")" "$few_ms" || failures+=("$key: the RTC moved $(ms_of_ns $rtc_moved) ms")
-    within "$landed" "$(ns_of "$asked")" "$sync_ms" ||
+    within "$rtc_moved" "$(ns_of "$whole")" $((few_ms + edges)) || failures+=("$key: the RTC moved $(ms_of_ns $rtc_moved) ms")
+    within "$landed" "$(ns_of "$asked")" $((sync_ms + edges)) ||
       failures+=("$key: the system clock landed $(ms_of_ns $landed) ms from the RTC's time, not $asked s")
   else
     refused=$((refused + 1))
@@ -85,9 +87,9 @@ judge() {
       *) failures+=("$key: exit status $status without a word of the RTC: [$out]") ;;
     esac
     [ "$data" = "$template" ] || failures+=("$key: the data file changed in a run that failed")
-    within "$rtc_moved" 0 "$few_ms" || failures+=("$key: the RTC moved $(ms_of_ns $rtc_moved) ms in a run that failed")
+    within "$rtc_moved" 0 $((few_ms + edges)) || failures+=("$key: the RTC moved $(ms_of_ns $rtc_moved) ms in a run that failed")
     # Unmoved, or moved only by the start's copy of the RTC plus the carried fraction.
-    within "$after_sys" "$before_sys" "$few_ms" || within "$landed" 0 "$sync_ms" ||
+    within "$after_sys" "$before_sys" "$few_ms" || within "$landed" 0 $((sync_ms + edges)) ||
       failures+=("$key: the system clock landed $(ms_of_ns $landed) ms from the RTC's time in a run that failed")
   fi
 }

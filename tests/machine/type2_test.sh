@@ -68,11 +68,13 @@ for i in "${!amounts[@]}"; do
     failures+=("owing $asked: $cpu s of processor time in a run of $real s")
   status=$(vm_result type2 "owe$i.run.status")
   [ "$status" = 0 ] || failures+=("owing $asked: exit status $status: $(vm_result type2 "owe$i.run.out" | tr '\n' ' ')")
-  within "$rtc_moved" "$(ns_of "$whole")" "$few_ms" ||
+  before_edge=$(vm_edge type2 "owe$i.before")
+  after_edge=$(vm_edge type2 "owe$i.after")
+  within "$rtc_moved" "$(ns_of "$whole")" $((few_ms + before_edge + after_edge)) ||
     failures+=("owing $asked: the RTC moved $(ms_of_ns $rtc_moved) ms, not $whole s")
-  within "$ahead" "$(ns_of "$fraction")" "$sync_ms" ||
+  within "$ahead" "$(ns_of "$fraction")" $((sync_ms + after_edge)) ||
     failures+=("owing $asked: the system clock is $(ms_of_ns "$ahead") ms ahead of the RTC, not $fraction s")
-  within "$landed" "$(ns_of "$asked")" "$sync_ms" ||
+  within "$landed" "$(ns_of "$asked")" $((sync_ms + before_edge)) ||
     failures+=("owing $asked: the system clock moved $(ms_of_ns $landed) ms from the RTC's time")
   within "$(ns_of "$carried")" "$(ns_of "$fraction")" 1000 || failures+=("owing $asked: carried fraction $carried")
   within "$(ns_of "$booked")" "$(ns_of "$asked")" 1000 || failures+=("owing $asked: booked $booked")
@@ -92,18 +94,19 @@ case $out in
   *"The clock was not set: the real-time clock refused"*) ;;
   *) failures+=("refused RTC date: not reported: [$out]") ;;
 esac
-within "$rtc_moved" 0 "$few_ms" || failures+=("refused RTC date: the RTC moved $(ms_of_ns $rtc_moved) ms")
+refused_edges=$(($(vm_edge type2 refused.before) + $(vm_edge type2 refused.after)))
+within "$rtc_moved" 0 $((few_ms + refused_edges)) || failures+=("refused RTC date: the RTC moved $(ms_of_ns $rtc_moved) ms")
 within "$(ns_of "$(record_of_hex "$data" 9)")" 0 1000 ||
   failures+=("refused RTC date: carried fraction booked as $(record_of_hex "$data" 9)")
 if [ "$status" = 0 ]; then
-  within "$landed" "$(ns_of $refused_amount)" "$sync_ms" ||
+  within "$landed" "$(ns_of $refused_amount)" $((sync_ms + $(vm_edge type2 refused.before))) ||
     failures+=("refused RTC date: the system clock moved $(ms_of_ns $landed) ms, not $refused_amount s")
   booked=$(record_of_hex "$data" 18)
   within "$(ns_of "$booked")" "$(ns_of $refused_amount)" 1000000 || failures+=("refused RTC date: booked $booked")
 else
   # Unmoved, or moved only by the start's copy of the RTC plus the carried fraction (0).
   unmoved=$(($(vm_word type2 refused.after sys_ns) - $(vm_word type2 refused.before sys_ns)))
-  within "$unmoved" 0 "$few_ms" || within "$landed" 0 "$sync_ms" ||
+  within "$unmoved" 0 "$few_ms" || within "$landed" 0 $((sync_ms + $(vm_edge type2 refused.before))) ||
     failures+=("refused RTC date: after a run that failed the system clock is $(ms_of_ns $landed) ms from the RTC's time (moved $(ms_of_ns $unmoved) ms)")
   [ "$data" = "$(od -An -v -tx1 "$VM_FILES/refused.dat" | tr -d ' \n')" ] ||
     failures+=("refused RTC date: the data file changed in a run that failed")

@@ -189,10 +189,15 @@ _vm_run() {
   else
     serial="unix:$WORK/$name.sock,server=on,wait=on"
   fi
-  local status=0 qemu
+  # Under software emulation the kernel would count time on the TSC at the frequency it measured
+  # at boot, which this machine being busy then can put out by some ppm; the HPET counts QEMU's clock
+  # at a frequency it states, so the guest's clock runs at this machine's rate (with KVM, kvm-clock
+  # does the same unasked).
+  local status=0 qemu append="console=ttyS0,115200 panic=-1 quiet loglevel=1"
+  [ "$accel" = tcg ] && append+=" clocksource=hpet"
   timeout -k 5 "$VM_TIMEOUT" qemu-system-x86_64 -accel "$accel" -m 512 -smp "$smp" \
     -kernel "$VM_KERNEL" -initrd "$WORK/$name.initrd" \
-    -append "console=ttyS0,115200 panic=-1 quiet loglevel=1" \
+    -append "$append" \
     -nographic -monitor none -serial "$serial" -nic none -no-reboot -rtc base=utc "$@" \
     </dev/null >"$WORK/$name.qemu" 2>&1 &
   qemu=$!
@@ -260,6 +265,14 @@ vm_result() {
 # vm_word NAME KEY WORD: the value of WORD=... in the (last) line reported for KEY.
 vm_word() {
   vm_result "$1" "$2" | tail -n 1 | tr ' ' '\n' | sed -n "s/^$3=//p"
+}
+
+# vm_edge NAME LABEL: how far off the RTC's edge in the probe LABEL can be, in ns: rtc_ns and
+# sys_rtc_ns are within that of the truth (a busy machine widens it; a bound adds it).
+vm_edge() {
+  local e
+  e=$(vm_word "$1" "$2" edge_ns)
+  echo "${e:-0}"
 }
 
 vm_dump() {  # vm_dump NAME: QEMU's messages and the end of the console, for a failure
