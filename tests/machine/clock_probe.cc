@@ -7,6 +7,7 @@
 //                            can be: rtc_ns and sys_rtc_ns are within that of the truth), rtc_s
 //                            and rtc (its reading at the edge, seconds since 1970 and UTC)
 //   clock_probe sys          sys_ns only: the system clock's offset, which only a set changes
+//   clock_probe now          CLOCK_REALTIME in nanoseconds, a bare number
 //   clock_probe busy MS GAP  opens /dev/rtc0 for MS milliseconds, closes it for GAP, until killed
 //   clock_probe hold S       holds /dev/rtc0 open for S seconds (prints "held" once it has it)
 //   clock_probe stamps N L   N readings of CLOCK_REALTIME labelled L, for the host at the other
@@ -242,7 +243,7 @@ int hold(int seconds) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: clock_probe state | sys | busy MS GAP | hold SECONDS | stamps N LABEL |\n"
+               "usage: clock_probe state | sys | now | busy MS GAP | hold SECONDS | stamps N LABEL |\n"
                "       battery-save FILE | battery FILE\n");
   return 2;
 }
@@ -254,6 +255,7 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   if (mode == "state" && argc == 2) return state(true);
   if (mode == "sys" && argc == 2) return state(false);
+  if (mode == "now" && argc == 2) return std::printf("%lld\n", static_cast<long long>(now_ns(CLOCK_REALTIME))) > 0 ? 0 : 1;
   if (mode == "busy" && argc == 4) return busy(std::atoi(argv[2]), std::atoi(argv[3]));
   if (mode == "hold" && argc == 3) return hold(std::atoi(argv[2]));
   if (mode == "stamps" && argc == 4) return stamps(std::atoi(argv[2]), argv[3]);

@@ -13,7 +13,7 @@
 # for the clock's error, readings of the guest's clock sent over the serial console (clock_probe
 # stamps) set against this machine's clock as they arrive. The factor must come out as the rate
 # the kernel's clock really ran at (within 2 %), that rate as the tick setting says (within 0.1 %
-# of 1 %), both bounds widened by the uncertainty of the RTC's edges, and after each ticksmith A
+# of 1 %), both bounds widened by the uncertainty of the RTC's edges, and as each ticksmith A ends
 # the clock must be within 50 ms of this machine's, which is the service's.
 source "$(dirname "$0")/vm_lib.sh"
 VM_TIMEOUT=900
@@ -105,7 +105,9 @@ session() {
   report \$1.start 1
   s=0
   TERM=linux timeout 600 ticksmith </dev/ttyS0 >/dev/ttyS0 2>&1 || s=\$?
+  ended=\$(clock_probe now)
   report \$1.status \$s
+  report \$1.ended \$ended
 }
 session f5
 probe p1
@@ -120,7 +122,8 @@ report_file f8.data "\$TKS/tksdata.dat"
 for i in 1 2; do
   sleep $auto_wait
   probe a\$i.before
-  run_reported a\$i ticksmith A
+  run_reported a\$i sh -c 'ticksmith A; s=\$?; clock_probe now >/tmp/ended; exit \$s'
+  report a\$i.ended "\$(cat /tmp/ended)"
   probe a\$i.after
 done
 SH
@@ -130,18 +133,21 @@ failures=()
 for s in f5 f8; do
   [ "$(vm_result drift $s.status)" = 0 ] || failures+=("the $s session ended with status [$(vm_result drift $s.status)]")
 done
-# offset_ms LABEL: the guest's clock against this machine's at the probe LABEL, from the reading
-# that arrived soonest (each corrected to the first one's moment by the clock's gain meanwhile).
+# offset_ms LABEL [AT]: the guest's clock against this machine's at the probe LABEL, from the
+# reading that arrived soonest, each reading taken back by the clock's gain meanwhile to the
+# moment the first was made, or to the moment AT (the guest's clock, ns). The clock gains 10 ms a
+# second: what a correction left is judged at the moment the program ended, not seconds later
+# when a busy machine gets round to the probe.
 offset_ms() {
-  python3 - "$WORK/drift.console.stamps" "$1" "$rate" <<'PY'
+  python3 - "$WORK/drift.console.stamps" "$1" "$rate" "${2:-}" <<'PY'
 import sys
-path, label, rate = sys.argv[1], sys.argv[2], float(sys.argv[3])
+path, label, rate, at = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4]
 samples = [(int(g), int(h)) for l, g, h in (line.split() for line in open(path)) if l == label]
 if not samples:
     print("none")
     sys.exit()
-h0 = samples[0][1]
-print("%+.1f" % (max(g - h - rate * (h - h0) for g, h in samples) / 1e6))
+g0 = int(at) if at else samples[0][0]
+print("%+.1f" % (max(g - h - rate * (g - g0) for g, h in samples) / 1e6))
 PY
 }
 # The rate the clock ran at from F5 to F8, against the RTC (whole seconds between its edges). The
@@ -158,24 +164,28 @@ print(t, -1 / t, (f - (-1 / t)) / (-1 / t), (t - r) / r, 0.001 + u / (r * e), 0.
 echo "tick $tick ($(vm_result drift tick)): the clock gained $(ms_of_ns $gained) ms (to within" \
   "$(ms_of_ns $unsure) ms) in ${elapsed}s, a rate of $true_rate"
 echo "the factor after F8: $factor s (the rate says $true_factor s; off by $factor_error)"
-echo "the clock against this machine's (ms): at start $(offset_ms p0), after F5 $(offset_ms p1)," \
-  "before F8 $(offset_ms p2), after F8 $(offset_ms p3)"
+echo "the clock against this machine's (ms): at start $(offset_ms p0), after F5 $(offset_ms p1)" \
+  "($(offset_ms p1 "$(vm_result drift f5.ended)") as the program ended), before F8 $(offset_ms p2)," \
+  "after F8 $(offset_ms p3) ($(offset_ms p3 "$(vm_result drift f8.ended)") as the program ended)"
 python3 -c "import sys; sys.exit(0 if abs($rate_error) <= $rate_bound else 1)" ||
   failures+=("the kernel's clock ran at a rate of $true_rate, not $rate (bound: $rate_bound of it)")
 python3 -c "import sys; sys.exit(0 if abs($factor_error) <= $factor_bound else 1)" ||
   failures+=("the factor $factor is not the clock's $true_factor within $factor_bound of it")
 for i in 1 2; do
-  after=$(offset_ms a$i.after)
-  echo "ticksmith A $i: before $(offset_ms a$i.before) ms, after $after ms; $(vm_result drift a$i.out | tail -n 1)"
+  after=$(offset_ms a$i.after "$(vm_result drift a$i.ended)")
+  echo "ticksmith A $i: before $(offset_ms a$i.before) ms, after $after ms as it ended ($(offset_ms a$i.after) ms" \
+    "at the probe); $(vm_result drift a$i.out | tail -n 1)"
   [ "$(vm_result drift a$i.status)" = 0 ] || failures+=("ticksmith A $i: exit status $(vm_result drift a$i.status)")
   python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1])) <= $bound_ms else 1)" "$after" 2>/dev/null ||
-    failures+=("after ticksmith A $i the clock is $after ms from the reference (bound $bound_ms ms)")
+    failures+=("as ticksmith A $i ended the clock was $after ms from the reference (bound $bound_ms ms)")
 done
 # The RTC's offset from this machine's clock, which stays what QEMU started it with: the same at
 # every probe when both ways of looking at the clock agree.
 rtc_offsets=()
 for p in p0 p1 p2 p3 a1.before a1.after a2.before a2.after; do
-  rtc_offsets+=("$(python3 -c "print('%+.1f' % ($(offset_ms $p) - $(vm_word drift $p sys_rtc_ns) / 1e6))" 2>/dev/null)")
+  # At the RTC's edge, which the guest's clock read as its second plus sys_rtc_ns.
+  edge_at=$(($(vm_word drift $p rtc_s) * 1000000000 + $(vm_word drift $p sys_rtc_ns)))
+  rtc_offsets+=("$(python3 -c "print('%+.1f' % ($(offset_ms $p $edge_at) - $(vm_word drift $p sys_rtc_ns) / 1e6))" 2>/dev/null)")
 done
 echo "the RTC against this machine's clock at each probe (ms): ${rtc_offsets[*]}"
 
